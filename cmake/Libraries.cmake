@@ -1,0 +1,13 @@
+# The shared libraries a process sees: one copy of platform, engine and suite per process.
+set(_suite_parts)
+foreach(part velmora_platform velmora_engine velmora_suite_core)
+  if(TARGET ${part})
+    list(APPEND _suite_parts ${part})
+  endif()
+endforeach()
+if(_suite_parts)
+  add_library(velmora-suite SHARED)
+  foreach(part ${_suite_parts})
+    target_link_libraries(velmora-suite PUBLIC ${part})
+  endforeach()
+endif()

@@ -1,0 +1,303 @@
+#include "platform/SysUtils.h"
+#include "platform/Exception.h"
+#include <QLocale>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+const QDate kEpoch(1899, 12, 30);
+
+QString fourDigitYears(QString f)
+{
+    if (f.contains("yyyy")) return f;
+    f.replace(QRegularExpression("y+"), "yyyy");
+    return f;
+}
+}
+
+TFormatSettings TFormatSettings::fromLocale(const QLocale& locale)
+{
+    TFormatSettings s;
+    QString f = locale.dateFormat(QLocale::ShortFormat);
+    if (locale.language() == QLocale::C || f.trimmed().isEmpty()) f = "dd/MM/yyyy";
+    s.ShortDateFormat = fourDigitYears(f);
+    s.DateSeparator = '/';
+    for (QChar c : s.ShortDateFormat)
+        if (!c.isLetter()) { s.DateSeparator = c; break; }
+    s.LongTimeFormat = locale.language() == QLocale::C ? QStringLiteral("HH:mm:ss")
+                                                        : locale.timeFormat(QLocale::LongFormat);
+    s.LongTimeFormat.remove(QRegularExpression("\\s*t+$"));  // no time-zone names
+    if (s.LongTimeFormat.trimmed().isEmpty()) s.LongTimeFormat = "HH:mm:ss";
+    s.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar('.') : locale.decimalPoint().at(0);
+    s.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(',') : locale.groupSeparator().at(0);
+    if (s.ThousandSeparator == QChar(0x00A0) || s.ThousandSeparator == QChar(0x202F)) s.ThousandSeparator = ' ';
+    s.CurrencyString = "$";
+    return s;
+}
+
+TFormatSettings FormatSettings = TFormatSettings::fromLocale(QLocale::system());
+
+void ResetFormatSettings() { FormatSettings = TFormatSettings::fromLocale(QLocale::system()); }
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    const QDate d(year, month, day);
+    if (year < 1 || year > 9999 || !d.isValid())
+        throw EConvertError(QStringLiteral("Fecha no válida: año %1, mes %2, día %3").arg(year).arg(month).arg(day));
+    return static_cast<TDateTime>(kEpoch.daysTo(d));
+}
+
+QDate DateTimeToQDate(TDateTime d) { return kEpoch.addDays(static_cast<qint64>(std::floor(d))); }
+
+void DecodeDate(TDateTime d, int& year, int& month, int& day)
+{
+    DateTimeToQDate(d).getDate(&year, &month, &day);
+}
+
+TDateTime QDateToDateTime(const QDate& d) { return static_cast<TDateTime>(kEpoch.daysTo(d)); }
+
+TDateTime QDateTimeToDateTime(const QDateTime& dt)
+{
+    const QTime t = dt.time();
+    return QDateToDateTime(dt.date()) + t.msecsSinceStartOfDay() / 86400000.0;
+}
+
+QDateTime DateTimeToQDateTime(TDateTime d)
+{
+    const double day = std::floor(d);
+    const qint64 ms = std::llround((d - day) * 86400000.0);
+    return QDateTime(DateTimeToQDate(d), QTime(0, 0)).addMSecs(ms);
+}
+
+TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
+TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+TDateTime DateOf(TDateTime d) { return std::floor(d); }
+
+QString DateToStr(TDateTime d) { return DateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
+
+QString DateTimeToStr(TDateTime d)
+{
+    if (d == std::floor(d)) return DateToStr(d);
+    return DateToStr(d) + ' ' + DateTimeToQDateTime(d).time().toString(FormatSettings.LongTimeFormat);
+}
+
+bool TryStrToDate(const QString& text, TDateTime& out)
+{
+    // Day, month and year are read in the order of the short date format; one- or
+    // two-digit day and month, two- or four-digit year, separated by the date separator.
+    const QString fmt = FormatSettings.ShortDateFormat;
+    const int pd = fmt.indexOf('d'), pm = fmt.indexOf('M'), py = fmt.indexOf('y');
+    if (pd < 0 || pm < 0 || py < 0) return false;
+    QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 32) return false;
+    QStringList parts;
+    QString cur;
+    for (QChar c : t) {
+        if (c.isDigit() && c.unicode() < 128) cur += c;
+        else if (c == FormatSettings.DateSeparator || c == '/' || c == '-' || c == '.') { parts << cur; cur.clear(); }
+        else return false;
+    }
+    parts << cur;
+    if (parts.size() != 3) return false;
+    for (const QString& p : parts)
+        if (p.isEmpty() || p.size() > 4) return false;
+    struct Pos { int at; char what; };
+    Pos order[3] = {{pd, 'd'}, {pm, 'M'}, {py, 'y'}};
+    std::sort(std::begin(order), std::end(order), [](Pos a, Pos b) { return a.at < b.at; });
+    int y = 0, m = 0, d = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int v = parts[i].toInt();
+        if (order[i].what == 'd') { if (parts[i].size() > 2) return false; d = v; }
+        else if (order[i].what == 'M') { if (parts[i].size() > 2) return false; m = v; }
+        else {
+            if (parts[i].size() == 2) {
+                // Two-digit years fall in the century window around today, as the platform does.
+                const int now = QDate::currentDate().year();
+                y = (now / 100) * 100 + v;
+                if (y > now + 50) y -= 100;
+                else if (y <= now - 50) y += 100;
+            } else if (parts[i].size() == 4) y = v;
+            else return false;
+        }
+    }
+    const QDate qd(y, m, d);
+    if (y < 1 || !qd.isValid()) return false;
+    out = QDateToDateTime(qd);
+    return true;
+}
+
+TDateTime StrToDate(const QString& text)
+{
+    TDateTime d;
+    if (!TryStrToDate(text, d))
+        throw EConvertError(QStringLiteral("'%1' no es una fecha válida").arg(text));
+    return d;
+}
+
+TDateTime StrToDateTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    const int sp = t.indexOf(' ');
+    if (sp < 0) return StrToDate(t);
+    const TDateTime d = StrToDate(t.left(sp));
+    const QTime tm = QTime::fromString(t.mid(sp + 1).trimmed(), FormatSettings.LongTimeFormat);
+    const QTime tm2 = tm.isValid() ? tm : QTime::fromString(t.mid(sp + 1).trimmed(), "H:mm:ss");
+    if (!tm2.isValid()) throw EConvertError(QStringLiteral("'%1' no es una fecha y hora válida").arg(text));
+    return d + tm2.msecsSinceStartOfDay() / 86400000.0;
+}
+
+static bool parseInt64(const QString& text, qint64& out)
+{
+    // Leading blanks are allowed, trailing ones are not, as the platform's integer reading does.
+    int i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const QString t = text.mid(i);
+    if (t.isEmpty() || t.size() > 21) return false;
+    for (int k = 0; k < t.size(); ++k) {
+        const QChar c = t[k];
+        if (!((c >= '0' && c <= '9') || (k == 0 && (c == '-' || c == '+')))) return false;
+    }
+    bool ok = false;
+    out = t.toLongLong(&ok);
+    return ok;
+}
+
+bool TryStrToInt(const QString& text, int& out)
+{
+    qint64 v;
+    if (!parseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int StrToInt(const QString& text)
+{
+    int v;
+    if (!TryStrToInt(text, v)) throw EConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(text));
+    return v;
+}
+
+qint64 StrToInt64(const QString& text)
+{
+    qint64 v;
+    if (!parseInt64(text, v)) throw EConvertError(QStringLiteral("'%1' no es un valor entero válido").arg(text));
+    return v;
+}
+
+QString IntToStr(qint64 v) { return QString::number(v); }
+
+bool TryStrToFloat(const QString& text, double& out)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 64) return false;
+    t.replace(FormatSettings.DecimalSeparator, '.');
+    for (QChar c : t)
+        if (!(c.isDigit() || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+    bool ok = false;
+    out = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(out);
+}
+
+double StrToFloat(const QString& text)
+{
+    double v;
+    if (!TryStrToFloat(text, v)) throw EConvertError(QStringLiteral("'%1' no es un valor numérico válido").arg(text));
+    return v;
+}
+
+QString FloatToStr(double v)
+{
+    if (!std::isfinite(v)) return std::isnan(v) ? QStringLiteral("NAN") : (v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
+    if (v == 0.0) return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v);  // 15 significant digits
+    QString s = QString::fromLatin1(buf);
+    const bool neg = s.startsWith('-');
+    if (neg) s.remove(0, 1);
+    const int e = s.indexOf('e');
+    QString digits = s.left(e).remove('.');
+    const int exp = s.mid(e + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
+    QString intPart, frac;
+    const int point = exp + 1;  // digits before the decimal point
+    if (point <= 0) {
+        intPart = "0";
+        frac = QString(-point, '0') + digits;
+    } else if (point >= digits.size()) {
+        intPart = digits + QString(point - digits.size(), '0');
+    } else {
+        intPart = digits.left(point);
+        frac = digits.mid(point);
+    }
+    QString out = intPart;
+    if (!frac.isEmpty()) out += FormatSettings.DecimalSeparator + frac;
+    if (neg) out.prepend('-');
+    return out;
+}
+
+QString FormatFloat(const QString& format, double v)
+{
+    // Split the picture into prefix literals, the digit section and suffix literals.
+    QString prefix, suffix, section;
+    bool inDigits = false, afterDigits = false;
+    for (int i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == '"' || c == '\'') {
+            const int close = format.indexOf(c, i + 1);
+            const QString lit = format.mid(i + 1, (close < 0 ? format.size() : close) - i - 1);
+            (afterDigits || inDigits ? suffix : prefix) += lit;
+            if (inDigits) { inDigits = false; afterDigits = true; }
+            i = close < 0 ? format.size() : close;
+            continue;
+        }
+        if (c == '0' || c == '#' || c == ',' || c == '.') {
+            if (afterDigits) { suffix += c; continue; }
+            inDigits = true;
+            section += c;
+        } else {
+            if (inDigits) { inDigits = false; afterDigits = true; }
+            (afterDigits ? suffix : prefix) += c;
+        }
+    }
+    const int dot = section.indexOf('.');
+    const QString intSec = dot < 0 ? section : section.left(dot);
+    const QString fracSec = dot < 0 ? QString() : section.mid(dot + 1).remove(',');
+    const bool group = intSec.contains(',');
+    const int minInt = intSec.count('0');
+    const int minFrac = fracSec.count('0');
+    const int maxFrac = fracSec.size();
+
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", maxFrac, std::fabs(v));
+    QString num = QString::fromLatin1(buf);
+    QString ip = num, fp;
+    if (const int p = num.indexOf('.'); p >= 0) { ip = num.left(p); fp = num.mid(p + 1); }
+    while (fp.size() > minFrac && fp.endsWith('0')) fp.chop(1);
+    if (ip == "0" && minInt == 0) ip.clear();
+    while (ip.size() < minInt) ip.prepend('0');
+    if (group && ip.size() > 3) {
+        QString g;
+        for (int i = 0; i < ip.size(); ++i) {
+            if (i > 0 && (ip.size() - i) % 3 == 0) g += FormatSettings.ThousandSeparator;
+            g += ip[i];
+        }
+        ip = g;
+    }
+    QString out = prefix + ip;
+    if (!fp.isEmpty()) out += FormatSettings.DecimalSeparator + fp;
+    out += suffix;
+    const bool isZero = QString::fromLatin1(buf).count(QRegularExpression("[1-9]")) == 0;
+    if (v < 0 && !isZero) out.prepend('-');
+    return out;
+}
+
+QString Trim(const QString& s)
+{
+    int b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20) ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20) --e;
+    return s.mid(b, e - b);
+}
+
+bool IsBlank(const QString& s) { return Trim(s).isEmpty(); }

@@ -1,0 +1,59 @@
+#pragma once
+// Process-wide format settings and the date and number conversions that read and write
+// them. Dates are serials: days since 30 December 1899, the fraction being the time of day.
+#include "platform/Variant.h"
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+struct TFormatSettings {
+    QString ShortDateFormat;   // Qt date pattern, four-digit years, e.g. "dd/MM/yyyy"
+    QChar DateSeparator;
+    QString LongTimeFormat;    // Qt time pattern, e.g. "HH:mm:ss"
+    QChar DecimalSeparator;
+    QChar ThousandSeparator;
+    QString CurrencyString;    // "$"
+
+    // The user's locale (LC_ALL / LC_NUMERIC / LC_TIME / LANG through QLocale::system()).
+    static TFormatSettings fromLocale(const QLocale& locale);
+};
+
+// One copy per process; changeable at run time.
+extern TFormatSettings FormatSettings;
+void ResetFormatSettings();  // back to the user's locale
+
+// Calendar.
+TDateTime EncodeDate(int year, int month, int day);  // EConvertError on an impossible date
+void DecodeDate(TDateTime d, int& year, int& month, int& day);
+TDateTime QDateToDateTime(const QDate& d);
+TDateTime QDateTimeToDateTime(const QDateTime& dt);
+QDate DateTimeToQDate(TDateTime d);
+QDateTime DateTimeToQDateTime(TDateTime d);
+TDateTime Date();    // today at midnight
+TDateTime Now();
+TDateTime DateOf(TDateTime d);  // midnight of that day
+
+// Text conversions with the process settings.
+QString DateToStr(TDateTime d);
+QString DateTimeToStr(TDateTime d);  // date only when there is no time part
+TDateTime StrToDate(const QString& text);      // EConvertError "'x' no es una fecha válida"
+TDateTime StrToDateTime(const QString& text);
+bool TryStrToDate(const QString& text, TDateTime& out);
+
+int StrToInt(const QString& text);             // EConvertError "'x' no es un valor entero válido"
+qint64 StrToInt64(const QString& text);
+bool TryStrToInt(const QString& text, int& out);
+double StrToFloat(const QString& text);        // EConvertError "'x' no es un valor numérico válido"
+bool TryStrToFloat(const QString& text, double& out);
+QString IntToStr(qint64 v);
+
+// 15 significant digits, plain decimal notation, no trailing zeros, the decimal separator.
+QString FloatToStr(double v);
+// Picture formats with '0', '#', ',' (grouping), '.' (decimal point) and quoted literals;
+// a negative value gets its minus sign in front of the whole text.
+QString FormatFloat(const QString& format, double v);
+
+// Trim: removes leading and trailing characters of code U+0020 or lower.
+QString Trim(const QString& s);
+bool IsBlank(const QString& s);
