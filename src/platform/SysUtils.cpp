@@ -8,10 +8,13 @@
 namespace {
 const QDate kEpoch(1899, 12, 30);
 
-QString fourDigitYears(QString f)
+// Short dates with fixed widths: two-digit day and month, four-digit year, so that typed
+// and shown dates line up and no century is guessed.
+QString fixedWidthDate(QString f)
 {
-    if (f.contains("yyyy")) return f;
     f.replace(QRegularExpression("y+"), "yyyy");
+    f.replace(QRegularExpression("(?<!d)d(?!d)"), "dd");
+    f.replace(QRegularExpression("(?<!M)M(?!M)"), "MM");
     return f;
 }
 }
@@ -21,7 +24,7 @@ TFormatSettings TFormatSettings::fromLocale(const QLocale& locale)
     TFormatSettings s;
     QString f = locale.dateFormat(QLocale::ShortFormat);
     if (locale.language() == QLocale::C || f.trimmed().isEmpty()) f = "dd/MM/yyyy";
-    s.ShortDateFormat = fourDigitYears(f);
+    s.ShortDateFormat = fixedWidthDate(f);
     s.DateSeparator = '/';
     for (QChar c : s.ShortDateFormat)
         if (!c.isLetter()) { s.DateSeparator = c; break; }

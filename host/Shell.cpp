@@ -1,0 +1,198 @@
+// velmora-shell: a host of the suite. It loads a report module by path, hands it the login
+// context, embeds the module's parameter form and keeps it sized to its window.
+#include "ModuleLoader.h"
+#include "platform/Exception.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+struct LoginForm {
+    QString database, user, password;
+    int company = 1;
+};
+
+bool AskLogin(LoginForm& login, QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("LoginDialog"));
+    dialog.setWindowTitle(QStringLiteral("Velmora - Ingreso"));
+    auto* form = new QFormLayout;
+    auto* database = new QLineEdit(login.database);
+    auto* user = new QLineEdit(login.user);
+    auto* password = new QLineEdit(login.password);
+    password->setEchoMode(QLineEdit::Password);
+    auto* company = new QSpinBox;
+    company->setRange(1, 32767);
+    company->setValue(login.company);
+    database->setMinimumWidth(360);
+    form->addRow(QStringLiteral("Base de datos:"), database);
+    form->addRow(QStringLiteral("Usuario:"), user);
+    form->addRow(QStringLiteral("Contraseña:"), password);
+    form->addRow(QStringLiteral("Empresa:"), company);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    (login.password.isEmpty() ? password : database)->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    login.database = database->text();
+    login.user = user->text();
+    login.password = password->text();
+    login.company = company->value();
+    return true;
+}
+
+class ShellWindow : public QMainWindow {
+public:
+    explicit ShellWindow(ModuleLoader& module) : m_module(module)
+    {
+        setObjectName(QStringLiteral("VelmoraShell"));
+        setWindowTitle(QStringLiteral("Velmora"));
+        auto* menu = menuBar()->addMenu(QStringLiteral("&Archivo"));
+        menu->addAction(QStringLiteral("&Salir"), QKeySequence::Quit, this, &QWidget::close);
+        resize(900, 640);
+    }
+
+    // Embeds the module's form: in this process it is a widget we can adopt directly;
+    // a window of another process is wrapped in a container.
+    void Embed(uint32_t handle)
+    {
+        QWidget* widget = QWidget::find(WId(handle));
+        if (!widget) {
+            QWindow* foreign = QWindow::fromWinId(WId(handle));
+            widget = QWidget::createWindowContainer(foreign, this);
+        }
+        m_form = widget;
+        widget->setParent(this);
+        setCentralWidget(widget);
+        widget->show();
+        SendSize();
+    }
+
+    void ReleaseModule()
+    {
+        if (m_loaded) {
+            m_loaded = false;
+            if (m_form)
+                m_form->setParent(nullptr);  // the module owns and frees its form
+            takeCentralWidget();
+            try {
+                m_module.Api().VOpUnLoadDll();
+            } catch (const std::exception& e) {
+                QMessageBox::critical(this, windowTitle(), Application_MessageOf(e));
+            }
+        }
+    }
+    void SetLoaded() { m_loaded = true; }
+
+    static QString Application_MessageOf(const std::exception& e)
+    {
+        if (auto* ex = dynamic_cast<const Exception*>(&e))
+            return ex->Message;
+        return QString::fromLocal8Bit(e.what());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMainWindow::resizeEvent(event);
+        SendSize();
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        ReleaseModule();
+        QMainWindow::closeEvent(event);
+    }
+
+private:
+    void SendSize()
+    {
+        if (!m_loaded || !centralWidget())
+            return;
+        try {
+            m_module.Api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
+        } catch (const std::exception& e) {
+            statusBar()->showMessage(Application_MessageOf(e));
+        }
+    }
+
+    ModuleLoader& m_module;
+    QPointer<QWidget> m_form;
+    bool m_loaded = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora-shell"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Host del módulo de reportes de Velmora."));
+    parser.addHelpOption();
+    QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Base de datos (archivo SQLite)."), QStringLiteral("FILE"));
+    QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Usuario."), QStringLiteral("USER"));
+    QCommandLineOption companyOption(QStringLiteral("company"), QStringLiteral("Empresa."), QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption moduleOption(QStringLiteral("module"), QStringLiteral("Módulo a cargar."), QStringLiteral("PATH"));
+    QCommandLineOption paramsOption(QStringLiteral("params"), QStringLiteral("Parámetros del host para el módulo."), QStringLiteral("TEXT"));
+    parser.addOptions({dbOption, userOption, companyOption, moduleOption, paramsOption});
+    parser.process(app);
+
+    LoginForm login;
+    login.database = parser.value(dbOption);
+    login.user = parser.value(userOption);
+    login.company = parser.value(companyOption).toInt();
+    // The password never travels on a command line; the environment may carry it.
+    login.password = qEnvironmentVariable("VELMORA_PASSWORD");
+    const QString modulePath = parser.isSet(moduleOption) ? parser.value(moduleOption) : ModuleLoader::DefaultModulePath();
+
+    ModuleLoader module;
+    QString error;
+    if (!module.Load(modulePath, &error)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Velmora"), error);
+        return 1;
+    }
+    ShellWindow window(module);
+    const QString version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
+    for (bool askFirst = login.password.isEmpty();; askFirst = true) {
+        if (askFirst && !AskLogin(login, nullptr))
+            return 0;
+        try {
+            window.SetLoaded();
+            const uint32_t handle = module.Api().VOpLoadDllW(
+                0, u"DCOM", u"DBVelmora", reinterpret_cast<LPCWSTR>(login.database.utf16()),
+                reinterpret_cast<LPCWSTR>(login.user.utf16()), reinterpret_cast<LPCWSTR>(login.password.utf16()),
+                reinterpret_cast<LPCWSTR>(QString::number(login.company).utf16()),
+                reinterpret_cast<LPCWSTR>(parser.value(paramsOption).utf16()),
+                reinterpret_cast<LPCWSTR>(version.utf16()));
+            window.Embed(handle);
+            break;
+        } catch (const std::exception& e) {
+            window.ReleaseModule();
+            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), ShellWindow::Application_MessageOf(e));
+        }
+    }
+    login.password.fill(QChar(0));
+    window.show();
+    const int rc = app.exec();
+    window.ReleaseModule();
+    return rc;
+}

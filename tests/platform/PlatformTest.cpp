@@ -1,0 +1,99 @@
+#include "platform/Data.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include "platform/Variant.h"
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormatSettingsGuard {
+public:
+    explicit FormatSettingsGuard(const char* locale) { FormatSettings = TFormatSettings::fromLocale(QLocale(QString::fromLatin1(locale))); }
+    ~FormatSettingsGuard() { ResetFormatSettings(); }
+};
+
+}  // namespace
+
+TEST(SysUtils, DatesFollowTheShortDateFormat)
+{
+    FormatSettingsGuard guard("es_CO");
+    EXPECT_EQ(FormatSettings.ShortDateFormat, QStringLiteral("dd/MM/yyyy"));
+    const TDateTime d = EncodeDate(2026, 2, 28);
+    EXPECT_EQ(DateToStr(d), QStringLiteral("28/02/2026"));
+    EXPECT_EQ(StrToDate(QStringLiteral("28/2/2026")), d);
+    EXPECT_EQ(StrToDate(QStringLiteral(" 28/02/2026")), d);
+    struct { const char* text; } bad[] = {{"31/02/2026"}, {"2026-02-28"}, {""}, {"28/02"}, {"aa/bb/cccc"}};
+    for (const auto& b : bad) {
+        TDateTime out = 0;
+        EXPECT_FALSE(TryStrToDate(QString::fromLatin1(b.text), out)) << b.text;
+    }
+    EXPECT_THROW(StrToDate(QStringLiteral("31/02/2026")), EConvertError);
+    // Serial day numbers count from 30 December 1899.
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
+    EXPECT_THROW(EncodeDate(2026, 13, 1), EConvertError);
+}
+
+TEST(SysUtils, NumberConversionAndFormatting)
+{
+    FormatSettingsGuard guard("es_CO");
+    EXPECT_EQ(StrToInt(QStringLiteral(" 800")), 800);
+    EXPECT_THROW(StrToInt(QStringLiteral("8x0")), EConvertError);
+    EXPECT_THROW(StrToInt(QStringLiteral("")), EConvertError);
+    EXPECT_EQ(FloatToStr(2.5), QStringLiteral("2,5"));
+    EXPECT_EQ(FloatToStr(0.1 + 0.2), QStringLiteral("0,3"));
+    EXPECT_EQ(FloatToStr(1e20), QStringLiteral("100000000000000000000"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 1423500), QStringLiteral("$1.423.500,00"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), -1234.5), QStringLiteral("-$1.234,50"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 0), QStringLiteral("$0,00"));
+}
+
+TEST(SysUtils, TrimRemovesControlCharacters)
+{
+    EXPECT_EQ(Trim(QStringLiteral("\t a b \r\n")), QStringLiteral("a b"));
+    EXPECT_TRUE(IsBlank(QStringLiteral(" \t")));
+    EXPECT_FALSE(IsBlank(QStringLiteral(" x")));
+}
+
+TEST(Data, SqlMarkers)
+{
+    struct Case { const char* sql; QStringList names; } cases[] = {
+        {"SELECT * FROM T WHERE A = :PSMCOD_EMPR AND B = :PDTFEC_INIC", {"PSMCOD_EMPR", "PDTFEC_INIC"}},
+        {"WHERE A = :X OR B = :X", {"X"}},
+        {"WHERE A = ':NOT' AND B::TEXT = :Y", {"Y"}},
+        {"WHERE A = \":Q\" AND B = :Z", {"Z"}},
+        {"SELECT 1", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SqlParamNames(QString::fromLatin1(c.sql)), c.names) << c.sql;
+}
+
+TEST(Data, ParamsKeepDeclaredTypesAndCutSmallInts)
+{
+    TParam p(QStringLiteral("P"));
+    p.setAsSmallInt(70000);  // 70000 = 0x11170: low 16 bits 0x1170
+    EXPECT_EQ(p.AsInteger(), 0x1170);
+    p.setAsSmallInt(40000);
+    EXPECT_EQ(p.AsInteger(), 40000 - 65536);
+    TParams params;
+    EXPECT_THROW(params.Items(0), EListError);
+}
+
+TEST(Data, MemDataSetCursorAndLocate)
+{
+    TMemDataSet ds;
+    TDataPacket packet;
+    packet.Columns = {{QStringLiteral("COD"), TFieldType::ftInteger, 0}, {QStringLiteral("NOM"), TFieldType::ftString, 20}};
+    packet.Rows = {{Variant(1), Variant(QStringLiteral("Ana"))}, {Variant(2), Variant(QStringLiteral("Beto"))}};
+    ds.Packet = packet;
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_TRUE(ds.Locate(QStringLiteral("NOM"), Variant(QStringLiteral("be")), loCaseInsensitive | loPartialKey));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("COD"))->AsInteger(), 2);
+    EXPECT_FALSE(ds.Locate(QStringLiteral("NOM"), Variant(QStringLiteral("be")), 0));
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    ds.Close();
+    EXPECT_TRUE(ds.IsEmpty());
+}
