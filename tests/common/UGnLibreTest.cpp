@@ -110,3 +110,22 @@ TEST(UGnLibre, AbrirConsultaErrorsLeaveTheDatasetClosed)
     Query fresh;
     EXPECT_THROW(AbrirConsulta(&fresh, {Variant::null()}), Exception);
 }
+
+#include "common/CommaText.h"
+
+TEST(CommaText, SplitsByCommasBlanksAndQuotes)
+{
+    struct Case { const char* text; QStringList items; } cases[] = {
+        {"C:/ayuda/a.html,C:/ayuda/b.html", {"C:/ayuda/a.html", "C:/ayuda/b.html"}},
+        {"uno dos,tres", {"uno", "dos", "tres"}},
+        {"\"con espacio, y coma\",otro", {"con espacio, y coma", "otro"}},
+        {"\"dice \"\"hola\"\"\"", {"dice \"hola\""}},
+        {"  a , b  ", {"a", "b"}},
+        {"a,", {"a", ""}},
+        {"a,,b", {"a", "", "b"}},
+        {"", {}},
+        {"\"sin cierre", {"sin cierre"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
+}
