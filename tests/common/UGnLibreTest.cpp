@@ -111,7 +111,8 @@ TEST(UGnLibre, AbrirConsultaErrorsLeaveTheDatasetClosed)
     EXPECT_THROW(AbrirConsulta(&fresh, {Variant::null()}), Exception);
 }
 
-#include "common/CommaText.h"
+#include "platform/Classes.h"
+
 
 TEST(CommaText, SplitsByCommasBlanksAndQuotes)
 {
@@ -127,5 +128,5 @@ TEST(CommaText, SplitsByCommasBlanksAndQuotes)
         {"\"sin cierre", {"sin cierre"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SplitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
+        EXPECT_EQ(TStringList::SplitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
 }
