@@ -1,0 +1,212 @@
+#include "appserver/Database.h"
+#include "appserver/SqlBinding.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace appserver {
+
+namespace {
+
+QAtomicInt g_connections;
+
+bool IsPostgresAddress(const QString& address)
+{
+    return address.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || address.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+// Date columns arrive as ISO text from SQLite and as QDate/QDateTime from other drivers.
+bool ReadDate(const QVariant& v, TDateTime& out)
+{
+    if (v.typeId() == QMetaType::QDate) { out = QDateToDateTime(v.toDate()); return true; }
+    if (v.typeId() == QMetaType::QDateTime) { out = QDateTimeToDateTime(v.toDateTime()); return true; }
+    const QString s = v.toString().trimmed();
+    if (s.size() == 10) {
+        const QDate d = QDate::fromString(s, Qt::ISODate);
+        if (!d.isValid()) return false;
+        out = QDateToDateTime(d);
+        return true;
+    }
+    QString t = s;
+    t.replace(QLatin1Char(' '), QLatin1Char('T'));
+    const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!dt.isValid()) return false;
+    out = QDateTimeToDateTime(dt);
+    return true;
+}
+
+Variant ToVariant(const QVariant& v, TFieldType type)
+{
+    if (!v.isValid() || v.isNull()) return Variant::null();
+    bool ok = false;
+    switch (type) {
+    case TFieldType::ftSmallint: {
+        const qlonglong i = v.toLongLong(&ok);
+        if (ok && i >= INT16_MIN && i <= INT16_MAX) return Variant::fromSmallInt(static_cast<int16_t>(i));
+        break;
+    }
+    case TFieldType::ftInteger: {
+        const qlonglong i = v.toLongLong(&ok);
+        if (ok) return i >= INT32_MIN && i <= INT32_MAX ? Variant(static_cast<int>(i)) : Variant(static_cast<qint64>(i));
+        break;
+    }
+    case TFieldType::ftLargeint: {
+        const qlonglong i = v.toLongLong(&ok);
+        if (ok) return Variant(static_cast<qint64>(i));
+        break;
+    }
+    case TFieldType::ftFloat: {
+        const double d = v.toDouble(&ok);
+        if (ok) return Variant(d);
+        break;
+    }
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime: {
+        TDateTime d = 0;
+        if (ReadDate(v, d)) return Variant::fromDate(d);
+        break;
+    }
+    case TFieldType::ftBoolean: return Variant(v.toBool());
+    case TFieldType::ftBlob: return Variant::fromBytes(v.toByteArray());
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftMemo: return Variant(v.toString());
+    default: break;
+    }
+    // A value that does not fit its column's declared type (SQLite allows it) stays as is.
+    return Variant::fromQVariant(v);
+}
+
+// Columns without a declared type (expressions) take the type of their values.
+TFieldType InferType(const QVector<QVector<QVariant>>& rows, int col)
+{
+    TFieldType t = TFieldType::ftUnknown;
+    for (const auto& row : rows) {
+        const QVariant& v = row[col];
+        if (!v.isValid() || v.isNull()) continue;
+        TFieldType vt;
+        switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Short:
+        case QMetaType::UInt: case QMetaType::ULongLong: {
+            const qlonglong i = v.toLongLong();
+            vt = (i >= INT32_MIN && i <= INT32_MAX) ? TFieldType::ftInteger : TFieldType::ftLargeint;
+            break;
+        }
+        case QMetaType::Double: case QMetaType::Float: vt = TFieldType::ftFloat; break;
+        case QMetaType::QByteArray: vt = TFieldType::ftBlob; break;
+        case QMetaType::QDate: vt = TFieldType::ftDate; break;
+        case QMetaType::QDateTime: vt = TFieldType::ftDateTime; break;
+        case QMetaType::Bool: vt = TFieldType::ftBoolean; break;
+        default: vt = TFieldType::ftString; break;
+        }
+        if (t == TFieldType::ftUnknown || t == vt) t = vt;
+        else if (IsNumericType(t) && IsNumericType(vt)) t = (t == TFieldType::ftFloat || vt == TFieldType::ftFloat) ? TFieldType::ftFloat : TFieldType::ftLargeint;
+        else t = TFieldType::ftString;
+    }
+    return t == TFieldType::ftUnknown ? TFieldType::ftString : t;
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<SqlDriver> driver, QString connection)
+    : m_driver(std::move(driver)), m_connection(std::move(connection))
+{
+}
+
+Database::~Database()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+std::unique_ptr<Database> Database::Open(const QString& address)
+{
+    if (address.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("No se indicó la base de datos"));
+    if (IsPostgresAddress(address))
+        // The address may carry credentials: it is not repeated in the message.
+        throw EDatabaseError(QStringLiteral("Las bases de datos PostgreSQL aún no están disponibles en este servidor"));
+
+    std::unique_ptr<SqlDriver> driver = MakeSqliteDriver();
+    const QString name = QStringLiteral("velmora-appserver-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1);
+    std::unique_ptr<Database> self(new Database(std::move(driver), name));
+    QSqlDatabase db = QSqlDatabase::addDatabase(self->m_driver->QtDriver(), name);
+    if (!db.isValid())
+        throw EDatabaseError(QStringLiteral("El controlador %1 no está disponible").arg(self->m_driver->QtDriver()));
+    self->m_driver->Configure(db, address);
+    if (!db.open())
+        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos «%1»: %2").arg(address, db.lastError().databaseText()));
+    self->m_driver->AfterOpen(db);
+    return self;
+}
+
+TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy)
+{
+    const TBoundStatement bound = BindStatement(sql, params, m_driver->NeedsDateLiterals());
+    const QString who = policy.Provider.isEmpty() ? QString() : policy.Provider + QStringLiteral(": ");
+
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    struct PolicyScope {
+        SqlDriver* d;
+        PolicyScope(SqlDriver* drv, const TReadPolicy* p) : d(drv) { d->SetPolicy(p); }
+        ~PolicyScope() { d->SetPolicy(nullptr); }
+    } scope(m_driver.get(), &policy);
+
+    auto fail = [&](const QSqlError& e) {
+        const QString refusal = m_driver->TakeRefusal();
+        QString text = refusal.isEmpty() ? e.databaseText() : refusal;
+        if (text.isEmpty()) text = e.text();
+        throw EDatabaseError(who + text);
+    };
+    (void)m_driver->TakeRefusal();
+    if (!q.prepare(bound.Sql)) fail(q.lastError());
+    m_driver->CheckReadOnly(q);
+    for (const TBoundValue& v : bound.Values) q.addBindValue(m_driver->BindValue(v));
+    if (!q.exec()) fail(q.lastError());
+
+    TDataPacket packet;
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    packet.Columns.reserve(n);
+    for (int i = 0; i < n; ++i) packet.Columns.push_back(m_driver->Column(q, i));
+
+    QVector<QVector<QVariant>> raw;
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        raw.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) fail(q.lastError());
+
+    for (int i = 0; i < n; ++i) {
+        TColumnInfo& c = packet.Columns[i];
+        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw, i);
+        if (IsTextType(c.DataType) && c.Size == 0) {
+            int longest = 0;
+            for (const auto& row : raw) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
+            c.Size = std::max(longest, 1);
+        }
+    }
+    packet.Rows.reserve(raw.size());
+    for (const auto& row : raw) {
+        QVector<Variant> out(n);
+        for (int i = 0; i < n; ++i) out[i] = ToVariant(row[i], packet.Columns[i].DataType);
+        packet.Rows.push_back(std::move(out));
+    }
+    return packet;
+}
+
+}  // namespace appserver

@@ -1,0 +1,21 @@
+#pragma once
+// Argon2id password hashes (libsodium), as the user table keeps them.
+#include <QByteArray>
+#include <QString>
+
+namespace appserver {
+
+enum class HashCost {
+    Interactive,  // libsodium's interactive limits: what real users get
+    Minimal,      // the smallest the algorithm allows: test fixtures only
+};
+
+// The hash string of a password; the text copy made for hashing is wiped afterwards.
+QByteArray HashPassword(const QString& password, HashCost cost = HashCost::Interactive);
+// True when `password` matches an Argon2id hash string; any other kind of hash fails.
+bool VerifyPassword(const QByteArray& hash, const QString& password);
+// Spends the time of a verification when there is no hash to check (unknown user), so
+// that the answer's timing does not tell whether a user exists.
+void VerifyNothing(const QString& password);
+
+}  // namespace appserver

@@ -1,0 +1,20 @@
+#pragma once
+// The dataset providers the server answers, what each serves and what it may read.
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace appserver {
+
+struct TProvider {
+    QString Name;
+    QString DefaultSql;       // run when the client sends no statement of its own
+    QStringList Tables;       // tables its statements may read
+    // Parameters the server binds from the session, whatever the client sent.
+    QString SessionUserParam;
+};
+
+const QVector<TProvider>& Providers();
+const TProvider* FindProvider(const QString& name);  // case-insensitive; nullptr if unknown
+
+}  // namespace appserver

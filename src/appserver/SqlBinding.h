@@ -1,0 +1,27 @@
+#pragma once
+// Turns a client statement with :NAME markers into a positional one for the driver.
+#include "platform/Data.h"
+#include <QString>
+#include <QVector>
+
+namespace appserver {
+
+struct TBoundValue {
+    QString Name;                          // the marker's name, or empty for a date literal
+    Variant Value;
+    TFieldType DataType = TFieldType::ftUnknown;
+};
+
+struct TBoundStatement {
+    QString Sql;                           // markers replaced by '?'
+    QVector<TBoundValue> Values;           // in the order of the '?'
+};
+
+// Every :NAME marker (as the platform finds them: not in quotes, '::' is none) becomes a '?'
+// bound to the parameter of that name; a name used twice is bound twice with the one value.
+// A marker without an assigned parameter raises EDatabaseError. With dateLiterals set,
+// quoted literals that read as dates in the process' short date format become bound dates,
+// for databases that cannot compare such text with a date column.
+TBoundStatement BindStatement(const QString& sql, const TParams& params, bool dateLiterals);
+
+}  // namespace appserver

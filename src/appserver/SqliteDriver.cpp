@@ -1,0 +1,205 @@
+// SQLite: the embedded database. The file is opened read-only, and an authorizer on the
+// connection refuses everything but reading, whatever the statement looks like (CTEs,
+// pragmas, attach, several statements), as well as tables a provider may not read and the
+// password hashes.
+#include "appserver/Database.h"
+#include "appserver/SqlBinding.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <sqlite3.h>
+
+namespace appserver {
+
+namespace {
+
+// The column no provider may read: the users' password hashes.
+constexpr const char* kHashTable = "GN_USUAR";
+constexpr const char* kHashColumn = "CLA_HASH";
+
+// Functions that reach outside the database; SQLite ships most of them disabled, and
+// they stay refused should a build enable them.
+bool IsForbiddenFunction(const char* name)
+{
+    static const char* const kNames[] = {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit"};
+    for (const char* n : kNames)
+        if (sqlite3_stricmp(name, n) == 0) return true;
+    return false;
+}
+
+struct Guard {
+    const TReadPolicy* Policy = nullptr;
+    QString Refusal;
+};
+
+int Authorize(void* ctx, int action, const char* a3, const char* a4, const char* /*db*/, const char* /*trigger*/)
+{
+    auto* g = static_cast<Guard*>(ctx);
+    auto refuse = [g](QString why) {
+        if (g->Refusal.isEmpty()) g->Refusal = std::move(why);
+        return SQLITE_DENY;
+    };
+    if (!g->Policy) return refuse(QStringLiteral("no hay una sentencia autorizada en curso"));
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (a4 && IsForbiddenFunction(a4))
+            return refuse(QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a4)));
+        return SQLITE_OK;
+    case SQLITE_READ: {
+        const QString table = QString::fromUtf8(a3 ? a3 : "");
+        const QString column = QString::fromUtf8(a4 ? a4 : "");
+        if (g->Policy->Trusted) return SQLITE_OK;
+        if (table.compare(QLatin1String(kHashTable), Qt::CaseInsensitive) == 0
+            && column.compare(QLatin1String(kHashColumn), Qt::CaseInsensitive) == 0)
+            return refuse(QStringLiteral("la columna %1.%2 no se puede leer").arg(kHashTable, kHashColumn));
+        if (!g->Policy->Tables.contains(table, Qt::CaseInsensitive))
+            return refuse(QStringLiteral("la tabla %1 no está disponible en este proveedor").arg(table));
+        return SQLITE_OK;
+    }
+    default:
+        // Writes, schema changes, pragmas, attach, transactions: the server only reads.
+        return refuse(QStringLiteral("solo se permiten consultas de lectura"));
+    }
+}
+
+TColumnInfo FromDeclaredType(const QString& name, const char* declared)
+{
+    TColumnInfo c;
+    c.Name = name;
+    if (!declared) { c.DataType = TFieldType::ftUnknown; return c; }
+    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z ]+?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\))?\\s*$"));
+    const auto m = re.match(QString::fromUtf8(declared));
+    if (!m.hasMatch()) { c.DataType = TFieldType::ftString; return c; }
+    const QString base = m.captured(1).toUpper();
+    const int size = m.captured(2).toInt();
+    if (base == QLatin1String("SMALLINT")) c.DataType = TFieldType::ftSmallint;
+    else if (base == QLatin1String("INTEGER") || base == QLatin1String("INT")) c.DataType = TFieldType::ftInteger;
+    else if (base == QLatin1String("BIGINT")) c.DataType = TFieldType::ftLargeint;
+    else if (base == QLatin1String("NUMERIC") || base == QLatin1String("DECIMAL") || base == QLatin1String("REAL")
+             || base == QLatin1String("FLOAT") || base == QLatin1String("DOUBLE") || base == QLatin1String("DOUBLE PRECISION"))
+        c.DataType = TFieldType::ftFloat;
+    else if (base == QLatin1String("CHAR") || base == QLatin1String("CHARACTER")) { c.DataType = TFieldType::ftFixedChar; c.Size = size ? size : 1; }
+    else if (base == QLatin1String("VARCHAR") || base == QLatin1String("CHARACTER VARYING")) { c.DataType = TFieldType::ftString; c.Size = size; }
+    else if (base == QLatin1String("TEXT") || base == QLatin1String("CLOB")) c.DataType = TFieldType::ftMemo;
+    else if (base == QLatin1String("DATE")) c.DataType = TFieldType::ftDate;
+    else if (base == QLatin1String("TIMESTAMP") || base == QLatin1String("DATETIME")) c.DataType = TFieldType::ftDateTime;
+    else if (base == QLatin1String("TIME")) c.DataType = TFieldType::ftTime;
+    else if (base == QLatin1String("BLOB")) c.DataType = TFieldType::ftBlob;
+    else if (base == QLatin1String("BOOLEAN")) c.DataType = TFieldType::ftBoolean;
+    else c.DataType = TFieldType::ftString;
+    return c;
+}
+
+sqlite3_stmt* StatementOf(const QSqlQuery& q)
+{
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(h.constData());
+}
+
+QString IsoText(TDateTime d, bool withTime)
+{
+    const QDateTime dt = DateTimeToQDateTime(d);
+    if (!withTime || dt.time().msecsSinceStartOfDay() == 0) return dt.date().toString(Qt::ISODate);
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+class SqliteDriver final : public SqlDriver {
+public:
+    QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
+
+    void Configure(QSqlDatabase& db, const QString& address) override
+    {
+        const QFileInfo fi(address);
+        if (!fi.exists())
+            throw EDatabaseError(QStringLiteral("La base de datos «%1» no existe").arg(address));
+        if (!fi.isFile())
+            throw EDatabaseError(QStringLiteral("«%1» no es un archivo de base de datos").arg(address));
+        db.setDatabaseName(fi.absoluteFilePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+
+    void AfterOpen(QSqlDatabase& db) override
+    {
+        const QVariant h = db.driver()->handle();
+        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+            throw EDatabaseError(QStringLiteral("El controlador SQLite no entrega su conexión"));
+        sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+        if (!handle || sqlite3_db_readonly(handle, "main") != 1)
+            throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
+        sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
+    }
+
+    void SetPolicy(const TReadPolicy* policy) override { m_guard.Policy = policy; }
+
+    QString TakeRefusal() override { return std::exchange(m_guard.Refusal, QString()); }
+
+    void CheckReadOnly(const QSqlQuery& query) override
+    {
+        sqlite3_stmt* st = StatementOf(query);
+        if (!st || !sqlite3_stmt_readonly(st))
+            throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+    }
+
+    bool NeedsDateLiterals() const override { return true; }
+
+    QVariant BindValue(const TBoundValue& b) const override
+    {
+        const Variant& v = b.Value;
+        if (v.isEmptyOrNull()) return QVariant();
+        try {
+            switch (b.DataType) {
+            case TFieldType::ftDate: return IsoText(v.toDate(), false);
+            case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return IsoText(v.toDate(), true);
+            case TFieldType::ftTime: return DateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss"));
+            case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
+            case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftLongWord:
+            case TFieldType::ftLargeint:
+                return static_cast<qlonglong>(v.toInt64());
+            case TFieldType::ftFloat: case TFieldType::ftSingle: case TFieldType::ftCurrency:
+            case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
+                return v.toDouble();
+            case TFieldType::ftBoolean: return v.toBool() ? 1 : 0;
+            case TFieldType::ftBlob: case TFieldType::ftGraphic: return v.toBytes();
+            case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
+            case TFieldType::ftMemo: case TFieldType::ftWideMemo:
+                return v.toString();
+            default: break;
+            }
+            switch (v.type()) {
+            case VarType::Date: return IsoText(v.toDate(), true);
+            case VarType::Boolean: return v.toBool() ? 1 : 0;
+            case VarType::Array: break;
+            default: return v.toQVariant();
+            }
+        } catch (const Exception& e) {
+            throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.Name, e.Message));
+        }
+        throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.Name));
+    }
+
+    TColumnInfo Column(const QSqlQuery& query, int index) const override
+    {
+        sqlite3_stmt* st = StatementOf(query);
+        const char* name = st ? sqlite3_column_name(st, index) : nullptr;
+        return FromDeclaredType(QString::fromUtf8(name ? name : ""), st ? sqlite3_column_decltype(st, index) : nullptr);
+    }
+
+private:
+    Guard m_guard;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDriver> MakeSqliteDriver() { return std::make_unique<SqliteDriver>(); }
+
+}  // namespace appserver

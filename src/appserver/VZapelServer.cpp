@@ -1,0 +1,151 @@
+#include "appserver/VZapelServer.h"
+#include "appserver/AppServer.h"
+#include "appserver/Database.h"
+#include "appserver/Password.h"
+#include "appserver/Providers.h"
+#include "appserver/RemoteFunctions.h"
+#include "platform/Exception.h"
+
+namespace appserver {
+
+namespace {
+
+TReadPolicy Own() { TReadPolicy p; p.Trusted = true; return p; }
+
+const QString& InvalidLogin()
+{
+    // One message for an unknown user, a wrong password and an inactive user.
+    static const QString text = QStringLiteral("Usuario o contraseña no válidos");
+    return text;
+}
+
+}  // namespace
+
+VZapelServer::VZapelServer() = default;
+VZapelServer::~VZapelServer() = default;
+
+TSessionInfo VZapelServer::Login(const TLoginInfo& login)
+{
+    Logout();
+    std::unique_ptr<Database> db = Database::Open(login.Server);
+
+    const QString user = login.User.trimmed().toUpper();
+    if (user.isEmpty() || login.Password.isEmpty()) {
+        VerifyNothing(login.Password);
+        throw Exception(InvalidLogin());
+    }
+    TParams p;
+    p.CreateParam(TFieldType::ftString, QStringLiteral("PCOD_USUA")).setAsString(user);
+    const TDataPacket users = db->Select(QStringLiteral(
+        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_HASH FROM GN_USUAR WHERE COD_USUA = :PCOD_USUA"), p, Own());
+    bool ok = false;
+    if (users.Rows.size() == 1) {
+        const QVector<Variant>& u = users.Rows[0];
+        ok = VerifyPassword(u[4].toString().toLatin1(), login.Password) && u[3].toString() == QLatin1String("A");
+    } else {
+        VerifyNothing(login.Password);
+    }
+    if (!ok) throw Exception(InvalidLogin());
+
+    TSessionInfo s;
+    s.UserCode = users.Rows[0][0].toString();
+    s.UserName = users.Rows[0][1].toString();
+    s.UserType = users.Rows[0][2].toString();
+    const TDataPacket companies = db->Select(QStringLiteral(
+        "SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_USEMP U, GN_EMPRE E"
+        " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, Own());
+    for (const QVector<Variant>& r : companies.Rows) s.Companies.push_back({r[0].toInt(), r[1].toString()});
+    if (s.Companies.isEmpty())
+        throw Exception(QStringLiteral("El usuario %1 no tiene empresas asignadas").arg(s.UserCode));
+
+    const int company = login.Company == 0 ? s.Companies.first().first : login.Company;
+    bool granted = false;
+    for (const auto& c : s.Companies) granted = granted || c.first == company;
+    if (!granted)
+        throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(s.UserCode).arg(company));
+
+    m_db = std::move(db);
+    m_session = s;
+    m_company = company;
+    return s;
+}
+
+void VZapelServer::Logout()
+{
+    m_db.reset();
+    m_session = TSessionInfo();
+    m_company = 0;
+}
+
+bool VZapelServer::Granted(int company) const
+{
+    for (const auto& c : m_session.Companies)
+        if (c.first == company) return true;
+    return false;
+}
+
+void VZapelServer::SetCompany(int company)
+{
+    (void)Session();
+    if (!Granted(company))
+        throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(m_session.UserCode).arg(company));
+    m_company = company;
+}
+
+Database& VZapelServer::Session() const
+{
+    if (!m_db) throw EDatabaseError(QStringLiteral("No hay una sesión abierta con el servidor"));
+    return *m_db;
+}
+
+TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& commandText, const TParams& params)
+{
+    Database& db = Session();
+    const TProvider* p = FindProvider(provider);
+    if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
+    const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
+    if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
+
+    TReadPolicy policy;
+    policy.Provider = p->Name;
+    policy.Tables = p->Tables;
+    if (p->SessionUserParam.isEmpty()) return db.Select(sql, params, policy);
+
+    // The client's value, if any, gives way to the session's user.
+    TParams bound;
+    for (int i = 0; i < params.Count(); ++i) {
+        const TParam& src = params.Items(i);
+        TParam& dst = bound.CreateParam(src.DataType, src.Name, src.ParamType);
+        dst.Value = src.Value;
+    }
+    TParam* user = bound.FindParam(p->SessionUserParam);
+    if (!user) user = &bound.CreateParam(TFieldType::ftString, p->SessionUserParam);
+    user->setAsString(m_session.UserCode);
+    return db.Select(sql, bound, policy);
+}
+
+Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
+{
+    Database& db = Session();
+    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0)
+        return TotalDiasArrastre(db, m_company, params);
+    throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
+}
+
+void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
+{
+    Database& db = Session();
+    if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0)
+        return BuscarPathProgramaArreglo(db, m_session, args);
+    throw Exception(QStringLiteral("El método «%1» no existe en el servidor").arg(method));
+}
+
+}  // namespace appserver
+
+extern "C" __attribute__((visibility("default"))) IRemoteServer* VelmoraCreateServer(const char16_t* serverName)
+{
+    if (!serverName) return nullptr;
+    if (QString::fromUtf16(serverName).compare(QString::fromUtf16(appserver::kServerName), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return new appserver::VZapelServer();
+}

@@ -1,0 +1,207 @@
+// velmora-admin: creates the suite's databases and their users.
+//   velmora-admin db init FILE [--force]
+//   velmora-admin db demo FILE [--force]
+//   velmora-admin db generate FILE --contracts N [--seed S] [--force]
+//   velmora-admin user add FILE USER [--name NAME] [--type A|U] [--company N ...]
+// Passwords come from the environment or a prompt without echo, never from arguments.
+#include "appserver/tools/DbTools.h"
+#include "platform/Exception.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum Exit { Ok = 0, Failure = 1, Usage = 2 };
+
+struct UsageError {
+    QString Message;
+};
+
+void Err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", s.toLocal8Bit().constData()); }
+void Out(const QString& s) { std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData()); }
+
+const char* const kUsage =
+    "uso: velmora-admin db init FILE [--force]\n"
+    "     velmora-admin db demo FILE [--force]\n"
+    "     velmora-admin db generate FILE --contracts N [--seed S] [--force]\n"
+    "     velmora-admin user add FILE USER [--name NAME] [--type A|U] [--company N ...]\n"
+    "\n"
+    "La contraseña del usuario demo sale de VELMORA_DEMO_PASSWORD (por omisión \"demo\");\n"
+    "la de `user add`, de VELMORA_PASSWORD o, en una terminal, de una pregunta sin eco.\n";
+
+int ParseInt(const QString& text, const QString& what)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok) throw UsageError{QStringLiteral("%1 no es un número: %2").arg(what, text)};
+    return v;
+}
+
+// Reads one line from the terminal with echo off.
+QString ReadHidden(const char* prompt)
+{
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios old{};
+    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char buf[1024];
+    const bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fputs("\n", stderr);
+    QString line = got ? QString::fromLocal8Bit(buf) : QString();
+    sodium_memzero(buf, sizeof buf);
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    return line;
+}
+
+QString UserPassword(const QString& user)
+{
+    if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
+    if (!isatty(STDIN_FILENO))
+        throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
+    const QString first = ReadHidden(QStringLiteral("Contraseña para %1: ").arg(user).toLocal8Bit().constData());
+    const QString again = ReadHidden("Repita la contraseña: ");
+    if (first != again) throw Exception(QStringLiteral("las contraseñas no coinciden"));
+    return first;
+}
+
+int DbCommand(QStringList args)
+{
+    if (args.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate)")};
+    const QString cmd = args.takeFirst();
+    QString file;
+    bool force = false;
+    int contracts = -1;
+    quint32 seed = 1;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--force")) force = true;
+        else if (a == QLatin1String("--contracts") && cmd == QLatin1String("generate")) {
+            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --contracts")};
+            contracts = ParseInt(args.takeFirst(), QStringLiteral("--contracts"));
+            if (contracts < 0) throw UsageError{QStringLiteral("--contracts no puede ser negativo")};
+        } else if (a == QLatin1String("--seed") && cmd == QLatin1String("generate")) {
+            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --seed")};
+            seed = static_cast<quint32>(ParseInt(args.takeFirst(), QStringLiteral("--seed")));
+        } else if (a.startsWith(QLatin1String("--"))) throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
+        else if (file.isEmpty()) file = a;
+        else throw UsageError{QStringLiteral("sobra el argumento %1").arg(a)};
+    }
+    if (file.isEmpty()) throw UsageError{QStringLiteral("falta el archivo de la base de datos")};
+    const auto mode = force ? dbtools::AdminDb::Mode::Replace : dbtools::AdminDb::Mode::Create;
+    // A database that could not be built completely is not left behind.
+    struct Cleanup {
+        QString File;
+        bool Done = false;
+        ~Cleanup() { if (!Done && !File.isEmpty()) QFile::remove(File); }
+    } cleanup;
+    auto created = [&] { cleanup.File = file; };
+
+    if (cmd == QLatin1String("init")) {
+        dbtools::AdminDb db(file, mode);
+        created();
+        dbtools::InitSchema(db);
+        Out(QStringLiteral("Base de datos creada: %1").arg(file));
+    } else if (cmd == QLatin1String("demo")) {
+        const char* env = std::getenv("VELMORA_DEMO_PASSWORD");
+        const QString password = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("demo");
+        {
+            dbtools::AdminDb db(file, mode);
+            created();
+            dbtools::LoadDemo(db, password);
+        }
+        Out(QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(file));
+        if (!(env && *env)) Err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
+                                               "use VELMORA_DEMO_PASSWORD para otra"));
+    } else if (cmd == QLatin1String("generate")) {
+        if (contracts < 0) throw UsageError{QStringLiteral("falta --contracts N")};
+        {
+            dbtools::AdminDb db(file, mode);
+            created();
+            dbtools::Generate(db, contracts, seed);
+        }
+        Out(QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(file).arg(contracts));
+    } else {
+        throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
+    }
+    cleanup.Done = true;
+    return Ok;
+}
+
+int UserCommand(QStringList args)
+{
+    if (args.isEmpty() || args.takeFirst() != QLatin1String("add"))
+        throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
+    QStringList positional;
+    dbtools::TNewUser user;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--name") || a == QLatin1String("--type")) {
+            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el valor tras %1").arg(a)};
+            (a == QLatin1String("--name") ? user.Name : user.Type) = args.takeFirst();
+        } else if (a == QLatin1String("--company")) {
+            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --company")};
+            user.Companies << ParseInt(args.takeFirst(), QStringLiteral("--company"));
+            bool more = true;
+            while (more && !args.isEmpty()) {
+                bool ok = false;
+                const int c = args.first().toInt(&ok);
+                if (ok) { user.Companies << c; args.removeFirst(); } else more = false;
+            }
+        } else if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password="))) {
+            throw UsageError{QStringLiteral("la contraseña no se pasa como argumento: use VELMORA_PASSWORD o la pregunta")};
+        } else if (a.startsWith(QLatin1String("--"))) {
+            throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 2) throw UsageError{QStringLiteral("se esperan FILE y USER")};
+    user.Code = positional[1];
+    user.Type = user.Type.isEmpty() ? QStringLiteral("U") : user.Type.toUpper();
+    dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing);
+    const QString password = UserPassword(user.Code.toUpper());
+    dbtools::AddUser(db, user, password);
+    Out(QStringLiteral("Usuario %1 creado").arg(user.Code.trimmed().toUpper()));
+    return Ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("-h") || args.first() == QLatin1String("--help")
+        || args.first() == QLatin1String("help")) {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? Usage : Ok;
+    }
+    try {
+        const QString group = args.takeFirst();
+        if (group == QLatin1String("db")) return DbCommand(args);
+        if (group == QLatin1String("user")) return UserCommand(args);
+        throw UsageError{QStringLiteral("orden desconocida: %1").arg(group)};
+    } catch (const UsageError& e) {
+        Err(e.Message);
+        std::fputs(kUsage, stderr);
+        return Usage;
+    } catch (const Exception& e) {
+        Err(e.Message);
+        return Failure;
+    } catch (const std::exception& e) {
+        Err(QString::fromLocal8Bit(e.what()));
+        return Failure;
+    }
+}

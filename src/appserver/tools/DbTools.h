@@ -1,0 +1,75 @@
+#pragma once
+// Creating and filling databases: what the admin tool and the tests' fixtures do. These
+// write, so they never go through the read-only server.
+#include "appserver/Password.h"
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+
+namespace dbtools {
+
+// Text of one of the embedded db/ files ("schema.sql", "demo-base.sql", ...).
+QString DbFile(const QString& name);
+
+// Statements of a script: split at ';' outside quotes and comments; comments dropped.
+QStringList SplitSqlScript(const QString& script);
+
+// A writable SQLite connection for administration.
+class AdminDb {
+public:
+    enum class Mode {
+        Create,    // the file must not exist
+        Replace,   // an existing file is removed first
+        Existing,  // the file must exist
+    };
+    AdminDb(const QString& path, Mode mode);
+    ~AdminDb();
+    AdminDb(const AdminDb&) = delete;
+    AdminDb& operator=(const AdminDb&) = delete;
+
+    QSqlDatabase Db() const;
+    const QString& Path() const { return m_path; }
+    void Exec(const QString& sql, const QVariantList& binds = {});
+    void RunScript(const QString& script);  // all statements in one transaction
+    void Begin();
+    void Commit();
+    void Rollback();
+
+private:
+    QString m_path;
+    QString m_connection;
+};
+
+// The schema of db/schema.sql.
+void InitSchema(AdminDb& db);
+
+// The demo: reference data, contracts and their liquidations for January to March 2025,
+// both companies' logos and the user "DEMO" with the given password.
+void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost = appserver::HashCost::Interactive);
+
+// The reference data and logos of the demo plus `contracts` generated contracts with their
+// liquidations: large databases for benchmarks. The same seed gives the same data.
+void Generate(AdminDb& db, int contracts, quint32 seed = 1);
+
+// Books the fortnightly liquidations of every contract for the months from..to: an
+// apprentice's support and transport, an employee's salary and health deduction, for the
+// contract's days on the 30-day calendar. A contract that starts after the 20th is first
+// liquidated the following month (the payroll cut-off).
+void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int toMonth);
+
+// A company logo (PNG) drawn from its colour.
+QByteArray MakeLogo(quint32 rgb);
+
+struct TNewUser {
+    QString Code;           // stored upper case
+    QString Name;
+    QString Type = QStringLiteral("U");
+    QVector<int> Companies;
+};
+// Adds a user with the Argon2id hash of `password`; raises when the user exists, a company
+// does not, or the password is empty.
+void AddUser(AdminDb& db, const TNewUser& user, const QString& password,
+             appserver::HashCost cost = appserver::HashCost::Interactive);
+
+}  // namespace dbtools
