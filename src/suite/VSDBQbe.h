@@ -1,0 +1,87 @@
+#pragma once
+// Query-by-example button on a client dataset. A click runs OnClick (an exception there
+// cancels the query), asks the user for criteria (field, operator, value), appends them to
+// the dataset's statement (" WHERE ..." when Tag is 0, " AND ..." when Tag is 1: the
+// statement already has a WHERE clause), runs OnSetupParametros and opens the dataset.
+//
+// Criteria never carry the user's text into the statement: the field comes from the
+// dataset's own field list, the operator from a fixed list, and every value is a bound
+// parameter (:QBE1, :QBE2, ...).
+//
+// The component remembers the statement it was given (its base) and rebuilds the dataset's
+// statement from it for every query, so criteria of an earlier query never pile up. When
+// someone else replaces the dataset's statement, that statement becomes the new base.
+#include "platform/Controls.h"
+#include "suite/SClientDataSet.h"
+#include <QPointer>
+#include <QStringList>
+
+enum class TQbeOperador { Igual, Distinto, Menor, MenorIgual, Mayor, MayorIgual, Contiene, EmpiezaPor };
+
+struct TQbeCriterio {
+    QString Campo;  // field name of the dataset
+    TQbeOperador Operador = TQbeOperador::Igual;
+    QString Valor;  // as typed; an empty value sets no condition
+};
+
+class TVSDBQbe : public TBitBtn {
+    Q_OBJECT
+public:
+    explicit TVSDBQbe(QWidget* parent, const QString& name = QString());
+
+    void SetDataset(TDataSet* dataSet);  // a SClientDataSet; anything else raises EInvalidCast
+    SClientDataSet* DataSet() const { return m_dataSet.data(); }
+    // Takes the dataset's statement as the base and forgets earlier criteria; true also
+    // opens it with all rows.
+    void Inicializar(bool abrir);
+    // Opens the dataset with `text` appended (as a line of its own) to the base statement;
+    // an empty text opens the base statement. The text is the caller's own SQL.
+    void Vquery(const QString& text);
+    // Runs a query with these criteria, as the dialog does after the user confirms.
+    void EjecutarCriterios(const QVector<TQbeCriterio>& criterios);
+
+    // The click: OnClick, the criteria (dialog or CriteriosHook), OnSetupParametros, open.
+    void Click() override;
+
+    QString FormatoFecha;       // Qt date pattern for typed dates; empty: the short date format
+    bool SQLUpperCase = false;  // text criteria compare in upper case (UPPER(column) = UPPER(value))
+    bool PermiteFiltro = true;  // kept for the layouts
+    // true: every query opens the dataset again; false: a query whose statement and
+    // parameter values equal those of the open dataset only moves it to its first row.
+    bool Refrescar = true;
+
+    TNotifyEvent OnSetupParametros;  // after the statement is set, before the open
+
+    // The statement the queries are built on, and the text the last query appended.
+    QStringList BaseSQL() const { return m_base; }
+    QString UltimosCriterios() const { return m_lastAppended; }
+
+    // Builds the appended text for criteria: fills `valores` with the parameter names and
+    // values to bind. Raises on an unknown field or a value that does not fit the field.
+    QString ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores);
+
+    // Test seam: when set, a click asks this for the criteria instead of showing the dialog;
+    // answering false is the user cancelling (no query runs).
+    static std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> CriteriosHook;
+
+    static QString NombreOperador(TQbeOperador op);
+
+private:
+    SClientDataSet* requireDataSet() const;
+    void resolveBase();
+    void run(const QString& appended, const QVector<QPair<QString, Variant>>& valores);
+    void ensureStructure();
+    bool pedirCriterios(QVector<TQbeCriterio>& criterios);
+
+    QPointer<SClientDataSet> m_dataSet;
+    QStringList m_base;
+    QStringList m_produced;  // the dataset's statement right after our last query
+    bool m_haveBase = false;
+    QString m_lastAppended;
+    QString m_openedText;            // statement and values of the last open, for Refrescar
+    QVector<Variant> m_openedValues;
+};
+
+// The columns a SELECT statement answers, each with the expression it comes from (B.COD_EMPL
+// for a column COD_EMPL selected as B.COD_EMPL), by upper-case column name.
+QHash<QString, QString> SelectColumnExpressions(const QString& sql);

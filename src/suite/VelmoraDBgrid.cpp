@@ -1,0 +1,185 @@
+#include "suite/VelmoraDBgrid.h"
+#include "platform/SysUtils.h"
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPalette>
+
+class DataSetTableModel : public QAbstractTableModel {
+public:
+    explicit DataSetTableModel(TVelmoraDBgrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
+
+    void reload()
+    {
+        beginResetModel();
+        m_fields.clear();
+        TDataSet* ds = dataSet();
+        if (ds && ds->Active()) {
+            if (m_grid->m_columns.isEmpty()) {
+                for (TField* f : ds->FieldList())
+                    if (f->Visible) m_fields << f;
+            } else {
+                for (const QString& name : m_grid->m_columns)
+                    if (TField* f = ds->FindField(name)) m_fields << f;
+            }
+        }
+        endResetModel();
+    }
+
+    TDataSet* dataSet() const { return m_grid->m_source ? m_grid->m_source->DataSet() : nullptr; }
+    TField* field(int column) const { return column >= 0 && column < m_fields.size() ? m_fields[column].data() : nullptr; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        TDataSet* ds = dataSet();
+        return parent.isValid() || !ds || !ds->Active() || m_fields.isEmpty() ? 0 : ds->RecordCount();
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : static_cast<int>(m_fields.size()); }
+
+    QString text(int row, int column) const
+    {
+        TDataSet* ds = dataSet();
+        TField* f = field(column);
+        if (!ds || !f) return QString();
+        try {
+            const Variant v = ds->ValueAt(row, f);
+            if (!f->DisplayFormat.isEmpty() && !v.isEmptyOrNull() && IsNumericType(f->DataType))
+                return FormatFloat(f->DisplayFormat, v.toDouble());
+            return TField::TextOf(v, f->DataType);
+        } catch (const std::exception&) {
+            // A failing calculation must not turn every repaint into an error box.
+            return QString();
+        }
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid()) return {};
+        switch (role) {
+        case Qt::DisplayRole: return text(index.row(), index.column());
+        case Qt::BackgroundRole: return index.row() % 2 == 0 ? m_grid->m_colorA : m_grid->m_colorB;
+        case Qt::TextAlignmentRole: {
+            TField* f = field(index.column());
+            const bool number = f && IsNumericType(f->DataType);
+            return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        }
+        default: return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        TField* f = field(section);
+        return f ? f->displayLabel() : QString();
+    }
+
+private:
+    TVelmoraDBgrid* m_grid;
+    QVector<QPointer<TField>> m_fields;
+};
+
+TVelmoraDBgrid::TVelmoraDBgrid(QWidget* parent, const QString& name)
+    : TControlT<QTableView>(parent, name), m_model(new DataSetTableModel(this))
+{
+    m_colorA = QColor(Qt::white);
+    m_colorB = QApplication::palette().color(QPalette::ToolTipBase);
+    m_colorFoco = QApplication::palette().color(QPalette::Highlight);
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionsMovable(false);
+    setColorFoco(m_colorFoco);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+        if (m_syncing || !current.isValid()) return;
+        TDataSet* ds = m_model->dataSet();
+        if (!ds || !ds->Active() || ds->RecNo() == current.row() + 1) return;
+        m_syncing = true;
+        Guard([&] { ds->setRecNo(current.row() + 1); });
+        m_syncing = false;
+    });
+}
+
+TVelmoraDBgrid::~TVelmoraDBgrid()
+{
+    OnDblClick = nullptr;
+    for (const auto& c : m_links) disconnect(c);
+    disconnect(m_sourceLink);
+}
+
+void TVelmoraDBgrid::setDataSource(TDataSource* source)
+{
+    disconnect(m_sourceLink);
+    m_source = source;
+    if (source) m_sourceLink = connect(source, &TDataSource::changed, this, [this] { wire(); });
+    m_wired = nullptr;
+    wire();
+    rebuild();
+}
+
+void TVelmoraDBgrid::wire()
+{
+    TDataSet* ds = m_source ? m_source->DataSet() : nullptr;
+    if (ds == m_wired) return;
+    for (const auto& c : m_links) disconnect(c);
+    m_links.clear();
+    m_wired = ds;
+    if (ds) {
+        m_links << connect(ds, &TDataSet::activeChanged, this, [this] { rebuild(); })
+                << connect(ds, &TDataSet::dataChanged, this, [this] { rebuild(); })
+                << connect(ds, &TDataSet::recordChanged, this, [this] { followCursor(); });
+    }
+    rebuild();
+}
+
+void TVelmoraDBgrid::rebuild()
+{
+    m_model->reload();
+    followCursor();
+}
+
+void TVelmoraDBgrid::followCursor()
+{
+    if (m_syncing) return;
+    TDataSet* ds = m_model->dataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty() || m_model->columnCount() == 0) return;
+    m_syncing = true;
+    const QModelIndex idx = m_model->index(ds->RecNo() - 1, std::max(0, currentIndex().column()));
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(idx);
+    m_syncing = false;
+}
+
+void TVelmoraDBgrid::setColumns(const QStringList& fieldNames)
+{
+    m_columns = fieldNames;
+    rebuild();
+}
+
+void TVelmoraDBgrid::setColorFilaA(const QColor& c) { m_colorA = c; viewport()->update(); }
+void TVelmoraDBgrid::setColorFilaB(const QColor& c) { m_colorB = c; viewport()->update(); }
+
+void TVelmoraDBgrid::setColorFoco(const QColor& c)
+{
+    m_colorFoco = c;
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::Highlight, c);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, c);
+    setPalette(p);
+}
+
+int TVelmoraDBgrid::ColumnCount() const { return m_model->columnCount(); }
+int TVelmoraDBgrid::RowCount() const { return m_model->rowCount(); }
+QString TVelmoraDBgrid::ColumnTitle(int column) const { return m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); }
+QString TVelmoraDBgrid::CellText(int row, int column) const { return m_model->text(row, column); }
+TField* TVelmoraDBgrid::ColumnField(int column) const { return m_model->field(column); }
+
+void TVelmoraDBgrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (OnDblClick) Guard([&] { OnDblClick(this); });
+}
