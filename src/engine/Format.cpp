@@ -1,0 +1,228 @@
+#include "engine/Format.h"
+
+#include "engine/ReportError.h"
+
+#include <QDateTime>
+#include <cmath>
+
+namespace rpt {
+
+FormatSettings FormatSettings::fromLocale(const QLocale& locale)
+{
+    FormatSettings s;
+    s.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+    s.timeFormat = QStringLiteral("HH:mm:ss");
+    s.decimalSeparator = locale.decimalPoint();
+    s.thousandSeparator = locale.groupSeparator();
+    s.currencyString = locale.currencySymbol();
+    // Where the symbol stands and whether a blank parts it from the digits.
+    const QString sample = locale.toCurrencyString(1.0, s.currencyString, 0);
+    const bool before = sample.startsWith(s.currencyString);
+    const bool spaced = sample.contains(QChar(u' ')) || sample.contains(QChar(0x00A0));
+    s.currencyFormat = before ? (spaced ? 2 : 0) : (spaced ? 3 : 1);
+    return s;
+}
+
+namespace {
+
+bool isNumeric(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Long: case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasNonZeroDigit(const QString& text)
+{
+    for (QChar c : text)
+        if (c.isDigit() && c != QLatin1Char('0'))
+            return true;
+    return false;
+}
+
+QString groupDigits(const QString& digits, const QString& sep)
+{
+    if (sep.isEmpty() || digits.size() <= 3)
+        return digits;
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += sep;
+        out += digits[i];
+    }
+    return out;
+}
+
+// Fixed notation with the host's separators; the sign is left to the caller.
+QString fixed(double absValue, int decimals, bool grouped, const FormatSettings& s)
+{
+    const QString c = QLocale::c().toString(absValue, 'f', decimals);
+    const qsizetype dot = c.indexOf(QLatin1Char('.'));
+    QString intPart = dot < 0 ? c : c.left(dot);
+    if (grouped)
+        intPart = groupDigits(intPart, s.thousandSeparator);
+    return dot < 0 ? intPart : intPart + s.decimalSeparator + c.mid(dot + 1);
+}
+
+QString money(double value, int decimals, const FormatSettings& s)
+{
+    const QString digits = fixed(std::fabs(value), decimals, true, s);
+    QString body;
+    switch (s.currencyFormat) {
+    case 0: body = s.currencyString + digits; break;
+    case 1: body = digits + s.currencyString; break;
+    case 3: body = digits + QLatin1Char(' ') + s.currencyString; break;
+    default: body = s.currencyString + QLatin1Char(' ') + digits; break;
+    }
+    return value < 0 && hasNonZeroDigit(digits) ? QLatin1Char('-') + body : body;
+}
+
+} // namespace
+
+QString formatPlain(const QVariant& value, const FormatSettings& s)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        QString c = QLocale::c().toString(d, 'f', QLocale::FloatingPointShortest);
+        return c.replace(QLatin1Char('.'), s.decimalSeparator);
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(s.shortDateFormat);
+    case QMetaType::QTime:
+        return value.toTime().toString(s.timeFormat);
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        QString t = dt.date().toString(s.shortDateFormat);
+        if (dt.time() != QTime(0, 0))
+            t += QLatin1Char(' ') + dt.time().toString(s.timeFormat);
+        return t;
+    }
+    case QMetaType::QByteArray:
+        return {};
+    default:
+        return value.toString();
+    }
+}
+
+QString formatNumber(const QString& spec, double value, const FormatSettings& s)
+{
+    QString out;
+    bool done = false;
+    for (qsizetype i = 0; i < spec.size(); ++i) {
+        const QChar ch = spec[i];
+        if (ch != QLatin1Char('%')) {
+            out += ch;
+            continue;
+        }
+        if (i + 1 < spec.size() && spec[i + 1] == QLatin1Char('%')) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        if (done)
+            throw ReportError(QStringLiteral("Formato \"%1\": más de un valor").arg(spec));
+        qsizetype j = i + 1;
+        const bool leftAlign = j < spec.size() && spec[j] == QLatin1Char('-');
+        if (leftAlign)
+            ++j;
+        int width = 0;
+        while (j < spec.size() && spec[j].isDigit())
+            width = width * 10 + spec[j++].digitValue();
+        int precision = -1;
+        if (j < spec.size() && spec[j] == QLatin1Char('.')) {
+            ++j;
+            precision = 0;
+            while (j < spec.size() && spec[j].isDigit())
+                precision = precision * 10 + spec[j++].digitValue();
+        }
+        if (j >= spec.size() || width > 255 || precision > 18)
+            throw ReportError(QStringLiteral("Formato \"%1\" no válido").arg(spec));
+        const QChar type = spec[j].toLower();
+        QString text;
+        switch (type.unicode()) {
+        case 'd': {
+            const double r = std::trunc(value);
+            text = QLocale::c().toString(std::fabs(r), 'f', 0);
+            if (precision > text.size())
+                text = QString(precision - text.size(), QLatin1Char('0')) + text;
+            if (r < 0)
+                text.prepend(QLatin1Char('-'));
+            break;
+        }
+        case 'n':
+        case 'f': {
+            const int dec = precision < 0 ? 2 : precision;
+            text = fixed(std::fabs(value), dec, type == QLatin1Char('n'), s);
+            if (value < 0 && hasNonZeroDigit(text))
+                text.prepend(QLatin1Char('-'));
+            break;
+        }
+        case 'm':
+            text = money(value, precision < 0 ? s.currencyDecimals : precision, s);
+            break;
+        case 'e':
+        case 'g': {
+            text = QLocale::c().toString(value, type.toLatin1(), precision < 0 ? 15 : precision);
+            text.replace(QLatin1Char('.'), s.decimalSeparator);
+            break;
+        }
+        case 's':
+            text = formatPlain(value, s);
+            break;
+        default:
+            throw ReportError(QStringLiteral("Formato \"%1\": tipo '%2' desconocido").arg(spec, type));
+        }
+        if (text.size() < width)
+            text = leftAlign ? text.leftJustified(width) : text.rightJustified(width);
+        out += text;
+        done = true;
+        i = j;
+    }
+    return out;
+}
+
+QString formatValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& s)
+{
+    if (format.kind == DisplayFormat::None || format.format.isEmpty() || !value.isValid() || value.isNull())
+        return formatPlain(value, s);
+    switch (format.kind) {
+    case DisplayFormat::Numeric: {
+        if (isNumeric(value))
+            return formatNumber(format.format, value.toDouble(), s);
+        if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const double d = value.toString().trimmed().toDouble(&ok);
+            if (ok)
+                return formatNumber(format.format, d, s);
+        }
+        return formatPlain(value, s);
+    }
+    case DisplayFormat::Date:
+        if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+            return value.toDateTime().toString(format.format);
+        return formatPlain(value, s);
+    case DisplayFormat::Time:
+        if (value.typeId() == QMetaType::QTime || value.typeId() == QMetaType::QDateTime)
+            return value.toTime().toString(format.format);
+        return formatPlain(value, s);
+    case DisplayFormat::None:
+        break;
+    }
+    return formatPlain(value, s);
+}
+
+} // namespace rpt

@@ -1,0 +1,316 @@
+#include "engine/Report.h"
+
+#include "engine/PagePainter.h"
+#include "engine/PreviewWindow.h"
+#include "engine/Runtime.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace rpt {
+
+namespace {
+
+Report::Hook& previewHook()
+{
+    static Report::Hook hook;
+    return hook;
+}
+
+Report::Hook& printHook()
+{
+    static Report::Hook hook;
+    return hook;
+}
+
+} // namespace
+
+Report::Report(QObject* parent) : QObject(parent), m_format(FormatSettings::fromLocale())
+{
+    installFontSubstitutions();
+}
+
+Report::~Report()
+{
+    delete m_preview.data();
+}
+
+PreviewWindow* Report::previewWindow() const
+{
+    return m_preview.data();
+}
+
+void Report::setPreviewHook(Hook hook)
+{
+    previewHook() = std::move(hook);
+}
+
+void Report::setPrintHook(Hook hook)
+{
+    printHook() = std::move(hook);
+}
+
+void Report::loadTemplate(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReportError(QStringLiteral("No se pudo abrir la plantilla %1: %2").arg(path, file.errorString()));
+    loadTemplate(file, path);
+}
+
+void Report::loadTemplate(QIODevice& device, const QString& sourceName)
+{
+    if (m_running)
+        throw ReportError(QStringLiteral("No se puede cambiar la plantilla mientras el reporte se prepara"));
+    TemplateDocument doc = loadTemplateDocument(device, sourceName);
+    qDeleteAll(m_pages);
+    qDeleteAll(m_exports);
+    m_pages.clear();
+    m_exports.clear();
+    for (auto& page : doc.pages) {
+        page->setParent(this);
+        m_pages.append(page.release());
+    }
+    for (auto& f : doc.exports) {
+        f->setParent(this);
+        m_exports.append(f.release());
+    }
+    m_settings = doc.settings;
+    m_bindings = doc.datasets;
+    m_variables.clear();
+    for (const VariableDef& v : doc.variables)
+        m_variables.append({v.name, v.category, v.value});
+    m_scriptText = doc.scriptText;
+    m_script = doc.script;
+    m_prepared = {};
+    if (!doc.name.isEmpty() && objectName().isEmpty())
+        setObjectName(doc.name);
+}
+
+Component* Report::findObject(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    return findChild<Component*>(name);
+}
+
+const DatasetBinding* Report::bindingFor(const QString& name) const
+{
+    for (const DatasetBinding& b : m_bindings)
+        if (b.userName.compare(name, Qt::CaseInsensitive) == 0 || b.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &b;
+    return nullptr;
+}
+
+void Report::setDataset(const QString& name, DataSource* source)
+{
+    const DatasetBinding* b = bindingFor(name);
+    const QString key = (b ? b->userName : name).toLower();
+    if (source)
+        m_sources.insert(key, source);
+    else
+        m_sources.remove(key);
+}
+
+DataSource* Report::dataset(const QString& name) const
+{
+    const DatasetBinding* b = bindingFor(name);
+    return m_sources.value((b ? b->userName : name).toLower());
+}
+
+qsizetype Report::variableIndex(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_variables.size(); ++i)
+        if (m_variables[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void Report::setVariable(const QString& name, const QVariant& value, const QString& category)
+{
+    if (name.trimmed().isEmpty() || name.startsWith(QLatin1Char(' ')))
+        throw ReportError(QStringLiteral("Nombre de variable \"%1\" no válido").arg(name));
+    const qsizetype i = variableIndex(name);
+    if (i < 0) {
+        m_variables.append({name, category, value});
+        return;
+    }
+    m_variables[i].value = value;
+    if (!category.isEmpty())
+        m_variables[i].category = category;
+}
+
+bool Report::hasVariable(const QString& name) const
+{
+    return variableIndex(name) >= 0;
+}
+
+QVariant Report::variable(const QString& name) const
+{
+    const qsizetype i = variableIndex(name);
+    return i < 0 ? QVariant() : m_variables[i].value;
+}
+
+QString Report::variableCategory(const QString& name) const
+{
+    const qsizetype i = variableIndex(name);
+    return i < 0 ? QString() : m_variables[i].category;
+}
+
+QStringList Report::variableNames() const
+{
+    QStringList names;
+    for (const Variable& v : m_variables)
+        names.append(v.name);
+    return names;
+}
+
+QStringList Report::variableCategories() const
+{
+    QStringList cats;
+    for (const Variable& v : m_variables)
+        if (!v.category.isEmpty() && !cats.contains(v.category))
+            cats.append(v.category);
+    return cats;
+}
+
+void Report::addFunction(const QString& declaration, const QString& category, const QString& description)
+{
+    FunctionDeclaration f = FunctionDeclaration::parse(declaration);
+    f.category = category;
+    f.description = description;
+    for (FunctionDeclaration& existing : m_functions)
+        if (existing.name.compare(f.name, Qt::CaseInsensitive) == 0) {
+            existing = f;
+            return;
+        }
+    m_functions.append(f);
+}
+
+const FunctionDeclaration* Report::function(const QString& name) const
+{
+    for (const FunctionDeclaration& f : m_functions)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool Report::prepareReport(bool clearLast)
+{
+    if (!hasTemplate())
+        throw ReportError(QStringLiteral("El reporte %1 no tiene plantilla").arg(objectName()));
+    if (m_running)
+        throw ReportError(QStringLiteral("El reporte %1 ya se está preparando").arg(objectName()));
+    PreparedReport result = clearLast ? PreparedReport{} : m_prepared;
+    {
+        m_running = true;
+        struct Reset { bool& flag; ~Reset() { flag = false; } } reset{m_running};
+        Runtime(*this, result).run();
+    }
+    m_prepared = std::move(result);
+    emit reportPrepared();
+    return !m_prepared.isEmpty();
+}
+
+void Report::showReport(bool clearLast)
+{
+    prepareReport(clearLast);
+    showPreparedReport();
+}
+
+void Report::showPreparedReport()
+{
+    if (previewHook()) {
+        previewHook()(*this);
+        return;
+    }
+    if (m_modalPreview) {
+        PreviewWindow window(*this);
+        window.exec();
+        return;
+    }
+    if (!m_preview) {
+        m_preview = new PreviewWindow(*this);
+        m_preview->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_preview->refresh();
+    }
+    m_preview->show();
+    m_preview->raise();
+}
+
+void Report::ensurePrepared()
+{
+    if (m_prepared.isEmpty())
+        prepareReport();
+}
+
+bool Report::print()
+{
+    // The host's print command must print the data as it is now, not an earlier preview.
+    prepareReport();
+    return printPrepared();
+}
+
+bool Report::printPrepared()
+{
+    ensurePrepared();
+    if (printHook()) {
+        printHook()(*this);
+        return true;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    if (!m_settings.printer.isEmpty() && m_settings.printer != QLatin1String("Por defecto"))
+        printer.setPrinterName(m_settings.printer);
+    if (!printer.isValid() || printer.printerName().isEmpty())
+        throw ReportError(QStringLiteral("No hay ninguna impresora disponible"));
+    if (m_showPrintDialog) {
+        QPrintDialog dialog(&printer);
+        dialog.setMinMax(1, m_prepared.pageCount());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+    }
+    print(printer);
+    return true;
+}
+
+void Report::print(QPrinter& printer)
+{
+    ensurePrepared();
+    int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
+    int to = printer.toPage() > 0 ? printer.toPage() - 1 : m_prepared.pageCount() - 1;
+    to = qMin(to, m_prepared.pageCount() - 1);
+    if (from > to)
+        return;
+    printer.setFullPage(true);
+    const QSizeF first = m_prepared.pages[from].size / UnitsPerMm;
+    const QSizeF portrait(qMin(first.width(), first.height()), qMax(first.width(), first.height()));
+    printer.setPageSize(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    printer.setPageOrientation(first.width() > first.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw ReportError(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
+    for (int i = from; i <= to; ++i) {
+        if (i > from)
+            printer.newPage();
+        paintPage(painter, m_prepared.pages[i], unitScale(&printer));
+    }
+    painter.end();
+}
+
+QStringList Report::exportTo(ExportFilter& filter, const QString& path)
+{
+    ensurePrepared();
+    return filter.exportDocument(m_prepared, path);
+}
+
+void Report::loadPreparedReport(const QString& path)
+{
+    m_prepared = PreparedReport::load(path);
+}
+
+} // namespace rpt

@@ -1,0 +1,147 @@
+#pragma once
+// The report object: a template, the datasets and handlers the host binds to it, and the
+// prepared pages of its last run. Errors of the engine are ReportError; whatever the host's
+// handlers throw passes through unchanged and ends the run.
+
+#include "engine/Components.h"
+#include "engine/DataSource.h"
+#include "engine/ExportFilter.h"
+#include "engine/Format.h"
+#include "engine/PreparedReport.h"
+#include "engine/ReportError.h"
+#include "engine/Template.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QIODevice;
+class QPrinter;
+
+namespace rpt {
+
+class PreviewWindow;
+
+class Report : public QObject
+{
+    Q_OBJECT
+public:
+    // Called for every name of a bracketed expression that is not a dataset field. A handler
+    // that leaves value invalid lets the engine resolve the name (variables, system values).
+    using GetValueHandler = std::function<void(const QString& name, QVariant& value)>;
+    // Called for every call of a registered function, from the script or an expression.
+    using UserFunctionHandler = std::function<void(const QString& name, const QVariantList& params, QVariant& result)>;
+    // Test and batch seams: when set, showReport / print hand the prepared report to the hook
+    // instead of opening a window or a printer.
+    using Hook = std::function<void(Report& report)>;
+
+    explicit Report(QObject* parent = nullptr);
+    ~Report() override;
+
+    GetValueHandler OnGetValue;
+    UserFunctionHandler OnUserFunction;
+
+    // Template. A path may be a Qt resource (":/report/frxZapel.xml"). A failed load keeps the
+    // previous template.
+    void loadTemplate(const QString& path);
+    void loadTemplate(QIODevice& device, const QString& sourceName = {});
+    bool hasTemplate() const { return !m_pages.isEmpty(); }
+    const ReportSettings& settings() const { return m_settings; }
+    const QList<DatasetBinding>& datasetBindings() const { return m_bindings; }
+    const Script& script() const { return m_script; }
+    QString scriptText() const { return m_scriptText; }
+    QList<Page*> pages() const { return m_pages; }
+
+    // Any object of the tree by its exact name: pages, bands, memos, pictures, export filters.
+    Component* findObject(const QString& name) const;
+    template <typename T> T* findObject(const QString& name) const { return qobject_cast<T*>(findObject(name)); }
+    QList<ExportFilter*> exportFilters() const { return m_exports; }
+
+    // Datasets, by the binding's user name or its name. The report does not own them.
+    void setDataset(const QString& name, DataSource* source);
+    DataSource* dataset(const QString& name) const;
+
+    // Report variables; names compare without regard to case.
+    void setVariable(const QString& name, const QVariant& value, const QString& category = {});
+    bool hasVariable(const QString& name) const;
+    QVariant variable(const QString& name) const;
+    QString variableCategory(const QString& name) const;
+    QStringList variableNames() const;
+    QStringList variableCategories() const;
+
+    // Registers a user function: "Function CalcularValores(): Boolean;". Throws ReportError.
+    void addFunction(const QString& declaration, const QString& category = {}, const QString& description = {});
+    const FunctionDeclaration* function(const QString& name) const;
+    QList<FunctionDeclaration> functions() const { return m_functions; }
+
+    // How values print; defaults come from the system locale.
+    FormatSettings& formatSettings() { return m_format; }
+    const FormatSettings& formatSettings() const { return m_format; }
+    void setFormatSettings(const FormatSettings& s) { m_format = s; }
+    void setShortDateFormat(const QString& f) { m_format.shortDateFormat = f; }
+    void setTimeFormat(const QString& f) { m_format.timeFormat = f; }
+    void setDecimalSeparator(const QString& s) { m_format.decimalSeparator = s; }
+    void setThousandSeparator(const QString& s) { m_format.thousandSeparator = s; }
+    void setCurrencyString(const QString& s) { m_format.currencyString = s; }
+    void setCurrencyFormat(int f) { m_format.currencyFormat = f; }
+
+    // Runs the template over the datasets. clearLast false appends to the last result. Returns
+    // true when pages were produced. On any error the previous result stays as it was.
+    bool prepareReport(bool clearLast = true);
+    // Prepares, then previews (modal, unless setModalPreview(false) or a preview hook).
+    void showReport(bool clearLast = true);
+    void showPreparedReport();
+    // Prepares afresh and prints on the template's printer (the default one), showing the print
+    // dialog when showPrintDialog is set; false when the user cancels the dialog.
+    bool print();
+    // Prints the last result as it is (the preview's print button).
+    bool printPrepared();
+    // Paints the last result on a printer the caller set up (page range honoured).
+    void print(QPrinter& printer);
+    QStringList exportTo(ExportFilter& filter, const QString& path);
+    void savePreparedReport(const QString& path) const { m_prepared.save(path); }
+    void loadPreparedReport(const QString& path);
+
+    const PreparedReport& preparedReport() const { return m_prepared; }
+    void clearPreparedReport() { m_prepared = {}; }
+    bool isRunning() const { return m_running; }
+
+    bool showPrintDialog() const { return m_showPrintDialog; }
+    void setShowPrintDialog(bool on) { m_showPrintDialog = on; }
+    bool modalPreview() const { return m_modalPreview; }
+    void setModalPreview(bool modal) { m_modalPreview = modal; }
+    PreviewWindow* previewWindow() const;   // the non-modal one, if open
+
+    static void setPreviewHook(Hook hook);
+    static void setPrintHook(Hook hook);
+
+signals:
+    void reportPrepared();
+
+private:
+    friend class Runtime;
+    struct Variable { QString name; QString category; QVariant value; };
+    const DatasetBinding* bindingFor(const QString& name) const;
+    qsizetype variableIndex(const QString& name) const;
+    void ensurePrepared();
+
+    QList<Page*> m_pages;
+    QList<ExportFilter*> m_exports;
+    ReportSettings m_settings;
+    QList<DatasetBinding> m_bindings;
+    QList<Variable> m_variables;
+    QString m_scriptText;
+    Script m_script;
+    QHash<QString, DataSource*> m_sources;  // by lower-case user name
+    QList<FunctionDeclaration> m_functions;
+    FormatSettings m_format;
+    PreparedReport m_prepared;
+    bool m_running = false;
+    bool m_showPrintDialog = true;
+    bool m_modalPreview = true;
+    QPointer<PreviewWindow> m_preview;
+};
+
+} // namespace rpt

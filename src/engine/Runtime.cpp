@@ -1,0 +1,487 @@
+#include "engine/Runtime.h"
+
+#include "engine/Report.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace rpt {
+
+namespace {
+
+// Stands for the page count until the last page is known; private-use characters never occur
+// in report data.
+const QString TotalPagesToken = QStringLiteral("\uE000TOTALPAGES\uE000");
+
+bool isNumber(const QVariant& v)
+{
+    const int t = v.typeId();
+    return t == QMetaType::Int || t == QMetaType::UInt || t == QMetaType::LongLong || t == QMetaType::ULongLong
+        || t == QMetaType::Double || t == QMetaType::Float || t == QMetaType::Short || t == QMetaType::UShort;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    if (isNumber(a) && isNumber(b))
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == b.typeId())
+        return a == b;
+    return a.toString() == b.toString();
+}
+
+void translate(PageItem& item, QPointF d)
+{
+    std::visit([d](auto& it) {
+        if constexpr (requires { it.rect; })
+            it.rect.translate(d);
+        else
+            it.line.translate(d);
+    }, item);
+}
+
+void addFrame(std::vector<PageItem>& items, const QRectF& r, const Frame& f)
+{
+    if (!f.sides || f.width <= 0)
+        return;
+    if (f.sides & FrameTop) items.emplace_back(LineItem{QLineF(r.topLeft(), r.topRight()), f.color, f.width});
+    if (f.sides & FrameBottom) items.emplace_back(LineItem{QLineF(r.bottomLeft(), r.bottomRight()), f.color, f.width});
+    if (f.sides & FrameLeft) items.emplace_back(LineItem{QLineF(r.topLeft(), r.bottomLeft()), f.color, f.width});
+    if (f.sides & FrameRight) items.emplace_back(LineItem{QLineF(r.topRight(), r.bottomRight()), f.color, f.width});
+}
+
+struct Placed
+{
+    const View* view = nullptr;
+    QRectF design;
+    QRectF rect;
+    QStringList lines;
+    QFont font;
+    qreal lineHeight = 0;
+    QImage image;
+};
+
+} // namespace
+
+Runtime::Runtime(Report& report, PreparedReport& out)
+    : m_report(report), m_out(out), m_measureDevice(1, 1, QImage::Format_RGB32)
+{
+    // Text is measured at 96 dpi, where one pixel is one unit.
+    const int dpm = qRound(UnitsPerInch / 0.0254);
+    m_measureDevice.setDotsPerMeterX(dpm);
+    m_measureDevice.setDotsPerMeterY(dpm);
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::run()
+{
+    m_started = QDateTime::currentDateTime();
+    const int firstPage = m_out.pageCount();
+    // Datasets the template asks to close are closed however the run ends.
+    struct Closer
+    {
+        Runtime& rt;
+        ~Closer()
+        {
+            for (const DatasetBinding& b : rt.m_report.m_bindings)
+                if (b.closeDataSource)
+                    if (DataSource* s = rt.m_report.dataset(b.userName); s && rt.m_used.contains(s))
+                        s->close();
+        }
+    } closer{*this};
+
+    runCalls(m_report.m_script.mainBlock());
+    for (const Page* page : m_report.m_pages)
+        runPage(*page);
+
+    const QString total = QString::number(m_out.pageCount());
+    for (int p = firstPage; p < m_out.pageCount(); ++p)
+        for (PageItem& item : m_out.pages[p].items)
+            if (auto* t = std::get_if<TextItem>(&item))
+                for (QString& line : t->lines)
+                    line.replace(TotalPagesToken, total);
+}
+
+void Runtime::runPage(const Page& page)
+{
+    m_page = &page;
+    m_pageHeader = m_pageFooter = nullptr;
+    const QList<Band*> bands = page.bands();
+    for (const Band* b : bands) {
+        if (b->kind == Band::Kind::PageHeader) m_pageHeader = b;
+        if (b->kind == Band::Kind::PageFooter) m_pageFooter = b;
+    }
+    startPage();
+    QList<Band*> headers, groups;
+    for (Band* b : bands) {
+        switch (b->kind) {
+        case Band::Kind::Header: headers.append(b); break;
+        case Band::Kind::GroupHeader: groups.append(b); break;
+        case Band::Kind::MasterData:
+            runMaster(*b, headers, groups);
+            headers.clear();
+            groups.clear();
+            break;
+        default: break;
+        }
+    }
+    endPage();
+}
+
+DataSource* Runtime::source(const QString& name)
+{
+    DataSource* s = m_report.dataset(name);
+    if (!s)
+        throw ReportError(QStringLiteral("El conjunto de datos %1 no está asignado al reporte").arg(name));
+    if (!s->isOpen()) {
+        s->open();
+        s->first();
+    }
+    m_used.insert(s);
+    return s;
+}
+
+void Runtime::runMaster(const Band& band, const QList<Band*>& headers, const QList<Band*>& groups)
+{
+    DataSource* ds = nullptr;
+    if (!band.dataset.isEmpty()) {
+        ds = source(band.dataset);
+        ds->first();
+    }
+    QList<QVariant> last(groups.size());
+    bool first = true;
+    int printed = 0;
+    m_line = 0;
+    while ((band.rowCount == 0 || printed < band.rowCount) && (!ds || !ds->eof())) {
+        ++m_line;
+        if (first)
+            for (const Band* h : headers)
+                printBand(*h);
+        // A change of an outer group starts every inner group again.
+        qsizetype from = -1;
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            QString c = groups[i]->condition.trimmed();
+            if (c.startsWith(QLatin1Char('[')) && c.endsWith(QLatin1Char(']')))
+                c = c.mid(1, c.size() - 2);
+            const QVariant v = evaluate(parsed(c), *this);
+            if (first || from >= 0 || !sameValue(v, last[i]))
+                if (from < 0)
+                    from = i;
+            last[i] = v;
+        }
+        if (from >= 0)
+            for (qsizetype i = from; i < groups.size(); ++i)
+                printBand(*groups[i]);
+        printBand(band);
+        first = false;
+        ++printed;
+        if (ds)
+            ds->next();
+    }
+}
+
+void Runtime::printBand(const Band& band)
+{
+    runEvent(band);
+    BandOutput out = renderBand(band);
+    if (out.height > 0 && m_y + out.height > m_bottom + 0.01 && m_y > m_bodyTop + 0.01) {
+        endPage();
+        startPage();
+        out = renderBand(band);     // page numbers and the like are the new page's
+    }
+    place(out, m_y);
+    m_y += out.height;
+    if (band.child)
+        printBand(*band.child);
+}
+
+void Runtime::startPage()
+{
+    PreparedPage page;
+    page.size = m_page->sizeUnits();
+    m_out.pages.append(std::move(page));
+    const QRectF content = m_page->contentRectUnits();
+    m_y = content.top();
+    m_bottom = content.bottom();
+    // The footer's room is kept from the start; its contents are taken when the page ends.
+    if (m_pageFooter)
+        m_bottom -= renderBand(*m_pageFooter).height;
+    if (m_pageHeader) {
+        runEvent(*m_pageHeader);
+        BandOutput out = renderBand(*m_pageHeader);
+        place(out, m_y);
+        m_y += out.height;
+    }
+    m_bodyTop = m_y;
+}
+
+void Runtime::endPage()
+{
+    if (!m_pageFooter)
+        return;
+    runEvent(*m_pageFooter);
+    BandOutput out = renderBand(*m_pageFooter);
+    place(out, m_page->contentRectUnits().bottom() - out.height);
+}
+
+void Runtime::place(BandOutput& out, qreal y)
+{
+    const QPointF origin(m_page->contentRectUnits().left(), y);
+    auto& items = m_out.pages.last().items;
+    for (PageItem& item : out.items) {
+        translate(item, origin);
+        items.push_back(std::move(item));
+    }
+}
+
+QStringList Runtime::wrap(const QString& text, const QFont& font, qreal width, bool wordWrap) const
+{
+    QStringList lines;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (const QString& para : paragraphs) {
+        if (!wordWrap || para.isEmpty()) {
+            lines.append(para);
+            continue;
+        }
+        QTextLayout layout(para, font, &m_measureDevice);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(qMax<qreal>(width, 1));
+            QString part = para.mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() && part.back().isSpace())
+                part.chop(1);
+            lines.append(part);
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+QImage Runtime::imageFor(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QImage)
+        return value.value<QImage>();
+    if (value.typeId() != QMetaType::QByteArray)
+        return {};
+    const QByteArray data = value.toByteArray();
+    if (data.isEmpty())
+        return {};
+    // The logo repeats on every page: decode it once.
+    if (data != m_lastImageData) {
+        m_lastImageData = data;
+        m_lastImage = QImage::fromData(data);
+    }
+    return m_lastImage;
+}
+
+QString Runtime::expandText(const Memo& memo)
+{
+    const QString text = memo.text();
+    if (!memo.allowExpressions || !text.contains(QLatin1Char('[')))
+        return text;
+    try {
+        QString out;
+        for (const TextPart& part : splitBrackets(text))
+            out += part.expression ? formatValue(evaluate(parsed(part.text), *this), memo.format, m_report.m_format)
+                                   : part.text;
+        return out;
+    } catch (const ReportError& e) {
+        throw ReportError(QStringLiteral("%1: %2").arg(memo.objectName(), e.message()));
+    }
+}
+
+Runtime::BandOutput Runtime::renderBand(const Band& band)
+{
+    std::vector<Placed> objs;
+    for (const View* v : band.views()) {
+        if (!v->visible)
+            continue;
+        Placed p;
+        p.view = v;
+        p.design = p.rect = v->rect;
+        if (const auto* m = qobject_cast<const Memo*>(v)) {
+            p.font = m->font.toQFont();
+            p.lineHeight = QFontMetricsF(p.font, &m_measureDevice).lineSpacing();
+            const QString text = expandText(*m);
+            if (!text.isEmpty())
+                p.lines = wrap(text, p.font, m->rect.width() - 2 * m->gapX, m->wordWrap);
+            if (m->stretch == Memo::Stretch::Grow) {
+                const qreal need = p.lines.size() * p.lineHeight + 2 * m->gapY;
+                if (need > p.rect.height())
+                    p.rect.setHeight(need);
+            }
+        } else if (const auto* pic = qobject_cast<const Picture*>(v)) {
+            if (!pic->dataset.isEmpty())
+                p.image = imageFor(fieldValue(pic->dataset, pic->field));
+        }
+        objs.push_back(std::move(p));
+    }
+
+    // Objects that move down follow the growth of the objects above them, top to bottom.
+    std::vector<size_t> order(objs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return objs[a].design.top() < objs[b].design.top(); });
+    for (size_t k = 0; k < order.size(); ++k) {
+        Placed& b = objs[order[k]];
+        const auto* m = qobject_cast<const Memo*>(b.view);
+        if (!m || m->shift == Memo::Shift::Never)
+            continue;
+        qreal shift = 0;
+        for (size_t j = 0; j < k; ++j) {
+            const Placed& a = objs[order[j]];
+            if (a.design.top() >= b.design.top())
+                continue;
+            if (a.design.left() >= b.design.right() || b.design.left() >= a.design.right())
+                continue;
+            const qreal grown = a.rect.bottom() - a.design.bottom();
+            if (grown <= 0)
+                continue;
+            if (m->shift == Memo::Shift::WhenOverlapped && a.rect.bottom() <= b.design.top())
+                continue;
+            shift = qMax(shift, grown);
+        }
+        b.rect.translate(0, shift);
+    }
+
+    BandOutput out;
+    out.height = band.rect.height();
+    if (band.stretch)
+        for (const Placed& p : objs)
+            out.height = qMax(out.height, p.rect.bottom());
+    if (out.height <= 0 && objs.empty())
+        return out;
+
+    const QRectF bandRect(0, 0, band.rect.width(), out.height);
+    if (band.fill.isValid())
+        out.items.emplace_back(RectItem{bandRect, band.fill});
+    addFrame(out.items, bandRect, band.frame);
+    for (const Placed& p : objs) {
+        if (p.view->fill.isValid())
+            out.items.emplace_back(RectItem{p.rect, p.view->fill});
+        if (const auto* m = qobject_cast<const Memo*>(p.view)) {
+            if (!p.lines.isEmpty()) {
+                TextItem t;
+                t.rect = p.rect;
+                t.lines = p.lines;
+                t.font = m->font;
+                t.alignment = m->alignment;
+                t.lineHeight = p.lineHeight;
+                t.gapX = m->gapX;
+                t.gapY = m->gapY;
+                t.objectName = m->objectName();
+                out.items.emplace_back(std::move(t));
+            }
+        } else if (const auto* pic = qobject_cast<const Picture*>(p.view); pic && !p.image.isNull()) {
+            QSizeF size = p.image.size();
+            if (pic->stretch) {
+                if (pic->keepAspect)
+                    size.scale(p.rect.size(), Qt::KeepAspectRatio);
+                else
+                    size = p.rect.size();
+            }
+            QRectF target(p.rect.topLeft(), size);
+            if (pic->center)
+                target.moveCenter(p.rect.center());
+            out.items.emplace_back(ImageItem{target.intersected(p.rect), p.image});
+        }
+        addFrame(out.items, p.rect, p.view->frame);
+    }
+    return out;
+}
+
+void Runtime::runEvent(const Band& band)
+{
+    if (!band.onBeforePrint.isEmpty())
+        runProcedure(band.onBeforePrint);
+}
+
+void Runtime::runProcedure(const QString& name)
+{
+    const ScriptProcedure* proc = m_report.m_script.procedure(name);
+    if (!proc)
+        throw ReportError(QStringLiteral("El procedimiento %1 no existe en el script").arg(name));
+    if (m_depth > 64)
+        throw ReportError(QStringLiteral("El procedimiento %1 se llama a sí mismo sin fin").arg(name));
+    ++m_depth;
+    struct Leave { int& d; ~Leave() { --d; } } leave{m_depth};
+    runCalls(proc->body);
+}
+
+void Runtime::runCalls(const QList<ScriptCall>& calls)
+{
+    for (const ScriptCall& call : calls) {
+        if (m_report.m_script.procedure(call.function))
+            runProcedure(call.function);
+        else
+            callFunction(call.function, call.args);
+    }
+}
+
+const Expr& Runtime::parsed(const QString& text)
+{
+    auto it = m_expressions.find(text);
+    if (it == m_expressions.end())
+        it = m_expressions.emplace(text, parseExpression(text)).first;
+    return it->second;
+}
+
+QVariant Runtime::nameValue(const QString& name)
+{
+    if (m_report.OnGetValue) {
+        QVariant v;
+        m_report.OnGetValue(name, v);
+        if (v.isValid())
+            return v;
+    }
+    if (const qsizetype i = m_report.variableIndex(name); i >= 0)
+        return m_report.m_variables[i].value;
+    auto is = [&](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    if (is("PAGE#"))
+        return m_out.pageCount();
+    if (is("TOTALPAGES#"))
+        return TotalPagesToken;
+    if (is("LINE#"))
+        return m_line;
+    if (is("DATE"))
+        return m_started.date();
+    if (is("TIME"))
+        return m_started.time();
+    throw ReportError(QStringLiteral("Variable desconocida: %1").arg(name));
+}
+
+QVariant Runtime::fieldValue(const QString& dataset, const QString& field)
+{
+    DataSource* s = source(dataset);
+    const DatasetBinding* b = m_report.bindingFor(dataset);
+    const QString name = b ? b->fieldFor(field) : field;
+    if (!s->hasField(name))
+        throw ReportError(QStringLiteral("El conjunto de datos %1 no tiene el campo %2").arg(dataset, field));
+    if (s->eof())
+        return {};
+    return s->value(name);
+}
+
+QVariant Runtime::callFunction(const QString& name, const QVariantList& args)
+{
+    const FunctionDeclaration* f = m_report.function(name);
+    if (!f)
+        throw ReportError(QStringLiteral("La función %1 no está registrada en el reporte").arg(name));
+    if (args.size() != f->parameters.size())
+        throw ReportError(QStringLiteral("La función %1 espera %2 argumentos y recibió %3")
+                              .arg(f->name).arg(f->parameters.size()).arg(args.size()));
+    QVariant result;
+    if (m_report.OnUserFunction)
+        m_report.OnUserFunction(name, args, result);
+    return result;
+}
+
+} // namespace rpt

@@ -1,0 +1,78 @@
+#pragma once
+// One run of a report: evaluates expressions, runs band events, lays bands out on pages and
+// writes the prepared pages. Internal to the engine; Report::prepareReport is its front door.
+
+#include "engine/Expression.h"
+#include "engine/PreparedReport.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <unordered_map>
+
+namespace rpt {
+
+class Band;
+class DataSource;
+class Memo;
+class Page;
+class Report;
+struct ScriptCall;
+
+class Runtime : public EvalContext
+{
+public:
+    Runtime(Report& report, PreparedReport& out);
+    ~Runtime() override;
+
+    void run();
+
+    QVariant nameValue(const QString& name) override;
+    QVariant fieldValue(const QString& dataset, const QString& field) override;
+    QVariant callFunction(const QString& name, const QVariantList& args) override;
+
+    // The memo's text with its bracketed expressions replaced (exposed for the preview's tests).
+    QString expandText(const Memo& memo);
+
+private:
+    struct BandOutput
+    {
+        qreal height = 0;
+        std::vector<PageItem> items;   // relative to the band's top-left corner
+    };
+
+    void runPage(const Page& page);
+    void runMaster(const Band& band, const QList<Band*>& headers, const QList<Band*>& groups);
+    void printBand(const Band& band);
+    void startPage();
+    void endPage();
+    void place(BandOutput& out, qreal y);
+    BandOutput renderBand(const Band& band);
+    void runEvent(const Band& band);
+    void runProcedure(const QString& name);
+    void runCalls(const QList<ScriptCall>& calls);
+    const Expr& parsed(const QString& text);
+    QStringList wrap(const QString& text, const QFont& font, qreal width, bool wordWrap) const;
+    QImage imageFor(const QVariant& value);
+    DataSource* source(const QString& name);
+
+    Report& m_report;
+    PreparedReport& m_out;
+    QDateTime m_started;
+    const Page* m_page = nullptr;
+    const Band* m_pageHeader = nullptr;
+    const Band* m_pageFooter = nullptr;
+    qreal m_y = 0;
+    qreal m_bodyTop = 0;
+    qreal m_bottom = 0;
+    int m_line = 0;
+    int m_depth = 0;
+    QImage m_measureDevice;
+    std::unordered_map<QString, Expr> m_expressions;   // stable references
+    QByteArray m_lastImageData;
+    QImage m_lastImage;
+    QSet<DataSource*> m_used;
+};
+
+} // namespace rpt
