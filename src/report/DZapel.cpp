@@ -1,0 +1,453 @@
+#include "report/DZapel.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include "common/UGnLibre.h"
+#include "suite/Upararep.h"
+#include <QFile>
+#include <cmath>
+
+TDateTime gFechaInicial = 0;
+TDateTime gFechaFinal = 0;
+int16_t gSmCodProt = 0;
+QPointer<TDtmZapel> DtmZapel;
+const QString kOrdenZapel = QStringLiteral("ORDER BY B.COD_AREA,B.COD_EMPL");
+
+namespace {
+
+SClientDataSet* NuevoDataSet(TDtmZapel* owner, const QString& name, const QString& provider, const QStringList& sql)
+{
+    auto* ds = new SClientDataSet(owner, name);
+    ds->ProviderName = provider;
+    ds->Company = 0;
+    ds->SAuditFields = false;
+    ds->SQL = sql;
+    return ds;
+}
+
+TField* Campo(TDataSet* ds, const QString& component, const QString& column, TFieldType type, int size,
+              const QString& label = QString(), TFieldKind kind = TFieldKind::fkData)
+{
+    auto* f = new TField(ds, column, type, size, kind, component);
+    f->DisplayLabel = label;
+    return f;
+}
+
+// How the module reads a number as an integer: integers as they come, reals and decimals
+// truncated toward zero. SQLite divides an integer sum by 8 as integers (truncating) and
+// PostgreSQL answers a decimal, so truncation gives the same day counts on both.
+qint64 EnteroDe(const Variant& v)
+{
+    if (v.isEmptyOrNull())
+        return 0;
+    if (v.isInteger())
+        return v.toInt64();
+    return static_cast<qint64>(std::trunc(v.toDouble()));
+}
+
+QString TextoMoneda(const QString& format, double v) { return FormatFloat(format, v); }
+
+}  // namespace
+
+void TfrxDBDataset::open()
+{
+    if (DataSet && !DataSet->Active())
+        DataSet->Open();
+}
+
+void TfrxDBDataset::first()
+{
+    if (DataSet)
+        DataSet->First();
+}
+
+void TfrxDBDataset::next()
+{
+    if (DataSet)
+        DataSet->Next();
+}
+
+QVariant TfrxDBDataset::value(const QString& fieldName) const
+{
+    if (!DataSet)
+        return {};
+    const Variant v = DataSet->FieldByName(fieldName)->Value();
+    if (v.type() == VarType::Date)
+        return QVariant(DateTimeToQDateTime(v.toDate()));
+    return v.toQVariant();
+}
+
+TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
+{
+    setObjectName(QStringLiteral("DtmZapel"));
+
+    QryZapel = NuevoDataSet(this, QStringLiteral("QryZapel"), QStringLiteral("DtsPZapel"), {
+        QStringLiteral("SELECT DISTINCT B.COD_EMPL, B.NRO_CONT, B.FEC_INGR, B.FEC_VENC, B.IND_ACTI, B.COD_AREA, B.TIP_CONT"),
+        QStringLiteral("FROM NM_ACUMU A, NM_CONTR B"),
+        QStringLiteral("WHERE B.COD_EMPR = A.COD_EMPR"),
+        QStringLiteral("AND B.COD_EMPL = A.COD_EMPL"),
+        QStringLiteral("AND B.NRO_CONT = A.NRO_CONT"),
+        QStringLiteral("AND A.FEC_FINA >= :PDTFEC_INIC"),
+        QStringLiteral("AND A.FEC_FINA <= :PDTFEC_FINA"),
+        QStringLiteral("AND B.TIP_CONT = 'S'"),
+        QStringLiteral("AND (B.IND_ACTI = 'A' OR IND_ACTI = 'I')"),
+        QStringLiteral("AND A.COD_CONC IN(SELECT COD_CONC"),
+        QStringLiteral("FROM NM_PROTO"),
+        QStringLiteral("WHERE COD_EMPR = :PSMCOD_EMPR AND COD_PROT = :PSMCOD_PROT)"),
+    });
+    QryZapel->DeclareParam(QStringLiteral("PDTFEC_INIC"), TFieldType::ftDateTime);
+    QryZapel->DeclareParam(QStringLiteral("PDTFEC_FINA"), TFieldType::ftDateTime);
+    QryZapel->DeclareParam(QStringLiteral("PSMCOD_EMPR"), TFieldType::ftSmallint);
+    QryZapel->DeclareParam(QStringLiteral("PSMCOD_PROT"), TFieldType::ftSmallint);
+
+    QrySoAreas = NuevoDataSet(this, QStringLiteral("QrySoAreas"), QStringLiteral("DtsPSoAreas"), {
+        QStringLiteral("select nom_area"),
+        QStringLiteral("from so_areas"),
+        QStringLiteral("where  cod_empr = :pcod_empr"),
+        QStringLiteral("and cod_area = :pcod_area"),
+    });
+    QrySoAreas->DeclareParam(QStringLiteral("PCOD_EMPR"), TFieldType::ftSmallint);
+    QrySoAreas->DeclareParam(QStringLiteral("PCOD_AREA"), TFieldType::ftInteger);
+    QrySoAreasNOM_AREA = Campo(QrySoAreas, QStringLiteral("QrySoAreasNOM_AREA"), QStringLiteral("NOM_AREA"), TFieldType::ftString, 60);
+
+    QryZapelCOD_EMPL = Campo(QryZapel, QStringLiteral("QryZapelCOD_EMPL"), QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación"));
+    QryZapelNRO_CONT = Campo(QryZapel, QStringLiteral("QryZapelNRO_CONT"), QStringLiteral("NRO_CONT"), TFieldType::ftString, 12, QStringLiteral("Contrato"));
+    QryZapelFEC_INGR = Campo(QryZapel, QStringLiteral("QryZapelFEC_INGR"), QStringLiteral("FEC_INGR"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha Ingreso"));
+    QryZapelFEC_VENC = Campo(QryZapel, QStringLiteral("QryZapelFEC_VENC"), QStringLiteral("FEC_VENC"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha Vencimiento"));
+    QryZapelCOD_AREA = Campo(QryZapel, QStringLiteral("QryZapelCOD_AREA"), QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Código Área"));
+
+    QrySumAre = NuevoDataSet(this, QStringLiteral("QrySumAre"), QStringLiteral("DtsPSumAre"), {
+        QStringLiteral("SELECT * FROM NM_CONTR"),
+        QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR"),
+        QStringLiteral("AND TIP_CONT = 'F'"),
+        QStringLiteral("AND (IND_ACTI = 'A' OR (IND_ACTI = 'I' AND FEC_VENC >= :P_FECHA_INI AND FEC_VENC <= :P_FECHA_FIN))"),
+        QStringLiteral("AND COD_AREA = :P_COD_AREA"),
+    });
+    QrySumAre->DeclareParam(QStringLiteral("P_COD_EMPR"), TFieldType::ftSmallint);
+    QrySumAre->DeclareParam(QStringLiteral("P_FECHA_INI"), TFieldType::ftDate);
+    QrySumAre->DeclareParam(QStringLiteral("P_FECHA_FIN"), TFieldType::ftDate);
+    QrySumAre->DeclareParam(QStringLiteral("P_COD_AREA"), TFieldType::ftInteger);
+
+    QryNmPropa = NuevoDataSet(this, QStringLiteral("QryNmPropa"), QStringLiteral("DtsPNmPropa"), {
+        QStringLiteral("select cod_prov"),
+        QStringLiteral("from nm_propa"),
+        QStringLiteral("where cod_empr = :PCODEMPR"),
+        QStringLiteral("and cod_prov = :PCODPROV"),
+        QStringLiteral("and fec_liqu = :PFECLIQU"),
+    });
+    QryNmPropa->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmPropa->DeclareParam(QStringLiteral("PCODPROV"), TFieldType::ftSmallint);
+    QryNmPropa->DeclareParam(QStringLiteral("PFECLIQU"), TFieldType::ftDate);
+    QryNmPropaCOD_PROV = Campo(QryNmPropa, QStringLiteral("QryNmPropaCOD_PROV"), QStringLiteral("COD_PROV"), TFieldType::ftSmallint, 0, QStringLiteral("Códígo"));
+    QryNmPropaDtfNomCidProv = Campo(QryNmPropa, QStringLiteral("QryNmPropaDtfNomCidProv"), QStringLiteral("DtfNomCidProv"), TFieldType::ftString, 40, QStringLiteral("Nombre"), TFieldKind::fkCalculated);
+
+    QryNmTprot = NuevoDataSet(this, QStringLiteral("QryNmTprot"), QStringLiteral("DtsPNmTprot"), {
+        QStringLiteral("SELECT COD_PROT, NOM_PROT"),
+        QStringLiteral("FROM NM_TPROT"),
+        QStringLiteral("WHERE COD_EMPR = :PCODEMPR"),
+        QStringLiteral("AND COD_PROT = :PCODPROT"),
+    });
+    QryNmTprot->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmTprot->DeclareParam(QStringLiteral("PCODPROT"), TFieldType::ftUnknown, TParamType::ptUnknown);
+
+    QryNmEparc = NuevoDataSet(this, QStringLiteral("QryNmEparc"), QStringLiteral("DtsPNmEparc"), {
+        QStringLiteral("select cuo_miob"),
+        QStringLiteral("from nm_eparc"),
+        QStringLiteral("where cod_empr = :PCODEMPR "),
+    });
+    QryNmEparc->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmEparcCUO_MIOB = Campo(QryNmEparc, QStringLiteral("QryNmEparcCUO_MIOB"), QStringLiteral("CUO_MIOB"), TFieldType::ftSmallint, 0);
+
+    QryNmParam = NuevoDataSet(this, QStringLiteral("QryNmParam"), QStringLiteral("DtsPNmParam"), {
+        QStringLiteral("select sal_minl"),
+        QStringLiteral("from nm_param"),
+        QStringLiteral("where cod_empr = :PCODEMPR "),
+    });
+    QryNmParam->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmParamSAL_MINL = Campo(QryNmParam, QStringLiteral("QryNmParamSAL_MINL"), QStringLiteral("SAL_MINL"), TFieldType::ftFloat, 0);
+
+    StrPrcSPNMNO_MONET = new TStoredProc(this, QStringLiteral("StrPrcSPNMNO_MONET"));
+    StrPrcSPNMNO_MONET->StoredProcName = QStringLiteral("SPNMNO_MONET");
+    StrPrcSPNMNO_MONET->Params.CreateParam(TFieldType::ftFloat, QStringLiteral("PCODEMPR"));
+    StrPrcSPNMNO_MONET->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PFECPRO"));
+    StrPrcSPNMNO_MONET->Params.CreateParam(TFieldType::ftFloat, QStringLiteral("PCODGPRO"));
+    StrPrcSPNMNO_MONET->Params.CreateParam(TFieldType::ftString, QStringLiteral("PSWHERE"));
+    StrPrcSPNMNO_MONET->Params.CreateParam(TFieldType::ftFloat, QStringLiteral("P_COUNT"), TParamType::ptOutput).Value = Variant(0.0);
+
+    QryZapelIND_ACTI = Campo(QryZapel, QStringLiteral("QryZapelIND_ACTI"), QStringLiteral("IND_ACTI"), TFieldType::ftFixedChar, 1, QStringLiteral("Indicador Actividad"));
+    QryZapelTIP_CONT = Campo(QryZapel, QStringLiteral("QryZapelTIP_CONT"), QStringLiteral("TIP_CONT"), TFieldType::ftFixedChar, 1, QStringLiteral("Tipo Contrato"));
+
+    StrPrcSPNMNO_MONET_MSSQL = new TStoredProc(this, QStringLiteral("StrPrcSPNMNO_MONET_MSSQL"));
+    StrPrcSPNMNO_MONET_MSSQL->StoredProcName = QStringLiteral("dbo.SPNMNO_MONET");
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftInteger, QStringLiteral("Result"), TParamType::ptResult);
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("@PCODEMPR"));
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("@PFECPRO"));
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("@PCODGPRO"));
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftString, QStringLiteral("@PSWHERE"));
+    StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("@P_COUNT"), TParamType::ptOutput);
+
+    cdsTemporal = NuevoDataSet(this, QStringLiteral("cdsTemporal"), QStringLiteral("DtsPTemporal"), {});
+
+    frxZapel = new rpt::Report(this);
+    frxZapel->setObjectName(QStringLiteral("frxZapel"));
+    frxZapel->loadTemplate(QStringLiteral(":/report/frxZapel.xml"));
+    frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
+    frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
+        frxZapelUserFunction(name, params, result);
+    };
+    frxQryGnEmpre = new TfrxDBDataset(this, QStringLiteral("frxQryGnEmpre"));
+    frxQryGnEmpre->UserName = QStringLiteral("QryGnEmpre");
+    frxQryZapel = new TfrxDBDataset(this, QStringLiteral("frxQryZapel"));
+    frxQryZapel->UserName = QStringLiteral("QryZapel");
+    frxQryZapel->DataSet = QryZapel;
+    frxZapel->setDataset(QStringLiteral("frxQryGnEmpre"), frxQryGnEmpre);
+    frxZapel->setDataset(QStringLiteral("frxQryZapel"), frxQryZapel);
+    frxJPEGExport1 = frxZapel->findObject<rpt::JpegExport>(QStringLiteral("frxJPEGExport1"));
+    frxPDFExport1 = frxZapel->findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
+
+    QryZapelDtfNmbArea = Campo(QryZapel, QStringLiteral("QryZapelDtfNmbArea"), QStringLiteral("DtfNmbArea"), TFieldType::ftString, 250, QString(), TFieldKind::fkCalculated);
+
+    QryZapel->BeforeOpen = [this](TDataSet* ds) { QryZapelBeforeOpen(ds); };
+    QryZapel->AfterOpen = [this](TDataSet* ds) { QryZapelAfterOpen(ds); };
+    QryZapel->AfterClose = [this](TDataSet* ds) { QryZapelAfterClose(ds); };
+    QryZapel->OnCalcFields = [this](TDataSet* ds) { QryZapelCalcFields(ds); };
+    OnCreate = [this](QObject* sender) { DataModuleCreate(sender); };
+    DoCreate();
+}
+
+TDtmZapel::~TDtmZapel()
+{
+    // The report and the grid must not reach the datasets while they go.
+    QryZapel->BeforeOpen = nullptr;
+    QryZapel->AfterOpen = nullptr;
+    QryZapel->AfterClose = nullptr;
+    QryZapel->OnCalcFields = nullptr;
+    m_forma = nullptr;
+}
+
+void TDtmZapel::VincularForma(IFormaZapel* forma)
+{
+    m_forma = forma;
+    TfrmFormaReporte* base = forma ? forma->FormaReporte() : nullptr;
+    SDCOMConnection* conexion = base ? base->DCOMCnction : nullptr;
+    for (SClientDataSet* ds : {QryZapel, QrySoAreas, QrySumAre, QryNmPropa, QryNmTprot, QryNmEparc, QryNmParam, cdsTemporal})
+        ds->RemoteServer = conexion;
+    frxQryGnEmpre->DataSet = base ? base->CdsGnEmpre : nullptr;
+}
+
+void TDtmZapel::DataModuleCreate(QObject*)
+{
+    frxZapel->addFunction(QStringLiteral("Function CalcularValores(): Boolean;"), QString(), QString());
+    frxZapel->addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"), QString(), QString());
+}
+
+void TDtmZapel::QryZapelBeforeOpen(TDataSet*)
+{
+    // Whatever built the statement (the query-by-example button, an earlier open) may have
+    // left the ordering line in it: it must end the statement exactly once.
+    QStringList lines = QryZapel->SQL.list();
+    lines.removeIf([](const QString& l) { return Trim(l).compare(kOrdenZapel, Qt::CaseInsensitive) == 0; });
+    lines << kOrdenZapel;
+    if (lines != QryZapel->SQL.list())
+        QryZapel->SQL = lines;
+}
+
+void TDtmZapel::SetNroRegi(const QString& text)
+{
+    if (m_forma && m_forma->EtiquetaNroRegi())
+        m_forma->EtiquetaNroRegi()->setCaption(text);
+}
+
+void TDtmZapel::QryZapelAfterOpen(TDataSet*) { SetNroRegi(QString::number(QryZapel->RecordCount())); }
+
+void TDtmZapel::QryZapelAfterClose(TDataSet*) { SetNroRegi(QStringLiteral("0")); }
+
+void TDtmZapel::QryZapelCalcFields(TDataSet*)
+{
+    QrySoAreas->Close();
+    QrySoAreas->Params.Items(0).setAsInteger(Application->Tag);
+    QrySoAreas->Params.Items(1).setAsInteger(QryZapelCOD_AREA->AsInteger());
+    QrySoAreas->Open();
+    QryZapelDtfNmbArea->setAsString(QrySoAreas->IsEmpty() ? QString() : QrySoAreasNOM_AREA->AsString());
+}
+
+void SetMemoText(rpt::Report* report, const QString& name, const QString& text)
+{
+    if (auto* memo = report->findObject<rpt::Memo>(name))
+        memo->setText(text);
+}
+
+void TDtmZapel::CalcularValoresHeader()
+{
+    const QString kTotal1 = QStringLiteral("Total Aprendices por Área: ");
+    const QString kTotal2 = QStringLiteral("Número de Días Laborados: ");
+    const QString kTotal3 = QStringLiteral("Valor Días Laborados: ");
+    const QString kMoneda = QStringLiteral("$###,###,##0.00");
+    const int area = QryZapelCOD_AREA->AsInteger();
+
+    SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QStringLiteral("0"));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + QStringLiteral("0"));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + QStringLiteral("0"));
+
+    cdsTemporal->Close();
+    cdsTemporal->SQL.BeginUpdate();
+    cdsTemporal->SQL.Clear();
+    cdsTemporal->SQL.Add(QStringLiteral("SELECT count(1)"));
+    cdsTemporal->SQL.Add(QStringLiteral("FROM Nm_acumu A, Nm_contr B"));
+    cdsTemporal->SQL.Add(QStringLiteral("WHERE B.Cod_empr = A.Cod_empr"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND B.Cod_empl = A.Cod_empl"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND B.Nro_cont = A.Nro_cont"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND (B.Ind_acti =") + QStringLiteral("'A'") + QStringLiteral(" or b.ind_acti = ") + QStringLiteral("'I'") + QStringLiteral(")"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND B.Tip_cont = ") + QStringLiteral("'S'"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND A.Fec_fina >= :FECINIC"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND A.Fec_fina <= :FECFINA"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND B.COD_AREA = :CODAREA"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND A.COD_EMPR = :codempr"));
+    cdsTemporal->SQL.Add(QStringLiteral("AND A.COD_CONC = :PSMCOD_CONC"));
+    cdsTemporal->SQL.Add(QStringLiteral("group by a.cod_empl"));
+    cdsTemporal->SQL.EndUpdate();
+    cdsTemporal->ParamByName(QStringLiteral("codempr")).setAsSmallInt(Application->Tag);
+    cdsTemporal->ParamByName(QStringLiteral("FECINIC")).setAsDate(gFechaInicial);
+    cdsTemporal->ParamByName(QStringLiteral("FECFINA")).setAsDate(gFechaFinal);
+    cdsTemporal->ParamByName(QStringLiteral("CODAREA")).setAsInteger(area);
+    cdsTemporal->ParamByName(QStringLiteral("PSMCOD_CONC")).setAsInteger(gSmCodProt);
+    cdsTemporal->Open();
+    if (cdsTemporal->RecordCount() > 0)
+        SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QString::number(cdsTemporal->RecordCount()));
+
+    cdsTemporal->Close();
+    cdsTemporal->SQL.BeginUpdate();
+    cdsTemporal->SQL.Clear();
+    cdsTemporal->SQL.Add(QStringLiteral("SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR FROM NM_ACUMU"));
+    cdsTemporal->SQL.Add(QStringLiteral("WHERE COD_EMPR = :PCODEMPR"));
+    cdsTemporal->SQL.Add(QStringLiteral("  AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCODEMPR"));
+    cdsTemporal->SQL.Add(QStringLiteral("                   AND TIP_CONT = ") + QStringLiteral("'S'"));
+    cdsTemporal->SQL.Add(QStringLiteral("                   AND (IND_ACTI = ") + QStringLiteral("'A'") + QStringLiteral(" OR IND_ACTI = ") + QStringLiteral("'I'") + QStringLiteral(")"));
+    cdsTemporal->SQL.Add(QStringLiteral("                   AND COD_AREA = :CODAREA)"));
+    cdsTemporal->SQL.Add(QStringLiteral("  AND FEC_FINA >= :FECINIC"));
+    cdsTemporal->SQL.Add(QStringLiteral("  AND FEC_FINA <= :FECFINA"));
+    cdsTemporal->SQL.Add(QStringLiteral("  AND COD_CONC = :CODCONC"));
+    cdsTemporal->SQL.EndUpdate();
+    cdsTemporal->ParamByName(QStringLiteral("PCODEMPR")).setAsSmallInt(Application->Tag);
+    cdsTemporal->ParamByName(QStringLiteral("FECINIC")).setAsDate(gFechaInicial);
+    cdsTemporal->ParamByName(QStringLiteral("FECFINA")).setAsDate(gFechaFinal);
+    cdsTemporal->ParamByName(QStringLiteral("CODAREA")).setAsInteger(area);
+    cdsTemporal->ParamByName(QStringLiteral("CODCONC")).setAsInteger(gSmCodProt);
+    cdsTemporal->Open();
+    if (!cdsTemporal->IsEmpty()) {
+        TField* cantidad = cdsTemporal->FieldByName(QStringLiteral("CANTIDAD"));
+        if (!cantidad->IsNull() && EnteroDe(cantidad->Value()) != 0)
+            SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString());
+        TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
+        if (!valor->IsNull() && EnteroDe(valor->Value()) != 0)
+            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + TextoMoneda(kMoneda, valor->AsFloat()));
+    }
+}
+
+int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso)
+{
+    cdsTemporal->Close();
+    // Company, prototype and the period's dates travel as bound parameters: a date written
+    // as text would be compared by the database's own rules, not as a date.
+    const QString sql =
+        QStringLiteral("SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = ")
+        + QStringLiteral(":PSMCOD_EMPR")
+        + QStringLiteral("    AND B.TIP_CONT = 'S'")
+        + QStringLiteral("    AND C.TIP_CONC = '") + tipoConcepto + QStringLiteral("'")
+        + QStringLiteral("    AND B.COD_GPRO IN (") + gruposProceso + QStringLiteral(")")
+        + QStringLiteral("    AND A.FEC_FINA >= ") + QStringLiteral(":PDTFEC_INIC")
+        + QStringLiteral(" AND A.FEC_FINA <= ") + QStringLiteral(":PDTFEC_FINA")
+        + QStringLiteral("    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO")
+        + QStringLiteral("                        WHERE COD_EMPR = ") + QStringLiteral(":PSMCOD_EMPR")
+        + QStringLiteral("                          AND COD_PROT = ") + QStringLiteral(":PSMCOD_PROT")
+        + QStringLiteral(")");
+    cdsTemporal->setCommandText(sql);
+    cdsTemporal->ParamByName(QStringLiteral("PSMCOD_EMPR")).setAsInteger(Application->Tag);
+    cdsTemporal->ParamByName(QStringLiteral("PDTFEC_INIC")).setAsDate(gFechaInicial);
+    cdsTemporal->ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDate(UltimoDiaMes(gFechaInicial));
+    cdsTemporal->ParamByName(QStringLiteral("PSMCOD_PROT")).setAsInteger(gSmCodProt);
+    cdsTemporal->Open();
+    const int dias = cdsTemporal->IsEmpty() ? 0 : static_cast<int>(EnteroDe(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value()));
+    cdsTemporal->Close();
+    return dias;
+}
+
+double TDtmZapel::DiasArrastre(const QString& grupoProceso)
+{
+    if (!m_forma || !m_forma->FormaReporte())
+        return 0;
+    const Variant params = Variant::array(QVector<Variant>{Variant(grupoProceso), Variant(static_cast<double>(gFechaInicial))});
+    Variant result;
+    QString error;
+    if (m_forma->FormaReporte()->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), params, result, error) != 0)
+        return 0;
+    return result[0].toDouble();
+}
+
+void TDtmZapel::CalcularValores()
+{
+    const QString kMoneda = QStringLiteral("$#,##0.00");
+    for (int i = 4; i <= 17; ++i)
+        SetMemoText(frxZapel, QStringLiteral("mmTotal%1").arg(i), QStringLiteral("0"));
+
+    const int Q = QryNmEparc->Active() && !QryNmEparc->IsEmpty() ? QryNmEparcCUO_MIOB->AsInteger() : 0;
+    const double S = QryNmParam->Active() && !QryNmParam->IsEmpty() ? QryNmParamSAL_MINL->AsFloat() : 0.0;
+    const int Qd = Q * 30;
+    const double Cap = Qd * 0.25;
+    const int senaI = DiasConcepto(QStringLiteral("I"), QStringLiteral("5,6"));
+    const int senaE = DiasConcepto(QStringLiteral("E"), QStringLiteral("5,6"));
+    const int univI = DiasConcepto(QStringLiteral("I"), QStringLiteral("7"));
+    const int univE = DiasConcepto(QStringLiteral("E"), QStringLiteral("7"));
+    const int Ds = senaI - senaE;
+    const int Du = univI - univE;
+    const double A5 = DiasArrastre(QStringLiteral("5"));
+    const double A6 = DiasArrastre(QStringLiteral("6"));
+    const double A7 = DiasArrastre(QStringLiteral("7"));
+    const double SubS = (Ds + A5) + A6;
+    const double T7 = Du + A7;
+    const bool capped = T7 > Cap;
+    const double SubU = capped ? Cap : T7;
+    const double R = capped ? SubS + Cap : ((SubS + univI) - univE) + A7;
+    const double M = Qd - R;
+    const double V = (S / 30) * M;
+
+    SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal6"), TextoMoneda(kMoneda, S));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal7"), TextoMoneda(kMoneda, (S / 30) * Qd));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal8"), QString::number(Ds));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal9"), QString::number(Du));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal10"), FloatToStr(Cap));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal11"), FloatToStr(A5 + A6));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal12"), FloatToStr(A7));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal13"), FloatToStr(SubS));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal14"), FloatToStr(SubU));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal15"), FloatToStr(R));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal16"), FloatToStr(M));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal17"), TextoMoneda(kMoneda, V));
+}
+
+void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)
+{
+    if (VarName == QLatin1String("gStNomProg"))
+        Value = m_forma ? m_forma->getNombProg() : gStNombProg;
+    if (VarName == QLatin1String("gStCodUsua"))
+        Value = m_forma ? m_forma->CodiUsua() : gStCodiUsua;
+    if (VarName == QLatin1String("gFechaInicial") || VarName == QLatin1String("gFechaFinal")) {
+        // Dates print in the user's short date format, as it stands at this run.
+        frxZapel->setShortDateFormat(FormatSettings.ShortDateFormat);
+        Value = DateTimeToQDate(VarName == QLatin1String("gFechaInicial") ? gFechaInicial : gFechaFinal);
+    }
+}
+
+void TDtmZapel::frxZapelUserFunction(const QString& MethodName, const QVariantList&, QVariant& Result)
+{
+    if (MethodName.compare(QLatin1String("CalcularValores"), Qt::CaseInsensitive) == 0) {
+        Result = true;
+        CalcularValores();
+    }
+    if (MethodName.compare(QLatin1String("CalcularValoresHeader"), Qt::CaseInsensitive) == 0) {
+        Result = true;
+        CalcularValoresHeader();
+    }
+}

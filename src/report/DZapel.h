@@ -1,0 +1,110 @@
+#pragma once
+// The report's data: contract, area, quota, minimum-wage and prototype datasets, the
+// report object with its bindings, and the two computations the report script calls.
+#include "engine/Report.h"
+#include "platform/Controls.h"
+#include "platform/DataModule.h"
+#include "suite/Components.h"
+#include <QPointer>
+#include <memory>
+
+class TfrmFormaReporte;
+
+// Module report values: the period and the prototype accepted by the query-by-example check.
+extern TDateTime gFechaInicial;
+extern TDateTime gFechaFinal;
+extern int16_t gSmCodProt;
+
+// What the data module needs of the parameter form it serves.
+class IFormaZapel {
+public:
+    virtual ~IFormaZapel() = default;
+    virtual TfrmFormaReporte* FormaReporte() = 0;
+    virtual TLabel* EtiquetaNroRegi() = 0;
+    virtual QString getNombProg() = 0;
+    virtual QString CodiUsua() = 0;
+};
+
+// A dataset as the report engine reads it. The report never closes it.
+class TfrxDBDataset : public QObject, public rpt::DataSource {
+public:
+    TfrxDBDataset(QObject* owner, const QString& name) : QObject(owner) { setObjectName(name); }
+    QPointer<TDataSet> DataSet;
+    QString UserName;
+
+    bool isOpen() const override { return DataSet && DataSet->Active(); }
+    void open() override;
+    void first() override;
+    void next() override;
+    bool eof() const override { return !DataSet || DataSet->Eof(); }
+    int recordCount() const override { return DataSet ? DataSet->RecordCount() : 0; }
+    bool hasField(const QString& name) const override { return DataSet && DataSet->FindField(name); }
+    QVariant value(const QString& fieldName) const override;
+};
+
+class TDtmZapel : public TDataModule {
+public:
+    explicit TDtmZapel(QObject* owner);
+    ~TDtmZapel() override;
+
+    SClientDataSet* QryZapel;
+    SClientDataSet* QrySoAreas;
+    TField* QrySoAreasNOM_AREA;
+    TField* QryZapelCOD_EMPL;
+    TField* QryZapelNRO_CONT;
+    TField* QryZapelFEC_INGR;
+    TField* QryZapelFEC_VENC;
+    TField* QryZapelCOD_AREA;
+    SClientDataSet* QrySumAre;
+    SClientDataSet* QryNmPropa;
+    TField* QryNmPropaCOD_PROV;
+    TField* QryNmPropaDtfNomCidProv;
+    SClientDataSet* QryNmTprot;
+    SClientDataSet* QryNmEparc;
+    TField* QryNmEparcCUO_MIOB;
+    SClientDataSet* QryNmParam;
+    TField* QryNmParamSAL_MINL;
+    TStoredProc* StrPrcSPNMNO_MONET;
+    TField* QryZapelIND_ACTI;
+    TField* QryZapelTIP_CONT;
+    TStoredProc* StrPrcSPNMNO_MONET_MSSQL;
+    SClientDataSet* cdsTemporal;
+    rpt::Report* frxZapel;
+    TfrxDBDataset* frxQryGnEmpre;
+    TfrxDBDataset* frxQryZapel;
+    rpt::JpegExport* frxJPEGExport1;
+    rpt::PdfExport* frxPDFExport1;
+    TField* QryZapelDtfNmbArea;
+
+    // Completes the links that name the form: its connection serves every dataset, its
+    // company dataset feeds the report.
+    void VincularForma(IFormaZapel* forma);
+    IFormaZapel* Forma() const { return m_forma; }
+
+    void DataModuleCreate(QObject* Sender);
+    void QryZapelBeforeOpen(TDataSet* DataSet);
+    void QryZapelAfterOpen(TDataSet* DataSet);
+    void QryZapelAfterClose(TDataSet* DataSet);
+    void QryZapelCalcFields(TDataSet* DataSet);
+
+    void CalcularValoresHeader();
+    void CalcularValores();
+
+    void frxZapelGetValue(const QString& VarName, QVariant& Value);
+    void frxZapelUserFunction(const QString& MethodName, const QVariantList& Params, QVariant& Result);
+
+private:
+    int DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso);
+    double DiasArrastre(const QString& grupoProceso);
+    void SetNroRegi(const QString& text);
+
+    IFormaZapel* m_forma = nullptr;
+};
+
+extern QPointer<TDtmZapel> DtmZapel;
+
+// Sets the whole text of a memo of the report, if there is one by that name.
+void SetMemoText(rpt::Report* report, const QString& name, const QString& text);
+
+// The line that orders the contract list; it ends the statement that runs, once.
+extern const QString kOrdenZapel;
