@@ -1,0 +1,94 @@
+#pragma once
+// Small templates and data for the engine tests.
+
+#include "QtPrint.h"
+#include "engine/Report.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace enginetest {
+
+inline QString sourceDir()
+{
+    return qEnvironmentVariable("VELMORA_SOURCE_DIR", QStringLiteral(VELMORA_SOURCE_DIR_DEFAULT));
+}
+
+inline QString realTemplatePath()
+{
+    return sourceDir() + QStringLiteral("/src/report/frxZapel.xml");
+}
+
+inline void loadXml(rpt::Report& report, const QString& xml)
+{
+    QByteArray bytes = xml.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    report.loadTemplate(buffer, QStringLiteral("prueba.xml"));
+}
+
+// A page with a page header and footer around the given bands; dataset "Q" (binding dsQ) and
+// the script's two events G and M, which call Head() and Row().
+inline QString fixture(const QString& bands, qreal paperHeightMm = 100)
+{
+    return QStringLiteral(R"(<report name="prueba">
+  <datasets><dataset name="dsQ" userName="Q"/></datasets>
+  <script><![CDATA[procedure G(Sender: TReportComponent);
+begin
+  Head();
+end;
+procedure M(Sender: TReportComponent);
+begin
+  Row();
+end;
+begin
+end.
+]]></script>
+  <page name="P" paperWidth="100" paperHeight="%1" leftMargin="10" topMargin="10" rightMargin="10" bottomMargin="10">
+    <band name="PH" kind="pageHeader" height="20"><memo name="mPH" left="0" top="0" width="300" height="20" text="Cabecera [PAGE#]"/></band>
+%2
+    <band name="PF" kind="pageFooter" height="20"><memo name="mPF" left="0" top="0" width="300" height="20" text="Pie [PAGE#] de [TOTALPAGES#]"/></band>
+  </page>
+</report>)").arg(paperHeightMm).arg(bands);
+}
+
+// Header, group on AREA, master data with two chained children.
+inline const char* groupedBands = R"(
+    <band name="H" kind="header" height="20"><memo name="mH" left="0" top="0" width="300" height="20" text="Encabezado"/></band>
+    <band name="G" kind="groupHeader" height="20" condition='Q."AREA"' onBeforePrint="G">
+      <memo name="mG" left="0" top="0" width="300" height="20" text='Area [Q."AREA"]'/></band>
+    <band name="M" kind="masterData" height="0" dataset="dsQ" onBeforePrint="M" child="C1"/>
+    <band name="C1" kind="child" height="20" child="C2"><memo name="mC1" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/></band>
+    <band name="C2" kind="child" height="20"><memo name="mC2" left="0" top="0" width="300" height="20" text='Fin [Q."EMP"]'/></band>)";
+
+inline rpt::MemoryDataSource areaRows(const QList<QPair<int, QString>>& rows)
+{
+    rpt::MemoryDataSource ds({QStringLiteral("AREA"), QStringLiteral("EMP")});
+    for (const auto& [area, emp] : rows)
+        ds.addRow({area, emp});
+    return ds;
+}
+
+// Every text of the document in order, page headers and footers left out.
+inline QStringList bodyTexts(const rpt::PreparedReport& r)
+{
+    QStringList out;
+    for (const rpt::PreparedPage& p : r.pages)
+        for (const rpt::PageItem& item : p.items)
+            if (const auto* t = std::get_if<rpt::TextItem>(&item); t && t->objectName != QLatin1String("mPH")
+                && t->objectName != QLatin1String("mPF"))
+                out.append(t->text());
+    return out;
+}
+
+inline QList<const rpt::TextItem*> textItems(const rpt::PreparedPage& page, const QString& objectName)
+{
+    QList<const rpt::TextItem*> out;
+    for (const rpt::PageItem& item : page.items)
+        if (const auto* t = std::get_if<rpt::TextItem>(&item); t && t->objectName == objectName)
+            out.append(t);
+    return out;
+}
+
+} // namespace enginetest

@@ -1,0 +1,357 @@
+// Band layout: groups, children, row counts, pagination, growth, values and functions.
+
+#include "EngineFixture.h"
+
+#include <QPainter>
+
+using namespace rpt;
+using namespace enginetest;
+
+namespace {
+
+// A report over the grouped fixture whose events log the area or employee they see.
+struct GroupedRun
+{
+    explicit GroupedRun(const QString& xml)
+    {
+        loadXml(report, xml);
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.addFunction(QStringLiteral("function Head(): Boolean;"));
+        report.addFunction(QStringLiteral("function Row(): Boolean;"));
+        report.OnUserFunction = [this](const QString& name, const QVariantList&, QVariant& result) {
+            if (name == QLatin1String("Head"))
+                log.append(QStringLiteral("H%1").arg(data.value(QStringLiteral("AREA")).toInt()));
+            else
+                log.append(QStringLiteral("R") + data.value(QStringLiteral("EMP")).toString());
+            result = true;
+        };
+    }
+
+    Report report;
+    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
+    QStringList log;
+};
+
+QImage testImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(Layout, GroupHeaderPrintsBeforeTheFirstRowAndOnEveryChange)
+{
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands), 400));
+    for (const auto& [area, emp] : QList<QPair<int, QString>>{{1, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {3, "e"}, {3, "f"}})
+        run.data.addRow({area, emp});
+
+    EXPECT_TRUE(run.report.prepareReport());
+    // The group event sees the row that starts the group; the master event every row.
+    EXPECT_EQ(run.log.join(' '), QStringLiteral("H1 Ra Rb H2 Rc H3 Rd Re Rf"));
+    EXPECT_EQ(bodyTexts(run.report.preparedReport()),
+              (QStringList{"Encabezado", "Area 1", "Fila a", "Fin a", "Fila b", "Fin b", "Area 2", "Fila c", "Fin c",
+                           "Area 3", "Fila d", "Fin d", "Fila e", "Fin e", "Fila f", "Fin f"}));
+
+    // A second run starts the groups afresh.
+    run.log.clear();
+    run.report.prepareReport();
+    EXPECT_EQ(run.log.join(' '), QStringLiteral("H1 Ra Rb H2 Rc H3 Rd Re Rf"));
+}
+
+TEST(Layout, EmptyDatasetPrintsOnlyPageHeaderAndFooter)
+{
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands)));
+    run.report.prepareReport();
+    const PreparedReport& r = run.report.preparedReport();
+    ASSERT_EQ(r.pageCount(), 1);
+    EXPECT_EQ(r.pages[0].texts(), (QStringList{"Cabecera 1", "Pie 1 de 1"}));
+    EXPECT_TRUE(run.log.isEmpty());
+}
+
+TEST(Layout, RowCountLimitsOrReplacesTheDataset)
+{
+    const QString bands = QString::fromLatin1(groupedBands);
+    struct Case { const char* what; QString xml; QStringList texts; };
+    const Case cases[] = {
+        {"two rows of the dataset", fixture(QString(bands).replace(QLatin1String("dataset=\"dsQ\""),
+                                                                  QLatin1String("dataset=\"dsQ\" rowCount=\"2\""))),
+         {"Encabezado", "Area 1", "Fila a", "Fin a", "Area 2", "Fila b", "Fin b"}},
+        {"all rows", fixture(bands),
+         {"Encabezado", "Area 1", "Fila a", "Fin a", "Area 2", "Fila b", "Fin b", "Area 3", "Fila c", "Fin c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GroupedRun run(c.xml);
+        run.data.addRow({1, "a"});
+        run.data.addRow({2, "b"});
+        run.data.addRow({3, "c"});
+        run.report.prepareReport();
+        EXPECT_EQ(bodyTexts(run.report.preparedReport()), c.texts);
+    }
+
+    // Without a dataset the band prints rowCount times.
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="3"><memo name="mRow" left="0" top="0" width="100" height="20" text="[LINE#]"/></band>)")));
+    report.prepareReport();
+    EXPECT_EQ(bodyTexts(report.preparedReport()), (QStringList{"1", "2", "3"}));
+}
+
+TEST(Layout, PagesBreakBeforeABandThatDoesNotFitWithHeaderAndFooterOnEach)
+{
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands)));
+    for (int i = 0; i < 30; ++i)
+        run.data.addRow({1, QStringLiteral("e%1").arg(i)});
+    run.report.prepareReport();
+    const PreparedReport& r = run.report.preparedReport();
+    ASSERT_GT(r.pageCount(), 3);
+
+    const QRectF content(10 * UnitsPerMm, 10 * UnitsPerMm, 80 * UnitsPerMm, 80 * UnitsPerMm);
+    for (int p = 0; p < r.pageCount(); ++p) {
+        SCOPED_TRACE(p);
+        const auto headers = textItems(r.pages[p], QStringLiteral("mPH"));
+        const auto footers = textItems(r.pages[p], QStringLiteral("mPF"));
+        ASSERT_EQ(headers.size(), 1);
+        ASSERT_EQ(footers.size(), 1);
+        EXPECT_EQ(headers[0]->text(), QStringLiteral("Cabecera %1").arg(p + 1));
+        EXPECT_EQ(footers[0]->text(), QStringLiteral("Pie %1 de %2").arg(p + 1).arg(r.pageCount()));
+        EXPECT_NEAR(headers[0]->rect.top(), content.top(), 1e-6);
+        EXPECT_NEAR(footers[0]->rect.bottom(), content.bottom(), 1e-6);
+        for (const PageItem& item : r.pages[p].items) {
+            const auto* t = std::get_if<TextItem>(&item);
+            if (t && t != headers[0] && t != footers[0]) {
+                EXPECT_GE(t->rect.top(), headers[0]->rect.bottom() - 1e-6) << t->text().toStdString();
+                EXPECT_LE(t->rect.bottom(), footers[0]->rect.top() + 1e-6) << t->text().toStdString();
+            }
+        }
+    }
+    // Nothing lost or repeated across the breaks; the header prints once, on the first page.
+    QStringList expected{"Encabezado", "Area 1"};
+    for (int i = 0; i < 30; ++i)
+        expected << QStringLiteral("Fila e%1").arg(i) << QStringLiteral("Fin e%1").arg(i);
+    EXPECT_EQ(bodyTexts(r), expected);
+}
+
+TEST(Layout, ValueHandlerIsAskedByExactNameBeforeVariables)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="1">
+             <memo name="mRow" left="0" top="0" width="300" height="20" text="[gStNomProg]|[GSTNOMPROG]|[gFechaInicial]|[Vacia]"/>
+           </band>)")));
+    report.setVariable(QStringLiteral("gStNomProg"), QStringLiteral("de la variable"));
+    report.setVariable(QStringLiteral("Vacia"), QVariant());
+    report.setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+    QStringList asked;
+    report.OnGetValue = [&](const QString& name, QVariant& value) {
+        asked.append(name);
+        if (name == QLatin1String("gStNomProg"))
+            value = QStringLiteral("VZapel");
+        else if (name == QLatin1String("gFechaInicial"))
+            value = QDate(2024, 3, 1);
+    };
+    report.prepareReport();
+    EXPECT_EQ(bodyTexts(report.preparedReport()), QStringList{"VZapel|de la variable|01/03/2024|"});
+    EXPECT_TRUE(asked.contains(QStringLiteral("GSTNOMPROG")));
+
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="1"><memo name="mRow" left="0" top="0" width="300" height="20" text="[Nadie]"/></band>)")));
+    try {
+        report.prepareReport();
+        ADD_FAILURE() << "an unknown name must stop the run";
+    } catch (const ReportError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("mRow: Variable desconocida: Nadie"));
+    }
+}
+
+TEST(Layout, DisplayFormatsApplyToBracketedValuesOnly)
+{
+    FormatSettings s;
+    s.shortDateFormat = QStringLiteral("dd/MM/yyyy");
+    s.decimalSeparator = QStringLiteral(",");
+    s.thousandSeparator = QStringLiteral(".");
+    s.currencyString = QStringLiteral("$");
+    s.currencyFormat = 2;
+    const DisplayFormat n{DisplayFormat::Numeric, QStringLiteral("%2.0n")};
+    const DisplayFormat m{DisplayFormat::Numeric, QStringLiteral("%2.2m")};
+    struct Case { QVariant value; DisplayFormat format; const char* expected; };
+    const Case cases[] = {
+        {1234567.5, n, "1.234.568"},
+        {7, n, " 7"},
+        {-1234.4, n, "-1.234"},
+        {-0.2, n, " 0"},
+        {1234567.456, m, "$ 1.234.567,46"},
+        {-1500, m, "-$ 1.500,00"},
+        {QStringLiteral("42"), n, "42"},
+        {QStringLiteral("cuarenta"), n, "cuarenta"},
+        {QVariant(), m, ""},
+        {2.5, DisplayFormat{}, "2,5"},
+        {qlonglong(1234567), DisplayFormat{}, "1234567"},
+        {QDate(2024, 3, 9), DisplayFormat{}, "09/03/2024"},
+        {QDateTime(QDate(2024, 3, 9), QTime(0, 0)), DisplayFormat{}, "09/03/2024"},
+        {12.5, DisplayFormat{DisplayFormat::Numeric, QStringLiteral("Total: %.1f dias")}, "Total: 12,5 dias"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatValue(c.value, c.format, s), QString::fromUtf8(c.expected)) << c.expected;
+    EXPECT_THROW(formatValue(1, DisplayFormat{DisplayFormat::Numeric, QStringLiteral("%2.0q")}, s), ReportError);
+
+    // Text a host writes into a formatted memo prints exactly as written.
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="40" rowCount="1">
+             <memo name="plain" left="0" top="0" width="300" height="20" displayFormat="%2.2m" text="MONETIZACIÓN"/>
+             <memo name="valued" left="0" top="20" width="300" height="20" displayFormat="%2.2m" text="[Valor] pesos"/>
+           </band>)")));
+    report.setFormatSettings(s);
+    report.OnGetValue = [](const QString&, QVariant& v) { v = 1234.5; };
+    report.findObject<Memo>(QStringLiteral("plain"))->setText(QStringLiteral("1234567.891"));
+    report.prepareReport();
+    EXPECT_EQ(bodyTexts(report.preparedReport()), (QStringList{"1234567.891", "$ 1.234,50 pesos"}));
+}
+
+TEST(Layout, ScriptCallsDispatchToTheUserFunctionHandler)
+{
+    Report report;
+    const QString xml = fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="2" onBeforePrint="M">
+             <memo name="mRow" left="0" top="0" width="300" height="20" text="[Doble(21)]"/></band>)"))
+        .replace(QLatin1String("begin\nend."), QLatin1String("begin\n  Inicio('a''b', 2, -1.5, True);\nend."));
+    loadXml(report, xml);
+    report.addFunction(QStringLiteral("Function INICIO(A: String; B: Integer; C: Double; D: Boolean): Boolean;"));
+    report.addFunction(QStringLiteral("function Row: Boolean;"));
+    report.addFunction(QStringLiteral("function Doble(X: Integer): Integer;"));
+    QStringList calls;
+    report.OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
+        QStringList p;
+        for (const QVariant& v : params)
+            p.append(v.toString());
+        calls.append(name + QLatin1Char('(') + p.join(',') + QLatin1Char(')'));
+        if (name.compare(QLatin1String("doble"), Qt::CaseInsensitive) == 0)
+            result = params.at(0).toInt() * 2;
+    };
+    report.prepareReport();
+    EXPECT_EQ(calls, (QStringList{"Inicio(a'b,2,-1.5,true)", "Row()", "Doble(21)", "Row()", "Doble(21)"}));
+    EXPECT_EQ(bodyTexts(report.preparedReport()), (QStringList{"42", "42"}));
+
+    // Calls the report does not know, or with the wrong arguments, stop the run.
+    Report other;
+    loadXml(other, xml);
+    other.addFunction(QStringLiteral("function Inicio(A: String): Boolean;"));
+    EXPECT_THROW(other.prepareReport(), ReportError);
+    other.addFunction(QStringLiteral("function Inicio(A: String; B, C, D: Integer): Boolean;"));
+    try {
+        other.prepareReport();
+        ADD_FAILURE() << "Row is not registered";
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Row"))) << e.message().toStdString();
+    }
+}
+
+TEST(Layout, HostErrorsPassThroughUnchangedAndKeepTheLastResult)
+{
+    struct HostError { int code; };
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands)));
+    run.data.addRow({1, "a"});
+    run.data.addRow({2, "b"});
+    run.report.prepareReport();
+    const QStringList before = bodyTexts(run.report.preparedReport());
+
+    run.report.OnUserFunction = [&](const QString& name, const QVariantList&, QVariant&) {
+        if (name == QLatin1String("Head") && run.data.value(QStringLiteral("AREA")).toInt() == 2)
+            throw HostError{7};
+    };
+    try {
+        run.report.prepareReport();
+        ADD_FAILURE() << "no error";
+    } catch (const HostError& e) {
+        EXPECT_EQ(e.code, 7);
+    }
+    EXPECT_FALSE(run.report.isRunning());
+    EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
+}
+
+TEST(Layout, GrowingMemoPushesOverlappedObjectsDownAndStretchesTheBand)
+{
+    Report report;
+    report.loadTemplate(realTemplatePath());
+    MemoryDataSource company({QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")});
+    MemoryDataSource contracts({QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"), QStringLiteral("COD_AREA"),
+                                QStringLiteral("DtfNmbArea")});
+    contracts.addRow({1001.0, QStringLiteral("C1"), 10, QStringLiteral("Ventas")});
+    report.setDataset(QStringLiteral("QryGnEmpre"), &company);
+    report.setDataset(QStringLiteral("QryZapel"), &contracts);
+    report.addFunction(QStringLiteral("Function CalcularValores(): Boolean;"));
+    report.addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"));
+    report.OnGetValue = [](const QString&, QVariant& v) { v = QStringLiteral("x"); };
+
+    const QRectF content = report.findObject<Page>(QStringLiteral("Page1"))->contentRectUnits();
+    struct Case { const char* what; int repeat; bool moves; };
+    const Case cases[] = {{"one line", 1, false}, {"second line above the tax number", 4, false}, {"into the tax number", 9, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        company.clearRows();
+        company.addRow({QStringLiteral("COMPAÑÍA DE SERVICIOS ").repeated(c.repeat).trimmed(), QStringLiteral("900.123.456-7"), QVariant()});
+        report.prepareReport();
+        const PreparedPage& page = report.preparedReport().pages[0];
+        const TextItem* name = page.findText(QStringLiteral("QryGnEmpreNOM_EMPR"));
+        ASSERT_NE(name, nullptr);
+        const qreal growth = name->rect.height() - 18.89765;
+        EXPECT_EQ(growth > 0, c.repeat > 1);
+        const qreal shift = c.moves ? growth : 0;
+        EXPECT_NEAR(page.findText(QStringLiteral("QryGnEmpreNIT_EMPR"))->rect.top(), content.top() + 46.23624 + shift, 1e-6);
+        EXPECT_NEAR(page.findText(QStringLiteral("Memo1"))->rect.top(), content.top() + 61.23624 + shift, 1e-6);
+        EXPECT_NEAR(page.findText(QStringLiteral("Memo2"))->rect.top(), content.top() + 76.35436 + shift, 1e-6);
+        EXPECT_NEAR(page.findText(QStringLiteral("SysMemo1"))->rect.top(), content.top() + 47.23624, 1e-6);
+        // The page header grows to hold the moved lines: the master header starts below them.
+        const qreal headerHeight = qMax(94.48825, 76.35436 + 15.11812 + shift);
+        EXPECT_NEAR(page.findText(QStringLiteral("QryZapelIND_ACTI"))->rect.top(), content.top() + headerHeight + 6, 1e-6);
+    }
+}
+
+TEST(Layout, PictureFromBlobFitsItsFrameCentredAndNullLeavesItEmpty)
+{
+    Report report;
+    report.loadTemplate(realTemplatePath());
+    MemoryDataSource company({QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")});
+    MemoryDataSource contracts({QStringLiteral("COD_AREA")});
+    report.setDataset(QStringLiteral("QryGnEmpre"), &company);
+    report.setDataset(QStringLiteral("QryZapel"), &contracts);
+
+    auto images = [&](const QVariant& blob) {
+        company.clearRows();
+        company.addRow({QStringLiteral("Empresa"), QStringLiteral("1"), blob});
+        report.prepareReport();
+        QList<ImageItem> out;
+        for (const PageItem& item : report.preparedReport().pages[0].items)
+            if (const auto* im = std::get_if<ImageItem>(&item))
+                out.append(*im);
+        return out;
+    };
+    const QRectF content = report.findObject<Page>(QStringLiteral("Page1"))->contentRectUnits();
+    const auto wide = images(png(testImage(300, 100)));
+    ASSERT_EQ(wide.size(), 1);
+    EXPECT_NEAR(wide[0].rect.width(), 151.1812, 1e-4);
+    EXPECT_NEAR(wide[0].rect.height(), 151.1812 / 3, 1e-4);
+    EXPECT_NEAR(wide[0].rect.center().y(), content.top() + 94.48825 / 2, 1e-4);
+    EXPECT_NEAR(wide[0].rect.left(), content.left(), 1e-4);
+    EXPECT_EQ(wide[0].image.size(), QSize(300, 100));
+
+    const auto tall = images(png(testImage(50, 100)));
+    ASSERT_EQ(tall.size(), 1);
+    EXPECT_NEAR(tall[0].rect.height(), 94.48825, 1e-4);
+    EXPECT_NEAR(tall[0].rect.center().x(), content.left() + 151.1812 / 2, 1e-4);
+
+    EXPECT_TRUE(images(QVariant()).isEmpty());
+    EXPECT_TRUE(images(QByteArray("no es una imagen")).isEmpty());
+}
