@@ -1,0 +1,233 @@
+#include "platform/Controls.h"
+#include "platform/SysUtils.h"
+#include "suite/Components.h"
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ControlsTest : ::testing::Test {
+    QStringList errors;
+    void SetUp() override { Application->OnException = [this](const QString& m) { errors << m; }; }
+    void TearDown() override
+    {
+        Application->OnException = nullptr;
+        TForm::ShowModalHook = nullptr;
+        TVsFecha::ElegirFechaHook = nullptr;
+        ResetFormatSettings();
+    }
+    static void key(QWidget* w, Qt::Key k, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &press);
+    }
+};
+
+TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
+{
+    TForm form;
+    TEdit edit(&form, "EdtCodConc");
+    QStringList changes;
+    edit.OnChange = [&](QObject*) { changes << edit.Text(); };
+    edit.OnKeyPress = [](QObject*, QChar& k) {
+        if (k == 'x') k = '0';
+        else if (!k.isDigit() && k != QChar(8)) k = QChar();
+    };
+    for (const QString& t : {QString("1"), QString("a"), QString("2"), QString("x")})
+        key(&edit, t == "a" ? Qt::Key_A : t == "x" ? Qt::Key_X : Qt::Key(Qt::Key_0 + t.toInt()), t);
+    EXPECT_EQ(edit.Text(), "120");
+    key(&edit, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(edit.Text(), "12");
+    EXPECT_EQ(changes, (QStringList{"1", "12", "120", "12"}));
+}
+
+TEST_F(ControlsTest, HandlerErrorsEndInTheStandardDisplay)
+{
+    TForm form;
+    TEdit edit(&form, "EdtFecIni");
+    edit.OnExit = [](QObject*) { throw Exception(QString::fromUtf8("Fecha de Inicio no Válida.")); };
+    edit.DoExit();
+    TButton button(&form, "Btn");
+    button.OnClick = [](QObject*) { throw std::runtime_error("boom"); };
+    button.click();
+    EXPECT_EQ(errors, (QStringList{QString::fromUtf8("Fecha de Inicio no Válida."), "boom"}));
+}
+
+TEST_F(ControlsTest, ModalResultOfAButtonClosesTheDialogEvenWhenItsHandlerFails)
+{
+    TForm dialog;
+    TBitBtn ok(&dialog, "BitBtnAceptar");
+    ok.ModalResult = mrOk;
+    ok.setDefault(true);
+    TBitBtn cancel(&dialog, "BitBtn2");
+    cancel.ModalResult = mrCancel;
+    cancel.Cancel = true;
+    ok.OnClick = [](QObject*) { throw Exception("campo no encontrado"); };
+
+    struct Case {
+        std::function<void()> act;
+        int result;
+        bool closes;  // by the action itself, not by the end of the modal run
+    };
+    const Case cases[] = {
+        {[&] { ok.click(); }, mrOk, true},
+        {[&] { key(&dialog, Qt::Key_Return, "\r"); }, mrOk, true},
+        {[&] { key(&dialog, Qt::Key_Escape, "\x1b"); }, mrCancel, true},
+        {[&] { ok.setEnabled(false); key(&dialog, Qt::Key_Return, "\r"); }, mrIgnore, false},
+        {[&] { dialog.setModalResult(mrYes); }, mrYes, true},
+    };
+    for (const Case& c : cases) {
+        bool closed = false;
+        TForm::ShowModalHook = [&](TForm* f) {
+            c.act();
+            closed = !f->isVisible();
+            return int(mrIgnore);
+        };
+        EXPECT_EQ(dialog.ShowModal(), c.result);
+        EXPECT_EQ(closed, c.closes);
+        ok.setEnabled(true);
+    }
+    EXPECT_EQ(errors.count("campo no encontrado"), 2);
+}
+
+TEST_F(ControlsTest, ComboRaisesItsEventsOnlyForTheUsersChoice)
+{
+    TForm form;
+    TVsCmbCodigo combo(&form, "CmbCampos");
+    QStringList events;
+    combo.OnClick = [&](QObject*) { events << "click"; };
+    combo.OnChange = [&](QObject*) { events << "change"; };
+    combo.Items = QStringList{"Código", "Nombre"};
+    combo.Codigos = QStringList{"COD_PROT", "NOM_PROT"};
+    combo.setItemIndex(0);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(combo.Codigo(), "COD_PROT");
+    combo.SelectItem(1);
+    combo.SelectItem(1);
+    EXPECT_EQ(events, (QStringList{"click", "change", "click"}));
+    EXPECT_EQ(combo.Codigo(), "NOM_PROT");
+    combo.Items.Clear();
+    EXPECT_EQ(combo.ItemIndex(), -1);
+    EXPECT_EQ(combo.Codigo(), QString());
+}
+
+TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
+{
+    struct Case {
+        QString text;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"a,b", {"a", "b"}},
+        {"\"c:\\ayuda\\uno.html\",\"dos tres\"", {"c:\\ayuda\\uno.html", "dos tres"}},
+        {"a b", {"a", "b"}},
+        {"a,,b", {"a", "", "b"}},
+        {"a,", {"a", ""}},
+        {"\"di\"\"jo\"", {"di\"jo"}},
+        {"  ", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TStringList::SplitCommaText(c.text), c.items) << c.text.toStdString();
+    TStringList l{"uno", "dos tres", "", "di\"jo"};
+    EXPECT_EQ(TStringList::SplitCommaText(l.CommaText()), l.list());
+}
+
+TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)
+{
+    TForm form;
+    TMemDataSet ds(&form);
+    ds.setObjectName("QryZapel");
+    auto* cod = new TField(&ds, "COD_EMPL", TFieldType::ftFloat);
+    cod->DisplayLabel = QString::fromUtf8("Identificación");
+    auto* nro = new TField(&ds, "NRO_CONT", TFieldType::ftString, 12);
+    nro->DisplayLabel = "Contrato";
+    auto* area = new TField(&ds, "DtfNmbArea", TFieldType::ftString, 250, TFieldKind::fkCalculated);
+    ds.OnCalcFields = [&](TDataSet*) { area->setValue(Variant("Area " + nro->AsString())); };
+    ds.Packet = {{{"COD_EMPL", TFieldType::ftFloat, 0}, {"NRO_CONT", TFieldType::ftString, 12}},
+                 {{Variant(1015.0), Variant("C-1")}, {Variant(2020.0), Variant("C-2")}}};
+    TDataSource source(&form);
+    source.setDataSet(&ds);
+    TVelmoraDBgrid grid(&form, "DBGFrm");
+    grid.setDataSource(&source);
+    EXPECT_EQ(grid.ColumnCount(), 0);  // closed
+
+    ds.Open();
+    ASSERT_EQ(grid.ColumnCount(), 3);
+    EXPECT_EQ(grid.ColumnTitle(0), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(grid.ColumnTitle(1), "Contrato");
+    EXPECT_EQ(grid.ColumnTitle(2), "DtfNmbArea");
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.CellText(1, 2), "Area C-2");
+
+    grid.setColumns({"NRO_CONT", "COD_EMPL"});
+    EXPECT_EQ(grid.ColumnTitle(0), "Contrato");
+    EXPECT_EQ(grid.CellText(0, 1), "1015");
+
+    ds.Next();
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    grid.setCurrentIndex(grid.model()->index(0, 0));
+    EXPECT_EQ(ds.RecNo(), 1);
+
+    ds.Close();
+    ds.Packet.Rows.removeLast();
+    ds.Open();
+    EXPECT_EQ(grid.RowCount(), 1);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(ControlsTest, DateButtonReportsTheChosenDateOrUnknown)
+{
+    FormatSettings.ShortDateFormat = "dd/MM/yyyy";
+    TForm form;
+    TVsFecha button(&form, "VsFecIni");
+    QStringList seen;
+    button.OnClick = [&](QObject*) { seen << button.Fecha; };
+    QDate start;
+    button.Fecha = "15/03/2019";
+    TVsFecha::ElegirFechaHook = [&](TVsFecha*, QDate& d) {
+        start = d;
+        d = QDate(2020, 2, 29);
+        return true;
+    };
+    button.Click();
+    TVsFecha::ElegirFechaHook = [](TVsFecha*, QDate&) { return false; };
+    button.Click();
+    EXPECT_EQ(start, QDate(2019, 3, 15));  // the calendar opens on the button's date
+    EXPECT_EQ(seen, (QStringList{"29/02/2020", "Unknown"}));
+}
+
+TEST_F(ControlsTest, HelpLabelShowsItsTextWhenPressed)
+{
+    TForm form;
+    TLabel label5(&form, "Label5");
+    TLabel label6(&form, "Label6");
+    label5.setCaption(QString::fromUtf8("Código"));
+    TVInfoAyuda ayuda(&form, "VInfoAyuda1");
+    QStringList shown;
+    ayuda.OnMostrarAyuda = [&](TVInfoAyuda*, TLabel* l, const QString& t) { shown << l->objectName() + ": " + t; };
+    ayuda.AsignarEventosMouseDown({&label5, &label6}, Variant::array(QVector<Variant>{Variant("ayuda/VNmTprot.html")}));
+    ayuda.CrearLlavesInformacion("cod_prot", "COD_PROT", &label5);
+
+    for (TLabel* l : {&label5, &label6}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(l, &press);
+    }
+    EXPECT_EQ(shown, QStringList{"Label5: Ayuda: ayuda/VNmTprot.html\nCampo: COD_PROT (cod_prot)"});
+    EXPECT_EQ(ayuda.Ayuda(&label6), QString());
+}
+
+TEST_F(ControlsTest, LookupButtonFindsTheConnectionOfItsForm)
+{
+    TForm form;
+    auto* conn = new SDCOMConnection(&form, "DCOMCnction");
+    TGroupBox box(&form, "GroupBox2");
+    TVPField field(&box, "VPField2");
+    EXPECT_EQ(field.Conexion(), conn);
+    SDCOMConnection other(nullptr, "Otra");
+    field.RemoteServer = &other;
+    EXPECT_EQ(field.Conexion(), &other);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "FakeServer.h"
+#include "platform/SysUtils.h"
+#include "suite/VSDBQbe.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+// A contract list like the report's: a join, so columns must be qualified in criteria, and
+// a before-open handler that ends the statement with its ordering line.
+struct QbeTest : ::testing::Test {
+    FakeServerScope scope;
+    QWidget form;
+    SDCOMConnection* conn = LoggedInConnection(&form, scope);
+    SClientDataSet* ds = new SClientDataSet(&form, QStringLiteral("QryZapel"));
+    TVSDBQbe* qbe = new TVSDBQbe(&form, QStringLiteral("DBQbe1"));
+    QStringList log;
+    QStringList errors;
+
+    void SetUp() override
+    {
+        ds->ProviderName = "DtsPZapel";
+        ds->RemoteServer = conn;
+        ds->SQL = QStringList{"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
+                              "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR"};
+        ds->DeclareParam("PSMCOD_EMPR", TFieldType::ftSmallint);
+        new TField(ds, "COD_EMPL", TFieldType::ftFloat);
+        new TField(ds, "NOM_EMPL", TFieldType::ftString, 40);
+        new TField(ds, "FEC_INGR", TFieldType::ftDateTime);
+        new TField(ds, "VALOR", TFieldType::ftFloat);
+        ds->BeforeOpen = [](TDataSet* d) { static_cast<SClientDataSet*>(d)->SQL.Add("ORDER BY B.COD_EMPL"); };
+        scope.Last->Log = &log;
+        scope.Last->Answer = [](const FakeCall&) {
+            return Packet({{"COD_EMPL", TFieldType::ftFloat, 0}, {"NOM_EMPL", TFieldType::ftString, 40},
+                           {"FEC_INGR", TFieldType::ftDateTime, 0}, {"VALOR", TFieldType::ftFloat, 0}},
+                          {});
+        };
+        qbe->Tag = 1;
+        qbe->SQLUpperCase = true;
+        qbe->OnClick = [this](QObject*) { log << "click"; };
+        qbe->OnSetupParametros = [this](QObject*) {
+            log << "setup";
+            ds->ParamByName("PSMCOD_EMPR").setAsSmallInt(1);
+        };
+        qbe->SetDataset(ds);
+        Application->OnException = [this](const QString& m) { errors << m; };
+        ResetFormatSettings();
+        FormatSettings.ShortDateFormat = "dd/MM/yyyy";
+        FormatSettings.DateSeparator = '/';
+    }
+    void TearDown() override
+    {
+        TVSDBQbe::CriteriosHook = nullptr;
+        Application->OnException = nullptr;
+        ResetFormatSettings();
+    }
+    void criteria(QVector<TQbeCriterio> c)
+    {
+        TVSDBQbe::CriteriosHook = [c](TVSDBQbe*, QVector<TQbeCriterio>& out) { out = c; return true; };
+    }
+    const FakeCall& lastCall() const { return scope.Last->Calls.back(); }
+};
+
+TEST_F(QbeTest, ClickRunsOnClickThenSetupThenOpens)
+{
+    criteria({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
+    qbe->Click();
+    EXPECT_EQ(log, (QStringList{"click", "setup", "open"}));
+    EXPECT_TRUE(ds->Active());
+    EXPECT_EQ(lastCall().Param("PSMCOD_EMPR").toInt(), 1);
+}
+
+TEST_F(QbeTest, AnErrorInOnClickCancelsTheQueryAndNeverReachesQt)
+{
+    criteria({});
+    qbe->OnClick = [this](QObject*) {
+        log << "click";
+        throw Exception("Asigne el prototipo");
+    };
+    EXPECT_THROW(qbe->Click(), Exception);
+    qbe->click();  // the user's click: the error goes to the standard display
+    EXPECT_EQ(log, (QStringList{"click", "click"}));
+    EXPECT_EQ(errors, QStringList{"Asigne el prototipo"});
+    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+}
+
+TEST_F(QbeTest, CancellingTheCriteriaRunsNoQuery)
+{
+    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
+    qbe->Click();
+    EXPECT_EQ(log, QStringList{"click"});
+}
+
+TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
+{
+    struct Case {
+        int tag;
+        TQbeCriterio criterion;
+        QString appended;
+        QVector<QPair<QString, Variant>> bound;
+    };
+    const TDateTime d = EncodeDate(2020, 2, 29);
+    const Case cases[] = {
+        {1, {"NOM_EMPL", TQbeOperador::Igual, "O'Brien; DROP TABLE X"}, " AND UPPER(B.NOM_EMPL) = :QBE1",
+         {{"QBE1", Variant("O'BRIEN; DROP TABLE X")}}},
+        {0, {"nom_empl", TQbeOperador::Contiene, "50%_a"}, " WHERE UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'",
+         {{"QBE1", Variant("%50!%!_A%")}}},
+        {1, {"COD_EMPL", TQbeOperador::MayorIgual, " 1015"}, " AND B.COD_EMPL >= :QBE1", {{"QBE1", Variant(1015.0)}}},
+        {1, {"VALOR", TQbeOperador::Menor, "10"}, " AND A.VAL_ACUM < :QBE1", {{"QBE1", Variant(10.0)}}},
+        // A date for a date-time column is the whole day.
+        {1, {"FEC_INGR", TQbeOperador::Igual, "29/02/2020"}, " AND (B.FEC_INGR >= :QBE1 AND B.FEC_INGR < :QBE2)",
+         {{"QBE1", Variant::fromDate(d)}, {"QBE2", Variant::fromDate(d + 1)}}},
+    };
+    for (const Case& c : cases) {
+        qbe->Tag = c.tag;
+        qbe->EjecutarCriterios({c.criterion});
+        const FakeCall& call = lastCall();
+        EXPECT_EQ(call.Sql, QStringList({"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
+                                         "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR", c.appended,
+                                         "ORDER BY B.COD_EMPL"})
+                                .join('\n'))
+            << c.criterion.Valor.toStdString();
+        for (const auto& [name, value] : c.bound) EXPECT_EQ(call.Param(name), value) << name.toStdString();
+    }
+}
+
+TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
+{
+    // Earlier criteria and the handler's ordering line never pile up.
+    qbe->EjecutarCriterios({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
+    qbe->Vquery(" AND 1=0");
+    qbe->EjecutarCriterios({{"COD_EMPL", TQbeOperador::Igual, "7"}, {"NOM_EMPL", TQbeOperador::Igual, ""}});
+    EXPECT_EQ(lastCall().Sql.count("ORDER BY"), 1);
+    EXPECT_TRUE(lastCall().Sql.endsWith(" AND B.COD_EMPL = :QBE1\nORDER BY B.COD_EMPL")) << lastCall().Sql.toStdString();
+    EXPECT_EQ(lastCall().Params.size(), 2);  // the old QBE parameter went with its marker
+
+    qbe->Vquery(QString());
+    EXPECT_EQ(lastCall().Sql, "SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR\n"
+                              "FROM NM_ACUMU A, NM_CONTR B\nWHERE B.COD_EMPR = :PSMCOD_EMPR\nORDER BY B.COD_EMPL");
+
+    // A statement replaced from outside becomes the new base.
+    ds->SQL = QStringList{"SELECT COD_EMPL FROM NM_CONTR"};
+    qbe->OnSetupParametros = nullptr;
+    qbe->Tag = 0;
+    qbe->Vquery(" WHERE 1=0");
+    EXPECT_EQ(lastCall().Sql, "SELECT COD_EMPL FROM NM_CONTR\n WHERE 1=0\nORDER BY B.COD_EMPL");
+}
+
+TEST_F(QbeTest, BadCriteriaStopBeforeTheServerIsAsked)
+{
+    struct Case {
+        TQbeCriterio criterion;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"NO_EXISTE", TQbeOperador::Igual, "1"}, "Campo 'NO_EXISTE' no encontrado"},
+        {{"COD_EMPL", TQbeOperador::Igual, "uno"}, "COD_EMPL: 'uno' no es un valor numérico válido"},
+        {{"FEC_INGR", TQbeOperador::Igual, "31/02/2020"}, "no es una fecha válida"},
+        {{"COD_EMPL", TQbeOperador::Contiene, "1"}, "solo se aplica a campos de texto"},
+    };
+    for (const Case& c : cases) {
+        try {
+            qbe->EjecutarCriterios({c.criterion});
+            ADD_FAILURE() << c.message;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message.contains(QString::fromUtf8(c.message))) << e.what();
+        }
+    }
+    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+}
+
+TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
+{
+    // A dataset with no persistent fields (the lookup's) learns its columns with an
+    // always-false condition before criteria can name them.
+    auto* tmp = new SClientDataSet(&form, "CdsTmp");
+    tmp->ProviderName = "DtsPTemporal";
+    tmp->RemoteServer = conn;
+    tmp->SQL = QStringList{"SELECT COD_PROT, NOM_PROT", "  FROM NM_TPROT", " WHERE COD_EMPR = 1"};
+    scope.Last->Answer = [](const FakeCall&) {
+        return Packet({{"COD_PROT", TFieldType::ftSmallint, 0}, {"NOM_PROT", TFieldType::ftString, 40}}, {});
+    };
+    qbe->OnSetupParametros = nullptr;
+    qbe->SetDataset(tmp);
+    qbe->EjecutarCriterios({{"COD_PROT", TQbeOperador::Igual, "3"}});
+    ASSERT_EQ(scope.Last->Calls.size(), 2);
+    EXPECT_TRUE(scope.Last->Calls[0].Sql.endsWith("\n AND 1=0"));
+    EXPECT_TRUE(scope.Last->Calls[1].Sql.endsWith("\n AND COD_PROT = :QBE1"));
+    EXPECT_EQ(scope.Last->Calls[1].Param("QBE1").toInt(), 3);
+}
+
+TEST(SelectColumnExpressions, MapsColumnsToTheirExpressions)
+{
+    const auto m = SelectColumnExpressions(
+        "select distinct b.cod_empl, NOM, 'a,b' as txt, coalesce(x, (select 1 from y)) total, a.v AS val, * from t");
+    EXPECT_EQ(m.value("COD_EMPL"), "b.cod_empl");
+    EXPECT_EQ(m.value("NOM"), "NOM");
+    EXPECT_EQ(m.value("TXT"), "('a,b')");
+    EXPECT_EQ(m.value("TOTAL"), "(coalesce(x, (select 1 from y)))");
+    EXPECT_EQ(m.value("VAL"), "a.v");
+    EXPECT_EQ(m.size(), 5);
+}
+
+}  // namespace
