@@ -111,7 +111,9 @@ void PreparedReport::write(QIODevice& device) const
                 } else if (const auto* l = std::get_if<LineItem>(&item)) {
                     s << quint8(TagLine) << l->line << l->color << double(l->width);
                 } else if (const auto* t = std::get_if<TextItem>(&item)) {
-                    s << quint8(TagText) << t->rect << t->lines;
+                    s << quint8(TagText) << t->rect << quint32(t->lines.size());
+                    for (const QString& line : t->lines)
+                        s << line;
                     writeFont(s, t->font);
                     s << quint32(t->alignment.toInt()) << double(t->lineHeight) << double(t->gapX)
                       << double(t->gapY) << t->objectName;
@@ -210,7 +212,15 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                 TextItem t;
                 quint32 align = 0;
                 double lh = 0, gx = 0, gy = 0;
-                s >> t.rect >> t.lines;
+                s >> t.rect;
+                // Qt's list reader reserves whatever count the file claims; read the lines one by one.
+                const quint32 lineCount = count(4);
+                for (quint32 l = 0; l < lineCount; ++l) {
+                    QString line;
+                    s >> line;
+                    check();
+                    t.lines.append(line);
+                }
                 readFont(s, t.font);
                 s >> align >> lh >> gx >> gy >> t.objectName;
                 t.alignment = Qt::Alignment::fromInt(int(align));

@@ -300,6 +300,8 @@ QString Runtime::expandText(const Memo& memo)
 
 Runtime::BandOutput Runtime::renderBand(const Band& band)
 {
+    if (!band.visible)
+        return {};
     std::vector<Placed> objs;
     for (const View* v : band.views()) {
         if (!v->visible)

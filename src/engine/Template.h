@@ -18,7 +18,7 @@ namespace rpt {
 
 struct ReportSettings
 {
-    QString scriptLanguage = QStringLiteral("PascalScript");
+    QString scriptLanguage = QStringLiteral("Pascal");
     qreal previewZoom = 1;
     bool previewAllowEdit = false;
     QStringList previewButtons;     // print load save export exportQuick zoom find outline pageSetup tools edit navigator
