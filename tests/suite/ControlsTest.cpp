@@ -1,7 +1,10 @@
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
 #include "suite/Components.h"
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
@@ -196,6 +199,23 @@ TEST_F(ControlsTest, DateButtonReportsTheChosenDateOrUnknown)
     button.Click();
     EXPECT_EQ(start, QDate(2019, 3, 15));  // the calendar opens on the button's date
     EXPECT_EQ(seen, (QStringList{"29/02/2020", "Unknown"}));
+
+    // The calendar itself: a click on a day chooses it, closing it chooses none.
+    TVsFecha::ElegirFechaHook = nullptr;
+    for (bool pick : {true, false}) {
+        QTimer::singleShot(0, [pick] {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (!popup) return ADD_FAILURE() << "no calendar";
+            auto* calendar = popup->findChild<QCalendarWidget*>();
+            EXPECT_EQ(calendar->selectedDate(), QDate(2020, 2, 29));
+            if (!pick) return void(popup->close());
+            calendar->setSelectedDate(QDate(2021, 1, 5));
+            Q_EMIT calendar->clicked(QDate(2021, 1, 5));
+        });
+        button.Fecha = "29/02/2020";
+        button.Click();
+    }
+    EXPECT_EQ(seen.mid(2), (QStringList{"05/01/2021", "Unknown"}));
 }
 
 TEST_F(ControlsTest, HelpLabelShowsItsTextWhenPressed)

@@ -1,6 +1,11 @@
 #include "FakeServer.h"
 #include "platform/SysUtils.h"
 #include "suite/VSDBQbe.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -186,6 +191,30 @@ TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
     EXPECT_TRUE(scope.Last->Calls[0].Sql.endsWith("\n AND 1=0"));
     EXPECT_TRUE(scope.Last->Calls[1].Sql.endsWith("\n AND COD_PROT = :QBE1"));
     EXPECT_EQ(scope.Last->Calls[1].Param("QBE1").toInt(), 3);
+}
+
+TEST_F(QbeTest, TheDialogTakesCriteriaFromItsRows)
+{
+    auto answer = [](bool accept) {
+        QTimer::singleShot(0, [accept] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return ADD_FAILURE() << "no dialog";
+            auto* campo = dialog->findChild<QComboBox*>("Campo2");
+            campo->setCurrentIndex(campo->findData(QString("NOM_EMPL")));
+            auto* op = dialog->findChild<QComboBox*>("Operador2");
+            op->setCurrentIndex(op->findData(int(TQbeOperador::EmpiezaPor)));
+            dialog->findChild<QLineEdit*>("Valor2")->setText("an");
+            accept ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer(false);
+    qbe->Click();
+    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+    answer(true);
+    qbe->Click();
+    ASSERT_EQ(scope.Last->Calls.size(), 1);
+    EXPECT_TRUE(lastCall().Sql.endsWith(" AND UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'\nORDER BY B.COD_EMPL"));
+    EXPECT_EQ(lastCall().Param("QBE1"), Variant("AN%"));
 }
 
 TEST(SelectColumnExpressions, MapsColumnsToTheirExpressions)
