@@ -136,7 +136,10 @@ std::unique_ptr<Database> Database::Open(const QString& address)
         throw EDatabaseError(QStringLiteral("Las bases de datos PostgreSQL aún no están disponibles en este servidor"));
 
     std::unique_ptr<SqlDriver> driver = MakeSqliteDriver();
-    const QString name = QStringLiteral("velmora-appserver-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1);
+    // The counter's address keeps names apart should two copies of the server share a process.
+    const QString name = QStringLiteral("velmora-appserver-%1-%2")
+                             .arg(reinterpret_cast<quintptr>(&g_connections), 0, 16)
+                             .arg(g_connections.fetchAndAddRelaxed(1) + 1);
     std::unique_ptr<Database> self(new Database(std::move(driver), name));
     QSqlDatabase db = QSqlDatabase::addDatabase(self->m_driver->QtDriver(), name);
     if (!db.isValid())
@@ -166,14 +169,15 @@ TDataPacket Database::Select(const QString& sql, const TParams& params, const TR
     } scope(m_driver.get(), &policy);
 
     auto fail = [&](const QSqlError& e) {
-        const QString refusal = m_driver->TakeRefusal();
-        QString text = refusal.isEmpty() ? e.databaseText() : refusal;
-        if (text.isEmpty()) text = e.text();
+        QString text = m_driver->TakeRefusal();
+        // SQLite says "not an error" where the driver refused (several statements at once).
+        if (text.isEmpty() && e.databaseText() != QLatin1String("not an error")) text = e.databaseText();
+        if (text.isEmpty()) text = e.driverText();
         throw EDatabaseError(who + text);
     };
     (void)m_driver->TakeRefusal();
     if (!q.prepare(bound.Sql)) fail(q.lastError());
-    m_driver->CheckReadOnly(q);
+    if (!m_driver->ReadOnly(q)) throw EDatabaseError(who + QStringLiteral("solo se permiten consultas de lectura"));
     for (const TBoundValue& v : bound.Values) q.addBindValue(m_driver->BindValue(v));
     if (!q.exec()) fail(q.lastError());
 

@@ -31,8 +31,8 @@ public:
     virtual void SetPolicy(const TReadPolicy* policy) = 0;
     // Why the guards refused the last statement, if they did; cleared by reading.
     virtual QString TakeRefusal() = 0;
-    // Refuses a prepared statement that could change anything.
-    virtual void CheckReadOnly(const QSqlQuery& query) = 0;
+    // False for a prepared statement that could change anything.
+    virtual bool ReadOnly(const QSqlQuery& query) = 0;
     // Whether quoted dates in the user's format must be turned into bound dates.
     virtual bool NeedsDateLiterals() const = 0;
     virtual QVariant BindValue(const TBoundValue& value) const = 0;

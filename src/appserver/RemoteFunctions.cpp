@@ -30,8 +30,9 @@ int CommercialDay(const QDate& d)
 // For every apprentice contract (TIP_CONT 'S', active or inactive) of the company and group
 // that overlaps the month: the contract's days in the month on the 30-day commercial
 // calendar, less the days its accumulations of the month already book (quantity of the
-// time concepts, IND_DIAS 'S', 8 units to a day, deductions subtracted); a contract whose
-// booked days reach its contract days adds nothing.
+// earning time concepts, TIP_CONC 'I' and IND_DIAS 'S', 8 units to a day); a contract whose
+// booked days reach its contract days adds nothing. Deductions such as an unpaid absence
+// are booked novelties of liquidated days, so they do not turn into carry-over.
 double CarryOverDays(Database& db, int company, int processGroup, const QDate& day)
 {
     const QDate first(day.year(), day.month(), 1);
@@ -43,10 +44,11 @@ double CarryOverDays(Database& db, int company, int processGroup, const QDate& d
     p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_FINA")).setAsDate(QDateToDateTime(last));
     const TDataPacket rows = db.Select(QStringLiteral(
         "SELECT B.FEC_INGR, B.FEC_VENC,"
-        "       (SELECT SUM(CASE WHEN C.TIP_CONC = 'E' THEN -A.CAN_ACUM ELSE A.CAN_ACUM END)"
+        "       (SELECT SUM(A.CAN_ACUM)"
         "          FROM NM_ACUMU A, NM_CONCE C"
         "         WHERE A.COD_EMPR = B.COD_EMPR AND A.COD_EMPL = B.COD_EMPL AND A.NRO_CONT = B.NRO_CONT"
-        "           AND C.COD_EMPR = A.COD_EMPR AND C.COD_CONC = A.COD_CONC AND C.IND_DIAS = 'S'"
+        "           AND C.COD_EMPR = A.COD_EMPR AND C.COD_CONC = A.COD_CONC"
+        "           AND C.TIP_CONC = 'I' AND C.IND_DIAS = 'S'"
         "           AND A.FEC_FINA >= :PFEC_INIC AND A.FEC_FINA <= :PFEC_FINA) AS CAN_LIQU"
         "  FROM NM_CONTR B"
         " WHERE B.COD_EMPR = :PCOD_EMPR AND B.TIP_CONT = 'S' AND B.COD_GPRO = :PCOD_GPRO"

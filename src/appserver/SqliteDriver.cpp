@@ -8,6 +8,7 @@
 #include "platform/SysUtils.h"
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -34,9 +35,10 @@ bool IsForbiddenFunction(const char* name)
 struct Guard {
     const TReadPolicy* Policy = nullptr;
     QString Refusal;
+    QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
 };
 
-int Authorize(void* ctx, int action, const char* a3, const char* a4, const char* /*db*/, const char* /*trigger*/)
+int Authorize(void* ctx, int action, const char* a3, const char* a4, const char* db, const char* /*trigger*/)
 {
     auto* g = static_cast<Guard*>(ctx);
     auto refuse = [g](QString why) {
@@ -56,6 +58,11 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
         const QString table = QString::fromUtf8(a3 ? a3 : "");
         const QString column = QString::fromUtf8(a4 ? a4 : "");
         if (g->Policy->Trusted) return SQLITE_OK;
+        // A whole-table access without a database (count(*), a recursive CTE's own rows) is
+        // checked only when it names one of the database's tables.
+        if (!db && column.isEmpty() && !table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
+            && !g->Tables.contains(table.toUpper()))
+            return SQLITE_OK;
         if (table.compare(QLatin1String(kHashTable), Qt::CaseInsensitive) == 0
             && column.compare(QLatin1String(kHashColumn), Qt::CaseInsensitive) == 0)
             return refuse(QStringLiteral("la columna %1.%2 no se puede leer").arg(kHashTable, kHashColumn));
@@ -135,6 +142,15 @@ public:
         if (!handle || sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos: %1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            m_guard.Tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toUpper());
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos: %1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
         if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     }
@@ -143,11 +159,11 @@ public:
 
     QString TakeRefusal() override { return std::exchange(m_guard.Refusal, QString()); }
 
-    void CheckReadOnly(const QSqlQuery& query) override
+    bool ReadOnly(const QSqlQuery& query) override
     {
+        // VACUUM, for one, never reaches the authorizer.
         sqlite3_stmt* st = StatementOf(query);
-        if (!st || !sqlite3_stmt_readonly(st))
-            throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+        return st && sqlite3_stmt_readonly(st);
     }
 
     bool NeedsDateLiterals() const override { return true; }

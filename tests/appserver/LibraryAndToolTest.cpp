@@ -1,0 +1,113 @@
+// The built library and admin tool, as a host and an administrator use them.
+#include "ServerFixture.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include "appserver/tools/DbTools.h"
+#include <dlfcn.h>
+
+namespace {
+
+// Test programs land in <build>/bin, next to the tool; the library is in <build>/lib.
+QString BuildDir()
+{
+    const QString env = QString::fromLocal8Bit(qgetenv("VELMORA_BUILD_DIR"));
+    return env.isEmpty() ? QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath() : env;
+}
+
+struct Outcome {
+    int Code = -1;
+    QString Out;
+};
+
+Outcome Admin(const QStringList& args, const QMap<QString, QString>& env = {}, const QString& cwd = QDir::tempPath())
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("VELMORA_PASSWORD"));
+    e.remove(QStringLiteral("VELMORA_DEMO_PASSWORD"));
+    for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(cwd);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(BuildDir() + QStringLiteral("/bin/velmora-admin"), args);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+}
+
+bool CanLogin(const QString& db, const QString& user, const QString& password, int company)
+{
+    auto s = NewServer();
+    return ErrorOf([&] { s->Login({db, user, password, company}); }).isEmpty();
+}
+
+}  // namespace
+
+TEST(AppServerLibrary, ExportsOnlyTheServerFactory)
+{
+    ASSERT_FALSE(BuildDir().isEmpty());
+    void* lib = dlopen((BuildDir() + QStringLiteral("/lib/libvelmora-appserver.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto create = reinterpret_cast<VelmoraCreateServerFn>(dlsym(lib, "VelmoraCreateServer"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(dlsym(lib, "_ZN9appserver8Database4OpenERK7QString"), nullptr);
+    EXPECT_EQ(create(u"Otro.Servidor"), nullptr);
+
+    LoggedIn fixture;
+    std::unique_ptr<IRemoteServer> s(create(u"VZapel.VZapelDmr"));
+    ASSERT_NE(s, nullptr);
+    s->Login({fixture.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+    TParams p;
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR")).setAsSmallInt(1);
+    EXPECT_EQ(s->GetRecords(QStringLiteral("DtsPNmParam"), QString(), p).Rows[0][0].toDouble(), 1423500.0);
+    s.reset();
+    dlclose(lib);
+}
+
+TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.sqlite"));
+    const QString big = dir.filePath(QStringLiteral("big.sqlite"));
+    const QString demo = dir.filePath(QStringLiteral("demo.sqlite"));
+    struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
+        {{}, {}, 2, "uso:"},
+        {{"db", "init"}, {}, 2, "falta el archivo"},
+        {{"db", "init", plain}, {}, 0, "creada"},
+        {{"db", "init", plain}, {}, 1, "ya existe"},
+        {{"db", "init", plain, "--force"}, {}, 0, "creada"},
+        {{"db", "generate", big, "--contracts", "x"}, {}, 2, "no es un número"},
+        {{"db", "generate", big}, {}, 2, "--contracts"},
+        {{"db", "generate", big, "--contracts", "40"}, {}, 0, "40 contratos"},
+        {{"db", "demo", demo}, {{"VELMORA_DEMO_PASSWORD", "otra-demo"}}, 0, "DEMO"},
+        {{"db", "borrar", demo}, {}, 2, "desconocida"},
+        {{"user", "add", demo, "ana", "--password", "x"}, {}, 2, "no se pasa como argumento"},
+        {{"user", "add", demo, "ana", "--company", "1"}, {}, 1, "VELMORA_PASSWORD"},
+        {{"user", "add", demo, "ana", "--company", "9"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 1, "La empresa 9 no existe"},
+        {{"user", "add", demo, "ana", "--name", "Ana Gómez", "--company", "1", "2"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 0, "ANA"},
+        {{"user", "add", demo, "Ana"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 1, "ya existe"},
+        {{"user", "add", plain + ".nada", "ana"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 1, "no existe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = Admin(c.args, c.env, dir.path());
+        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
+        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
+        for (const QString& secret : c.env) EXPECT_EQ(r.Out.indexOf(secret), -1);
+    }
+
+    EXPECT_TRUE(CanLogin(demo, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
+    EXPECT_FALSE(CanLogin(demo, QStringLiteral("demo"), QStringLiteral("demo"), 1));
+    EXPECT_TRUE(CanLogin(demo, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
+    EXPECT_FALSE(QFileInfo::exists(plain + ".nada"));
+
+    // The generated database holds what was asked for, liquidated.
+    dbtools::AdminDb generated(big, dbtools::AdminDb::Mode::Existing);
+    QSqlQuery q(generated.Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU)")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 40);
+    EXPECT_GT(q.value(1).toInt(), 40);
+}

@@ -1,0 +1,213 @@
+// The report's own statements, as its datasets send them, on the schema.
+#include "ServerFixture.h"
+#include "platform/SysUtils.h"
+#include <QSet>
+
+namespace {
+
+// Company 1, prototype 1 (concepts 1, 2 and 60), March 2025.
+const char* const kReport = R"SQL(
+INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_AREA, COD_GPRO) VALUES
+    (1, 3001, 'A1',  'S', 'A', '2025-01-01', '2025-12-31', 10, 6),
+    (1, 3001, 'A1B', 'S', 'A', '2025-03-10', '2025-12-31', 10, 6),
+    (1, 3002, 'B1',  'S', 'I', '2024-06-01', '2025-03-20', 20, 5),
+    (1, 3002, 'B1F', 'F', 'A', '2025-03-21', '2025-12-31', 20, 1),
+    (1, 3003, 'C1',  'S', 'R', '2024-06-01', '2025-03-15', 20, 7),
+    (1, 3004, 'D1',  'F', 'A', '2024-01-01', '2025-12-31', 10, 1),
+    (1, 3005, 'E1',  'S', 'A', '2025-01-01', '2025-12-31', 20, 7);
+INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA, CAN_ACUM, NUM_DIAS, VAL_ACUM) VALUES
+    (1, 3001, 'A1',  1,  '2025-03-01', '2025-03-15', 120, 15, 711750),
+    (1, 3001, 'A1',  1,  '2025-03-16', '2025-03-31', 120, 15, 711750),
+    (1, 3001, 'A1B', 1,  '2025-03-16', '2025-03-31', 64, 8, 379600),
+    (1, 3002, 'B1',  1,  '2025-03-01', '2025-03-15', 120, 15, 533812.5),
+    (1, 3002, 'B1',  60, '2025-03-16', '2025-03-31', 16, 2, 71175),
+    (1, 3002, 'B1F', 1,  '2025-03-16', '2025-03-31', 40, 5, 100000),
+    (1, 3003, 'C1',  1,  '2025-03-01', '2025-03-15', 120, 15, 711750),
+    (1, 3004, 'D1',  3,  '2025-03-01', '2025-03-15', 120, 15, 2000000),
+    (1, 3005, 'E1',  1,  '2025-02-16', '2025-02-28', 120, 15, 711750),
+    (1, 3005, 'E1',  2,  '2025-03-01', '2025-03-15', 0, 15, 100000);
+)SQL";
+
+const char* const kZapel =
+    "SELECT DISTINCT B.COD_EMPL, B.NRO_CONT, B.FEC_INGR, B.FEC_VENC, B.IND_ACTI, B.COD_AREA, B.TIP_CONT\n"
+    "FROM NM_ACUMU A, NM_CONTR B\nWHERE B.COD_EMPR = A.COD_EMPR\nAND B.COD_EMPL = A.COD_EMPL\nAND B.NRO_CONT = A.NRO_CONT\n"
+    "AND A.FEC_FINA >= :PDTFEC_INIC\nAND A.FEC_FINA <= :PDTFEC_FINA\nAND B.TIP_CONT = 'S'\n"
+    "AND (B.IND_ACTI = 'A' OR IND_ACTI = 'I')\nAND A.COD_CONC IN(SELECT COD_CONC\nFROM NM_PROTO\n"
+    "WHERE COD_EMPR = :PSMCOD_EMPR AND COD_PROT = :PSMCOD_PROT)";
+
+const char* const kHeaderCount =
+    "SELECT count(1)\nFROM Nm_acumu A, Nm_contr B\nWHERE B.Cod_empr = A.Cod_empr\nAND B.Cod_empl = A.Cod_empl\n"
+    "AND B.Nro_cont = A.Nro_cont\nAND (B.Ind_acti ='A' or b.ind_acti = 'I')\nAND B.Tip_cont = 'S'\n"
+    "AND A.Fec_fina >= :FECINIC\nAND A.Fec_fina <= :FECFINA\nAND B.COD_AREA = :CODAREA\nAND A.COD_EMPR = :codempr\n"
+    "AND A.COD_CONC = :PSMCOD_CONC\ngroup by a.cod_empl";
+
+const char* const kHeaderSums =
+    "SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR FROM NM_ACUMU\nWHERE COD_EMPR = :PCODEMPR\n"
+    "  AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCODEMPR\n"
+    "                   AND TIP_CONT = 'S'\n                   AND (IND_ACTI = 'A' OR IND_ACTI = 'I')\n"
+    "                   AND COD_AREA = :CODAREA)\n  AND FEC_FINA >= :FECINIC\n  AND FEC_FINA <= :FECFINA\n"
+    "  AND COD_CONC = :CODCONC";
+
+// The day count as the report builds it: values written into the text, dates in the user's
+// short date format.
+QString DayCount(int company, const char* type, const char* groups, TDateTime first, TDateTime last, int prototype)
+{
+    const QString c = QString::number(company);
+    return QStringLiteral("SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
+                          "    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR"
+                          "    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = ") + c
+        + QStringLiteral("    AND B.TIP_CONT = 'S'    AND C.TIP_CONC = '") + QString::fromUtf8(type) + QStringLiteral("'")
+        + QStringLiteral("    AND B.COD_GPRO IN (") + QString::fromUtf8(groups) + QStringLiteral(")")
+        + QStringLiteral("    AND A.FEC_FINA >= '") + DateToStr(first) + QStringLiteral("' AND A.FEC_FINA <= '") + DateToStr(last)
+        + QStringLiteral("'    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO                        WHERE COD_EMPR = ") + c
+        + QStringLiteral("                          AND COD_PROT = ") + QString::number(prototype) + QStringLiteral(")");
+}
+
+TParams Period(const char* from, const char* to)
+{
+    TParams p;
+    p.CreateParam(TFieldType::ftDate, QString::fromUtf8(from)).setAsDate(EncodeDate(2025, 3, 1));
+    p.CreateParam(TFieldType::ftDate, QString::fromUtf8(to)).setAsDate(EncodeDate(2025, 3, 31));
+    return p;
+}
+
+}  // namespace
+
+TEST(AppServerReportStatements, ContractListInAreaAndEmployeeOrder)
+{
+    LoggedIn s(QString::fromUtf8(kReport));
+    TParams p = Period("PDTFEC_INIC", "PDTFEC_FINA");
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
+    const QString order = QStringLiteral("\nORDER BY B.COD_AREA,B.COD_EMPL");
+
+    const TDataPacket all = s.Get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + order, p);
+    QStringList got;
+    for (const auto& r : all.Rows) got << QStringLiteral("%1/%2").arg(r[5].toInt()).arg(r[0].toDouble());
+    EXPECT_EQ(got, (QStringList{"10/3001", "10/3001", "20/3002", "20/3005"}));
+    QSet<QString> area10{all.Rows[0][1].toString(), all.Rows[1][1].toString()};
+    EXPECT_EQ(area10, (QSet<QString>{"A1", "A1B"}));
+
+    // With a condition of the query by example before the ordering line.
+    const TDataPacket some = s.Get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.NRO_CONT LIKE 'B%'" + order, p);
+    ASSERT_EQ(some.Rows.size(), 1);
+    EXPECT_EQ(some.Rows[0][1].toString(), QStringLiteral("B1"));
+    EXPECT_EQ(some.Rows[0][4].toString(), QStringLiteral("I"));
+}
+
+TEST(AppServerReportStatements, AreaHeaderTotals)
+{
+    LoggedIn s(QString::fromUtf8(kReport));
+    struct Case { int area; int employees; int days; double value; } cases[] = {
+        {10, 1, 38, 1803100},      // one employee with two apprentice contracts counts once
+        {20, 1, 20, 633812.5},     // the sums take the employee's other contract too
+        {30, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        TParams p = Period("FECINIC", "FECFINA");
+        p.CreateParam(TFieldType::ftInteger, QStringLiteral("CODAREA")).setAsInteger(c.area);
+        p.CreateParam(TFieldType::ftSmallint, QStringLiteral("codempr")).setAsSmallInt(1);
+        p.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_CONC")).setAsInteger(1);
+        EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderCount), p).Rows.size(), c.employees);
+
+        TParams q = Period("FECINIC", "FECFINA");
+        q.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR")).setAsSmallInt(1);
+        q.CreateParam(TFieldType::ftInteger, QStringLiteral("CODAREA")).setAsInteger(c.area);
+        q.CreateParam(TFieldType::ftInteger, QStringLiteral("CODCONC")).setAsInteger(1);
+        const TDataPacket sums = s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderSums), q);
+        ASSERT_EQ(sums.Rows.size(), 1);
+        EXPECT_EQ(sums.Rows[0][0].toString(), c.days ? QString::number(c.days) : QString());
+        EXPECT_DOUBLE_EQ(sums.Rows[0][1].isNull() ? 0.0 : sums.Rows[0][1].toDouble(), c.value);
+    }
+}
+
+// The day counts write their dates in the user's format; the server compares them as dates.
+TEST(AppServerReportStatements, DayCountsWithDatesInTheUsersFormat)
+{
+    LoggedIn s(QString::fromUtf8(kReport));
+    struct Format { const char* pattern; char separator; } formats[] = {
+        {"dd/MM/yyyy", '/'}, {"MM/dd/yyyy", '/'}, {"d/M/yyyy", '/'}, {"dd-MM-yyyy", '-'}, {"yyyy-MM-dd", '-'},
+    };
+    struct Count { const char* type; const char* groups; int days; } counts[] = {
+        {"I", "5,6", 53},  // (240 + 64 + 120) / 8
+        {"E", "5,6", 2},
+        {"I", "7", 15},    // the day count does not look at the activity indicator
+        {"E", "7", 0},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.pattern);
+        FormatSettings.ShortDateFormat = QString::fromUtf8(f.pattern);
+        FormatSettings.DateSeparator = QLatin1Char(f.separator);
+        for (const Count& c : counts) {
+            SCOPED_TRACE(std::string(c.type) + " " + c.groups);
+            const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"),
+                                        DayCount(1, c.type, c.groups, EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1));
+            ASSERT_EQ(r.Rows.size(), 1);
+            EXPECT_EQ(r.Rows[0][0].isNull() ? 0 : r.Rows[0][0].toInt(), c.days);
+        }
+        // February only holds E1's support, which is of group 7.
+        EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), DayCount(1, "I", "7", EncodeDate(2025, 2, 1), EncodeDate(2025, 2, 28), 1))
+                      .Rows[0][0].toInt(), 15);
+    }
+    ResetFormatSettings();
+}
+
+// Every other statement of the report prepares and answers on the schema.
+TEST(AppServerReportStatements, LookupsAndSingleRows)
+{
+    LoggedIn s(QString::fromUtf8(kReport));
+    auto params = [](std::initializer_list<std::pair<const char*, Variant>> values) {
+        TParams p;
+        for (const auto& [n, v] : values) p.CreateParam(TFieldType::ftUnknown, QString::fromUtf8(n)).setValue(v);
+        return p;
+    };
+    struct Case { const char* provider; QString sql; TParams params; int rows; QString first; };
+    const Variant one = Variant::fromSmallInt(1);
+    Case cases[] = {
+        {"DtsPSoAreas", "select nom_area\nfrom so_areas\nwhere  cod_empr = :pcod_empr\nand cod_area = :pcod_area",
+         params({{"PCOD_EMPR", 1}, {"PCOD_AREA", 20}}), 1, "Ventas"},
+        {"DtsPSoAreas", "select nom_area\nfrom so_areas\nwhere  cod_empr = :pcod_empr\nand cod_area = :pcod_area",
+         params({{"PCOD_EMPR", 1}, {"PCOD_AREA", 99}}), 0, ""},
+        {"DtsPNmEparc", "select cuo_miob\nfrom nm_eparc\nwhere cod_empr = :PCODEMPR ", params({{"PCODEMPR", one}}), 1, "4"},
+        {"DtsPNmParam", "select sal_minl\nfrom nm_param\nwhere cod_empr = :PCODEMPR ", params({{"PCODEMPR", one}}), 1, "1423500"},
+        {"DtsPNmTprot", "SELECT COD_PROT, NOM_PROT\nFROM NM_TPROT\nWHERE COD_EMPR = :PCODEMPR\nAND COD_PROT = :PCODPROT",
+         params({{"PCODEMPR", one}, {"PCODPROT", 2}}), 1, "2"},
+        {"DtsPTemporal", "SELECT COD_PROT, NOM_PROT\n  FROM NM_TPROT\n WHERE COD_EMPR = 1 AND 1=0", TParams(), 0, ""},
+        {"DtsPTemporal", "SELECT COD_PROT, NOM_PROT\n  FROM NM_TPROT\n WHERE COD_EMPR = 1", TParams(), 2, "1"},
+        {"DtsPSumAre",
+         "SELECT * FROM NM_CONTR\nWHERE COD_EMPR = :P_COD_EMPR\nAND TIP_CONT = 'F'\n"
+         "AND (IND_ACTI = 'A' OR (IND_ACTI = 'I' AND FEC_VENC >= :P_FECHA_INI AND FEC_VENC <= :P_FECHA_FIN))\nAND COD_AREA = :P_COD_AREA",
+         params({{"P_COD_EMPR", one}, {"P_FECHA_INI", Variant::fromDate(EncodeDate(2025, 3, 1))},
+                 {"P_FECHA_FIN", Variant::fromDate(EncodeDate(2025, 3, 31))}, {"P_COD_AREA", 20}}), 1, "1"},
+        {"DtsPNmPropa", "select cod_prov\nfrom nm_propa\nwhere cod_empr = :PCODEMPR\nand cod_prov = :PCODPROV\nand fec_liqu = :PFECLIQU",
+         params({{"PCODEMPR", one}, {"PCODPROV", one}, {"PFECLIQU", Variant::fromDate(EncodeDate(2025, 3, 31))}}), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        const TDataPacket r = s.Get(QString::fromUtf8(c.provider), c.sql, c.params);
+        ASSERT_EQ(r.Rows.size(), c.rows);
+        if (c.rows) EXPECT_EQ(r.Rows[0][0].toString(), c.first);
+    }
+}
+
+// The demo database answers the report with the figures its data was made for.
+TEST(AppServerReportStatements, DemoDatabase)
+{
+    TestDb demo = TestDb::Demo(QStringLiteral("clave-demo"));
+    auto s = NewServer();
+    s->Login({demo.Path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
+    TParams p = Period("PDTFEC_INIC", "PDTFEC_FINA");
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
+    const TDataPacket list = s->GetRecords(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.COD_EMPR = 1", p);
+    QStringList contracts;
+    for (const auto& r : list.Rows) contracts << r[1].toString();
+    // Every apprentice contract of company 1 with March liquidations: not the one that
+    // started on the 24th (after the cut-off), nor the one that ended in February.
+    EXPECT_EQ(contracts.size(), 9);
+    EXPECT_FALSE(contracts.contains(QStringLiteral("AP-2025-034")));
+    EXPECT_FALSE(contracts.contains(QStringLiteral("AP-2024-015")));
+    const Variant args = Variant::array(QVector<Variant>{Variant("6"), Variant(EncodeDate(2025, 3, 1))});
+    EXPECT_DOUBLE_EQ(s->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args)[0].toDouble(), 7);
+}
