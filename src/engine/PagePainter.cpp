@@ -61,6 +61,7 @@ void drawText(QPainter& p, const TextItem& t)
 
 void paintPage(QPainter& painter, const PreparedPage& page, qreal scale, int highlight)
 {
+    installFontSubstitutions();     // a loaded prepared report may be painted with no report run
     painter.save();
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -2,7 +2,6 @@
 
 #include "engine/Report.h"
 
-#include <QFontMetricsF>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -60,7 +59,6 @@ struct Placed
     QRectF design;
     QRectF rect;
     QStringList lines;
-    QFont font;
     qreal lineHeight = 0;
     QImage image;
 };
@@ -137,7 +135,7 @@ DataSource* Runtime::source(const QString& name)
 {
     DataSource* s = m_report.dataset(name);
     if (!s)
-        throw ReportError(QStringLiteral("El conjunto de datos %1 no está asignado al reporte").arg(name));
+        fail(QStringLiteral("El conjunto de datos %1 no está asignado al reporte").arg(name));
     if (!s->isOpen()) {
         s->open();
         s->first();
@@ -168,6 +166,7 @@ void Runtime::runMaster(const Band& band, const QList<Band*>& headers, const QLi
             QString c = groups[i]->condition.trimmed();
             if (c.startsWith(QLatin1Char('[')) && c.endsWith(QLatin1Char(']')))
                 c = c.mid(1, c.size() - 2);
+            const Context context(*this, groups[i]->objectName());
             const QVariant v = evaluate(parsed(c), *this);
             if (first || from >= 0 || !sameValue(v, last[i]))
                 if (from < 0)
@@ -239,12 +238,27 @@ void Runtime::place(BandOutput& out, qreal y)
     }
 }
 
-QStringList Runtime::wrap(const QString& text, const QFont& font, qreal width, bool wordWrap) const
+const Runtime::Metrics& Runtime::metricsFor(const FontSpec& spec)
 {
+    const QString key = QStringLiteral("%1|%2|%3%4%5").arg(spec.family).arg(spec.pointSize).arg(spec.bold).arg(spec.italic).arg(spec.underline);
+    auto it = m_metrics.find(key);
+    if (it == m_metrics.end()) {
+        const QFont font = spec.toQFont();
+        it = m_metrics.emplace(key, Metrics{font, QFontMetricsF(font, &m_measureDevice)}).first;
+    }
+    return it->second;
+}
+
+QStringList Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap) const
+{
+    // Most texts are one short line: measuring it is much cheaper than laying it out.
+    if (!wordWrap || (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) <= width))
+        return text.split(QLatin1Char('\n'));
+    const QFont& font = m.font;
     QStringList lines;
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (const QString& para : paragraphs) {
-        if (!wordWrap || para.isEmpty()) {
+        if (para.isEmpty() || m.metrics.horizontalAdvance(para) <= width) {
             lines.append(para);
             continue;
         }
@@ -282,20 +296,49 @@ QImage Runtime::imageFor(const QVariant& value)
     return m_lastImage;
 }
 
+void Runtime::fail(const QString& message) const
+{
+    throw ReportError(m_context.isEmpty() ? message : QStringLiteral("%1: %2").arg(m_context, message));
+}
+
+Runtime::Context::Context(Runtime& rt, const QString& name) : m_rt(rt), m_saved(rt.m_context)
+{
+    rt.m_context = name;
+}
+
+Runtime::Context::~Context()
+{
+    m_rt.m_context = m_saved;
+}
+
 QString Runtime::expandText(const Memo& memo)
 {
     const QString text = memo.text();
     if (!memo.allowExpressions || !text.contains(QLatin1Char('[')))
         return text;
+    const Context context(*this, memo.objectName());
+    // Only the engine's own errors get the memo's name; whatever the host's handlers throw
+    // while the expressions are evaluated passes as it is.
+    QList<TextPart> parts;
     try {
-        QString out;
-        for (const TextPart& part : splitBrackets(text))
-            out += part.expression ? formatValue(evaluate(parsed(part.text), *this), memo.format, m_report.m_format)
-                                   : part.text;
-        return out;
+        parts = splitBrackets(text);
     } catch (const ReportError& e) {
-        throw ReportError(QStringLiteral("%1: %2").arg(memo.objectName(), e.message()));
+        fail(e.message());
     }
+    QString out;
+    for (const TextPart& part : parts) {
+        if (!part.expression) {
+            out += part.text;
+            continue;
+        }
+        const QVariant value = evaluate(parsed(part.text), *this);
+        try {
+            out += formatValue(value, memo.format, m_report.m_format);
+        } catch (const ReportError& e) {
+            fail(e.message());
+        }
+    }
+    return out;
 }
 
 Runtime::BandOutput Runtime::renderBand(const Band& band)
@@ -310,11 +353,11 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
         p.view = v;
         p.design = p.rect = v->rect;
         if (const auto* m = qobject_cast<const Memo*>(v)) {
-            p.font = m->font.toQFont();
-            p.lineHeight = QFontMetricsF(p.font, &m_measureDevice).lineSpacing();
+            const Metrics& metrics = metricsFor(m->font);
+            p.lineHeight = metrics.metrics.lineSpacing();
             const QString text = expandText(*m);
             if (!text.isEmpty())
-                p.lines = wrap(text, p.font, m->rect.width() - 2 * m->gapX, m->wordWrap);
+                p.lines = wrap(text, metrics, m->rect.width() - 2 * m->gapX, m->wordWrap);
             if (m->stretch == Memo::Stretch::Grow) {
                 const qreal need = p.lines.size() * p.lineHeight + 2 * m->gapY;
                 if (need > p.rect.height())
@@ -410,9 +453,9 @@ void Runtime::runProcedure(const QString& name)
 {
     const ScriptProcedure* proc = m_report.m_script.procedure(name);
     if (!proc)
-        throw ReportError(QStringLiteral("El procedimiento %1 no existe en el script").arg(name));
+        fail(QStringLiteral("El procedimiento %1 no existe en el script").arg(name));
     if (m_depth > 64)
-        throw ReportError(QStringLiteral("El procedimiento %1 se llama a sí mismo sin fin").arg(name));
+        fail(QStringLiteral("El procedimiento %1 se llama a sí mismo sin fin").arg(name));
     ++m_depth;
     struct Leave { int& d; ~Leave() { --d; } } leave{m_depth};
     runCalls(proc->body);
@@ -431,8 +474,13 @@ void Runtime::runCalls(const QList<ScriptCall>& calls)
 const Expr& Runtime::parsed(const QString& text)
 {
     auto it = m_expressions.find(text);
-    if (it == m_expressions.end())
-        it = m_expressions.emplace(text, parseExpression(text)).first;
+    if (it == m_expressions.end()) {
+        try {
+            it = m_expressions.emplace(text, parseExpression(text)).first;
+        } catch (const ReportError& e) {
+            fail(e.message());
+        }
+    }
     return it->second;
 }
 
@@ -457,7 +505,7 @@ QVariant Runtime::nameValue(const QString& name)
         return m_started.date();
     if (is("TIME"))
         return m_started.time();
-    throw ReportError(QStringLiteral("Variable desconocida: %1").arg(name));
+    fail(QStringLiteral("Variable desconocida: %1").arg(name));
 }
 
 QVariant Runtime::fieldValue(const QString& dataset, const QString& field)
@@ -466,7 +514,7 @@ QVariant Runtime::fieldValue(const QString& dataset, const QString& field)
     const DatasetBinding* b = m_report.bindingFor(dataset);
     const QString name = b ? b->fieldFor(field) : field;
     if (!s->hasField(name))
-        throw ReportError(QStringLiteral("El conjunto de datos %1 no tiene el campo %2").arg(dataset, field));
+        fail(QStringLiteral("El conjunto de datos %1 no tiene el campo %2").arg(dataset, field));
     if (s->eof())
         return {};
     return s->value(name);
@@ -476,9 +524,9 @@ QVariant Runtime::callFunction(const QString& name, const QVariantList& args)
 {
     const FunctionDeclaration* f = m_report.function(name);
     if (!f)
-        throw ReportError(QStringLiteral("La función %1 no está registrada en el reporte").arg(name));
+        fail(QStringLiteral("La función %1 no está registrada en el reporte").arg(name));
     if (args.size() != f->parameters.size())
-        throw ReportError(QStringLiteral("La función %1 espera %2 argumentos y recibió %3")
+        fail(QStringLiteral("La función %1 espera %2 argumentos y recibió %3")
                               .arg(f->name).arg(f->parameters.size()).arg(args.size()));
     QVariant result;
     if (m_report.OnUserFunction)

@@ -6,6 +6,7 @@
 #include "engine/PreparedReport.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QSet>
@@ -42,6 +43,18 @@ private:
         std::vector<PageItem> items;   // relative to the band's top-left corner
     };
 
+    // Names the memo or band being evaluated in the engine's own error messages.
+    class Context
+    {
+    public:
+        Context(Runtime& rt, const QString& name);
+        ~Context();
+    private:
+        Runtime& m_rt;
+        QString m_saved;
+    };
+
+    [[noreturn]] void fail(const QString& message) const;
     void runPage(const Page& page);
     void runMaster(const Band& band, const QList<Band*>& headers, const QList<Band*>& groups);
     void printBand(const Band& band);
@@ -53,7 +66,13 @@ private:
     void runProcedure(const QString& name);
     void runCalls(const QList<ScriptCall>& calls);
     const Expr& parsed(const QString& text);
-    QStringList wrap(const QString& text, const QFont& font, qreal width, bool wordWrap) const;
+    struct Metrics
+    {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    const Metrics& metricsFor(const FontSpec& spec);
+    QStringList wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap) const;
     QImage imageFor(const QVariant& value);
     DataSource* source(const QString& name);
 
@@ -68,8 +87,10 @@ private:
     qreal m_bottom = 0;
     int m_line = 0;
     int m_depth = 0;
+    QString m_context;
     QImage m_measureDevice;
     std::unordered_map<QString, Expr> m_expressions;   // stable references
+    std::unordered_map<QString, Metrics> m_metrics;    // by font key
     QByteArray m_lastImageData;
     QImage m_lastImage;
     QSet<DataSource*> m_used;
