@@ -265,14 +265,15 @@ bool Report::printPrepared()
     QPrinter printer(QPrinter::HighResolution);
     if (!m_settings.printer.isEmpty() && m_settings.printer != QLatin1String("Por defecto"))
         printer.setPrinterName(m_settings.printer);
-    if (!printer.isValid() || printer.printerName().isEmpty())
-        throw ReportError(QStringLiteral("No hay ninguna impresora disponible"));
     if (m_showPrintDialog) {
+        // The dialog also offers printing to a file, so no installed printer is no error yet.
         QPrintDialog dialog(&printer);
         dialog.setMinMax(1, m_prepared.pageCount());
         if (dialog.exec() != QDialog::Accepted)
             return false;
     }
+    if (printer.outputFormat() == QPrinter::NativeFormat && (!printer.isValid() || printer.printerName().isEmpty()))
+        throw ReportError(QStringLiteral("No hay ninguna impresora disponible"));
     print(printer);
     return true;
 }

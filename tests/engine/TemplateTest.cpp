@@ -223,8 +223,9 @@ TEST(TemplateLoader, RefusesBadFilesNamingLineAndFault)
             ADD_FAILURE() << "loaded";
         } catch (const ReportError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
-            if (c.line > 0)
+            if (c.line > 0) {
                 EXPECT_TRUE(e.message().startsWith(QStringLiteral("prueba.xml:%1:").arg(c.line))) << e.message().toStdString();
+            }
         }
         EXPECT_FALSE(report.hasTemplate());
     }
