@@ -147,9 +147,10 @@ CREATE TABLE NM_PROPA (
 
 -- ---- Indexes that follow the report's statements -----------------------------------------
 
--- Accumulations of the prototype's concepts in a period (contract list, area totals, day
--- counts): concept, then the end-date range, the company checked in the index.
-CREATE INDEX NM_ACUMU_CONC_FINA ON NM_ACUMU (COD_CONC, FEC_FINA, COD_EMPR);
+-- A company's accumulations of some concepts in a period (area totals, day counts).
+CREATE INDEX NM_ACUMU_EMPR_CONC ON NM_ACUMU (COD_EMPR, COD_CONC, FEC_FINA);
+-- The contract list binds the company only through the prototype's concepts.
+CREATE INDEX NM_ACUMU_CONC_FINA ON NM_ACUMU (COD_CONC, FEC_FINA);
 -- Accumulations of one contract in a period (carry-over days).
 -- The primary key (COD_EMPR, COD_EMPL, NRO_CONT, ...) serves it.
 

@@ -38,6 +38,9 @@ public:
     virtual QVariant BindValue(const TBoundValue& value) const = 0;
     // Name, type and declared size of a result column (size 0 when not declared).
     virtual TColumnInfo Column(const QSqlQuery& query, int index) const = 0;
+    // A number that changes whenever anyone commits to the database, or 0 when the driver
+    // cannot tell (then nothing may be cached).
+    virtual quint64 DataVersion() = 0;
 };
 
 class Database {
@@ -51,6 +54,7 @@ public:
 
     // Runs one read-only statement with its :NAME markers bound from params.
     TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy);
+    quint64 DataVersion() { return m_driver->DataVersion(); }
 
 private:
     Database(std::unique_ptr<SqlDriver> driver, QString connection);

@@ -5,6 +5,8 @@
 #include "appserver/Providers.h"
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include <cmath>
 
 namespace appserver {
 
@@ -72,6 +74,8 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 
 void VZapelServer::Logout()
 {
+    m_carryOver.clear();
+    m_carryOverVersion = 0;
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -127,8 +131,34 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
 {
     Database& db = Session();
-    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0)
-        return TotalDiasArrastre(db, m_company, params);
+    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
+        const quint64 version = db.DataVersion();
+        if (version == 0 || version != m_carryOverVersion) {
+            m_carryOver.clear();
+            m_carryOverVersion = version;
+        }
+        // Arguments that do not read as a group and a date fail below and are not kept.
+        QString key;
+        try {
+            if (version != 0 && params.isArray() && params.count() >= 2) {
+                const Variant& d = params[params.lowBound() + 1];
+                if ((d.isNumeric() || d.type() == VarType::Date) && std::isfinite(d.toDouble())) {
+                    const QDate day = DateTimeToQDate(d.toDouble());
+                    key = QStringLiteral("%1|%2|%3-%4").arg(m_company).arg(params[params.lowBound()].toString().trimmed())
+                              .arg(day.year()).arg(day.month());
+                }
+            }
+        } catch (const Exception&) {
+            key.clear();
+        }
+        if (!key.isEmpty()) {
+            const auto hit = m_carryOver.constFind(key);
+            if (hit != m_carryOver.constEnd()) return *hit;
+        }
+        const Variant answer = TotalDiasArrastre(db, m_company, params);
+        if (!key.isEmpty()) m_carryOver.insert(key, answer);
+        return answer;
+    }
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
 }
 

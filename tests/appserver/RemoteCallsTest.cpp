@@ -65,6 +65,10 @@ TEST(AppServerRemoteCalls, TotalDiasArrastreCountsContractDaysNoLiquidationBooke
         ASSERT_EQ(r.count(), 1);
         EXPECT_DOUBLE_EQ(r[0].toDouble(), c.days);
     }
+    // Asked again after someone else changed the data, it counts the new contract.
+    s.Db.Exec(QStringLiteral("INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_AREA, COD_GPRO)"
+                             " VALUES (1, 2013, 'NEW', 'S', 'A', '2025-03-01', '2025-12-31', 10, 6)"));
+    EXPECT_DOUBLE_EQ(s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), Args("6", EncodeDate(2025, 3, 1)))[0].toDouble(), 82);
     s.Server->SetCompany(2);
     EXPECT_DOUBLE_EQ(s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), Args("6", EncodeDate(2025, 3, 1)))[0].toDouble(), 30);
 }
