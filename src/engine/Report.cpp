@@ -107,8 +107,8 @@ const DatasetBinding* Report::bindingFor(const QString& name) const
 
 void Report::setDataset(const QString& name, DataSource* source)
 {
-    const DatasetBinding* b = bindingFor(name);
-    const QString key = (b ? b->userName : name).toLower();
+    // Kept under the name given, so a binding may be made before or after the template loads.
+    const QString key = name.toLower();
     if (source)
         m_sources.insert(key, source);
     else
@@ -117,8 +117,12 @@ void Report::setDataset(const QString& name, DataSource* source)
 
 DataSource* Report::dataset(const QString& name) const
 {
-    const DatasetBinding* b = bindingFor(name);
-    return m_sources.value((b ? b->userName : name).toLower());
+    if (const DatasetBinding* b = bindingFor(name)) {
+        if (DataSource* s = m_sources.value(b->userName.toLower()))
+            return s;
+        return m_sources.value(b->name.toLower());
+    }
+    return m_sources.value(name.toLower());
 }
 
 qsizetype Report::variableIndex(const QString& name) const

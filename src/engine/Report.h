@@ -134,7 +134,7 @@ private:
     QList<Variable> m_variables;
     QString m_scriptText;
     Script m_script;
-    QHash<QString, DataSource*> m_sources;  // by lower-case user name
+    QHash<QString, DataSource*> m_sources;  // by lower-case name as the host gave it
     QList<FunctionDeclaration> m_functions;
     FormatSettings m_format;
     PreparedReport m_prepared;

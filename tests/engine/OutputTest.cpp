@@ -31,13 +31,14 @@ class RealRun : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Bound by the binding's name before the template is there, as a host may do.
+        report.setDataset(QStringLiteral("frxQryZapel"), &contracts);
         report.loadTemplate(realTemplatePath());
         company.addRow({QStringLiteral("Industrias Andinas S.A."), QStringLiteral("900.123.456-7"), QVariant()});
         contracts.addRow({10, QStringLiteral("Ventas"), QStringLiteral("C-1")});
         contracts.addRow({10, QStringLiteral("Ventas"), QStringLiteral("C-2")});
         contracts.addRow({20, QStringLiteral("Planta"), QStringLiteral("C-3")});
         report.setDataset(QStringLiteral("QryGnEmpre"), &company);
-        report.setDataset(QStringLiteral("QryZapel"), &contracts);
         report.addFunction(QStringLiteral("Function CalcularValores(): Boolean;"));
         report.addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"));
         report.setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
