@@ -2,7 +2,7 @@
 
 namespace rpt {
 
-QFont FontSpec::toQFont() const
+QFont FontInfo::toQFont() const
 {
     QFont f(family);
     f.setPointSizeF(pointSize);

@@ -15,7 +15,7 @@ namespace rpt {
 constexpr qreal UnitsPerMm = 96.0 / 25.4;
 constexpr qreal UnitsPerInch = 96.0;
 
-struct FontSpec
+struct FontInfo
 {
     QString family = QStringLiteral("Arial");
     qreal pointSize = 10;
@@ -26,7 +26,7 @@ struct FontSpec
 
     // A QFont sized in points; the caller scales it for its device.
     QFont toQFont() const;
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const FontInfo&) const = default;
 };
 
 enum FrameSide { FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8, FrameAll = 15 };
@@ -82,7 +82,7 @@ public:
     QString text() const { return m_lines.join(QLatin1Char('\n')); }
     void setText(const QString& text);
 
-    FontSpec font;
+    FontInfo font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     bool wordWrap = true;
     bool allowExpressions = true;

@@ -118,40 +118,40 @@ QString formatPlain(const QVariant& value, const FormatSettings& s)
     }
 }
 
-QString formatNumber(const QString& spec, double value, const FormatSettings& s)
+QString formatNumber(const QString& pattern, double value, const FormatSettings& s)
 {
     QString out;
     bool done = false;
-    for (qsizetype i = 0; i < spec.size(); ++i) {
-        const QChar ch = spec[i];
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar ch = pattern[i];
         if (ch != QLatin1Char('%')) {
             out += ch;
             continue;
         }
-        if (i + 1 < spec.size() && spec[i + 1] == QLatin1Char('%')) {
+        if (i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
             out += ch;
             ++i;
             continue;
         }
         if (done)
-            throw ReportError(QStringLiteral("Formato \"%1\": más de un valor").arg(spec));
+            throw ReportError(QStringLiteral("Formato \"%1\": más de un valor").arg(pattern));
         qsizetype j = i + 1;
-        const bool leftAlign = j < spec.size() && spec[j] == QLatin1Char('-');
+        const bool leftAlign = j < pattern.size() && pattern[j] == QLatin1Char('-');
         if (leftAlign)
             ++j;
         int width = 0;
-        while (j < spec.size() && spec[j].isDigit())
-            width = width * 10 + spec[j++].digitValue();
+        while (j < pattern.size() && pattern[j].isDigit())
+            width = width * 10 + pattern[j++].digitValue();
         int precision = -1;
-        if (j < spec.size() && spec[j] == QLatin1Char('.')) {
+        if (j < pattern.size() && pattern[j] == QLatin1Char('.')) {
             ++j;
             precision = 0;
-            while (j < spec.size() && spec[j].isDigit())
-                precision = precision * 10 + spec[j++].digitValue();
+            while (j < pattern.size() && pattern[j].isDigit())
+                precision = precision * 10 + pattern[j++].digitValue();
         }
-        if (j >= spec.size() || width > 255 || precision > 18)
-            throw ReportError(QStringLiteral("Formato \"%1\" no válido").arg(spec));
-        const QChar type = spec[j].toLower();
+        if (j >= pattern.size() || width > 255 || precision > 18)
+            throw ReportError(QStringLiteral("Formato \"%1\" no válido").arg(pattern));
+        const QChar type = pattern[j].toLower();
         QString text;
         switch (type.unicode()) {
         case 'd': {
@@ -184,7 +184,7 @@ QString formatNumber(const QString& spec, double value, const FormatSettings& s)
             text = formatPlain(value, s);
             break;
         default:
-            throw ReportError(QStringLiteral("Formato \"%1\": tipo '%2' desconocido").arg(spec, type));
+            throw ReportError(QStringLiteral("Formato \"%1\": tipo '%2' desconocido").arg(pattern, type));
         }
         if (text.size() < width)
             text = leftAlign ? text.leftJustified(width) : text.rightJustified(width);

@@ -32,6 +32,6 @@ QString formatValue(const QVariant& value, const DisplayFormat& format, const Fo
 
 // "%[-][width][.precision]type" with type d, n (grouped), m (money), f, e, g, s; text around the
 // specifier is kept. Throws ReportError for a malformed specifier.
-QString formatNumber(const QString& spec, double value, const FormatSettings& settings);
+QString formatNumber(const QString& pattern, double value, const FormatSettings& settings);
 
 } // namespace rpt

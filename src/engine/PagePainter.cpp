@@ -21,13 +21,13 @@ qreal unitScale(const QPaintDevice* device)
     return device ? device->logicalDpiY() / UnitsPerInch : 1.0;
 }
 
-QFont deviceFont(const FontSpec& spec, const QPaintDevice* device)
+QFont deviceFont(const FontInfo& font, const QPaintDevice* device)
 {
-    QFont f = spec.toQFont();
+    QFont f = font.toQFont();
     // Qt turns points into pixels with the device's resolution, and the painter's scale does it
     // again; dividing here leaves one conversion, from points to units.
     if (device && device->logicalDpiY() > 0)
-        f.setPointSizeF(spec.pointSize * UnitsPerInch / device->logicalDpiY());
+        f.setPointSizeF(font.pointSize * UnitsPerInch / device->logicalDpiY());
     return f;
 }
 

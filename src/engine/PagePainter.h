@@ -12,9 +12,9 @@ namespace rpt {
 // Idempotent; the report calls it before the first layout.
 void installFontSubstitutions();
 
-// A QFont for a font spec, sized so that it prints at its point size on the device when the
+// A QFont for a font font, sized so that it prints at its point size on the device when the
 // painter is scaled from units to device pixels (see paintPage).
-QFont deviceFont(const FontSpec& spec, const QPaintDevice* device);
+QFont deviceFont(const FontInfo& font, const QPaintDevice* device);
 
 // Paints page with one unit = scale device pixels, origin at the painter's current origin.
 // highlight: an item index to mark (search result), -1 for none.

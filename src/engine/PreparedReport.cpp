@@ -23,12 +23,12 @@ constexpr auto StreamVersion = QDataStream::Qt_6_4;
 
 enum ItemTag : quint8 { TagRect = 1, TagLine = 2, TagText = 3, TagImage = 4 };
 
-void writeFont(QDataStream& s, const FontSpec& f)
+void writeFont(QDataStream& s, const FontInfo& f)
 {
     s << f.family << double(f.pointSize) << f.bold << f.italic << f.underline << f.color;
 }
 
-void readFont(QDataStream& s, FontSpec& f)
+void readFont(QDataStream& s, FontInfo& f)
 {
     double size = 0;
     s >> f.family >> size >> f.bold >> f.italic >> f.underline >> f.color;

@@ -34,7 +34,7 @@ struct TextItem
 {
     QRectF rect;
     QStringList lines;
-    FontSpec font;
+    FontInfo font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     qreal lineHeight = 0;
     qreal gapX = 0;

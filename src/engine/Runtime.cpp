@@ -238,12 +238,12 @@ void Runtime::place(BandOutput& out, qreal y)
     }
 }
 
-const Runtime::Metrics& Runtime::metricsFor(const FontSpec& spec)
+const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
 {
-    const QString key = QStringLiteral("%1|%2|%3%4%5").arg(spec.family).arg(spec.pointSize).arg(spec.bold).arg(spec.italic).arg(spec.underline);
+    const QString key = QStringLiteral("%1|%2|%3%4%5").arg(font.family).arg(font.pointSize).arg(font.bold).arg(font.italic).arg(font.underline);
     auto it = m_metrics.find(key);
     if (it == m_metrics.end()) {
-        const QFont font = spec.toQFont();
+        const QFont font = font.toQFont();
         it = m_metrics.emplace(key, Metrics{font, QFontMetricsF(font, &m_measureDevice)}).first;
     }
     return it->second;

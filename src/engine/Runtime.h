@@ -71,7 +71,7 @@ private:
         QFont font;
         QFontMetricsF metrics;
     };
-    const Metrics& metricsFor(const FontSpec& spec);
+    const Metrics& metricsFor(const FontInfo& font);
     QStringList wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap) const;
     QImage imageFor(const QVariant& value);
     DataSource* source(const QString& name);
