@@ -81,7 +81,7 @@ public:
             widget = QWidget::createWindowContainer(foreign, this);
         }
         m_form = widget;
-        widget->setParent(this);
+        widget->setParent(this, Qt::Widget);
         setCentralWidget(widget);
         widget->show();
         SendSize();

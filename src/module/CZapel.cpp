@@ -40,7 +40,7 @@ void ReleaseObjects()
 void CrearFormas()
 {
     DtmZapel = new TDtmZapel(Application);
-    FrmZapel = new TFrmZapel(Application);
+    FrmZapel = TForm::Create<TFrmZapel>(Application);
     Captura = new TCaptura(Application);
     gFormaTamano = FrmZapel.data();
 }
@@ -59,7 +59,7 @@ uint32_t Load(const QString& protocolo, const QString& alias, const QString& ser
     if (!IsBlank(gStParHpv)) {
         QStringList list;
         SepararParametros(gStParHpv, list);
-        SetParams(list);
+        gSlParams = list;
     }
     gStProtocolo = protocolo;
     gStServerGUID = QString::fromUtf16(kServerGUID);

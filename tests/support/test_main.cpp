@@ -6,6 +6,8 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
+    setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,51 @@
+#pragma once
+// The report's parameter form: process date, liquidation prototype, the contract list and
+// the preview and print commands.
+#include "common/uTcvPermisosLabels.h"
+#include "report/DZapel.h"
+#include "suite/Upararep.h"
+#include <QPointer>
+
+class TFrmZapel : public TfrmFormaReporte, public IFormaZapel {
+    Q_OBJECT
+public:
+    explicit TFrmZapel(QObject* owner);
+    ~TFrmZapel() override;
+
+    TLabel* LblNroRegi;
+    TGroupBox* GroupBox2;
+    TDataSource* DataSource1;
+    TLabel* Label5;
+    TDBEdit* DBEdit3;
+    TDataSource* DataSource2;
+    TLabel* Label6;
+    TDBEdit* DBEdit4;
+    TEdit* EdtCodConc;
+    TEdit* Edit4;
+    TVPField* VPField2;
+    TGroupBox* GroupBox1;
+    TVsFecha* VsFecIni;
+    TEdit* EdtFecIni;
+    TVInfoAyuda* VInfoAyuda1;
+
+    void FormCreate(QObject* Sender) override;
+    void cmbEmpresaChange(QObject* Sender) override;
+    QString getNombProg() override;
+    QString CodiUsua() override;
+    void BtnReporteClick(QObject* Sender);
+
+    void VsFecIniClick(QObject* Sender);
+    void EdtFecIniChange(QObject* Sender);
+    void EdtFecIniExit(QObject* Sender);
+    void EdtCodConcKeyPress(QObject* Sender, QChar& Key);
+    void EdtCodConcExit(QObject* Sender);
+    void VPField2Click(QObject* Sender);
+    void DBQbe1Click(QObject* Sender);
+    void DBQbe1SetupParametros(QObject* Sender);
+
+    // What the data module needs of its form.
+    TfrmFormaReporte* FormaReporte() override { return this; }
+    TLabel* EtiquetaNroRegi() override { return LblNroRegi; }
+};
+
+extern QPointer<TFrmZapel> FrmZapel;

@@ -1,0 +1,120 @@
+#include "ZapelFixture.h"
+#include "platform/Application.h"
+#include "platform/SysUtils.h"
+#include <gtest/gtest.h>
+
+TEST(DtmZapel, ContractListInAreaOrderWithAreaNamesAndCount)
+{
+    ZapelFixture f;
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    SClientDataSet* q = f.Data->QryZapel;
+    ASSERT_TRUE(q->Active());
+    QStringList rows;
+    for (q->First(); !q->Eof(); q->Next())
+        rows << q->FieldByName(QStringLiteral("COD_EMPL"))->AsString() + QLatin1Char('/') + f.Data->QryZapelDtfNmbArea->AsString();
+    // 1004 has no apprentice contract; 1005's area has no name.
+    EXPECT_EQ(rows, (QStringList{"1001/Producción", "1002/Producción", "1003/Ventas", "1005/"}));
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_TRUE(q->CommandText().endsWith(kOrdenZapel));
+    EXPECT_EQ(q->CommandText().count(kOrdenZapel), 1);
+
+    // Reopened by the report run and by another query: still ordered once, at the end.
+    q->Close();
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("0"));
+    q->Open();
+    f.User([&] { f.Form->DBQbe1->Click(); });
+    EXPECT_EQ(q->CommandText().count(kOrdenZapel), 1);
+    EXPECT_TRUE(q->CommandText().endsWith(kOrdenZapel));
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+}
+
+TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
+{
+    ZapelFixture f;
+    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
+        c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
+        return true;
+    };
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("2"));
+    EXPECT_TRUE(f.Data->QryZapel->CommandText().endsWith(kOrdenZapel));
+    EXPECT_EQ(f.Data->QryZapel->CommandText().count(kOrdenZapel), 1);
+}
+
+TEST(DtmZapel, PeriodWithoutContracts)
+{
+    ZapelFixture f;
+    f.Consultar(QStringLiteral("20/03/2026"), QStringLiteral("100"));
+    EXPECT_TRUE(f.Data->QryZapel->Active());
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("0"));
+}
+
+TEST(DtmZapel, MonetisationValuesAndAreaTotals)
+{
+    ZapelFixture f;
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+
+    // Quota 3: 90 days, cap 22.5. SENA days 50 - 2, university 100/8 read as 12; carry-over
+    // 25 (group 5), 15 (group 6), 17.5 (group 7, above the cap with 12).
+    const QStringList expected = {"3", "90", "$1.423.500,00", "$4.270.500,00", "48", "12", "22,5", "40",
+                                  "17,5", "88", "22,5", "110,5", "-20,5", "-$972.725,00"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal%1").arg(i + 4)), expected[i]) << "mmTotal" << i + 4;
+
+    const QStringList texts = f.TextosReporte();
+    // Area 10: two employees; area 30 (no name): one. Each contract prints its blocks.
+    for (const char* t : {"10 - Producción", "Total Aprendices por Área: 2", "Número de Días Laborados: 27",
+                          "Valor Días Laborados: $1.281.150,50", "30 - ", "Total Aprendices por Área: 1",
+                          "Valor Días Laborados: $237.250,00", "Fecha Inicial 01/02/2026  Fecha Final 20/02/2026",
+                          "Velmora: VZapel", "Usuario: ANA", "Aprendices del Valle S.A.S."})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+    EXPECT_EQ(texts.count(QStringLiteral("MONETIZACIÓN")), 4);
+    EXPECT_FALSE(f.Data->cdsTemporal->CommandText().contains(QStringLiteral("2026")))
+        << "dates travel as parameters";
+}
+
+TEST(DtmZapel, CapAndQuotaEdges)
+{
+    struct Case { int quota; const char* subU; const char* total; const char* monetizar; const char* valor; } cases[] = {
+        // Quota 0: everything the apprentices cover is beyond it.
+        {0, "0", "88", "-88", "-$4.175.600,00"},
+        // Quota 2: cap 15 below the 29.5 university days.
+        {2, "15", "103", "-43", "-$2.040.350,00"},
+        // Quota 10: cap 75 above them: the days count as they are.
+        {10, "29,5", "117,5", "182,5", "$8.659.625,00"},
+    };
+    for (const auto& c : cases) {
+        ZapelFixture f(QStringLiteral("UPDATE NM_EPARC SET CUO_MIOB = %1;").arg(c.quota));
+        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal14")), QString::fromUtf8(c.subU)) << c.quota;
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal15")), QString::fromUtf8(c.total)) << c.quota;
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal16")), QString::fromUtf8(c.monetizar)) << c.quota;
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal17")), QString::fromUtf8(c.valor)) << c.quota;
+    }
+}
+
+TEST(DtmZapel, ValueHandlerAndUserFunctions)
+{
+    ZapelFixture f;
+    gFechaInicial = EncodeDate(2026, 2, 1);
+    QVariant v;
+    f.Data->frxZapelGetValue(QStringLiteral("gstnomprog"), v);
+    EXPECT_FALSE(v.isValid()) << "names are compared with their case";
+    f.Data->frxZapelGetValue(QStringLiteral("gStNomProg"), v);
+    EXPECT_EQ(v.toString(), QStringLiteral("VZapel"));
+    f.Data->frxZapelGetValue(QStringLiteral("gFechaInicial"), v);
+    EXPECT_EQ(v.toDate(), QDate(2026, 2, 1));
+    QVariant result;
+    f.Data->frxZapelUserFunction(QStringLiteral("CALCULARVALORES"), {}, result);
+    EXPECT_TRUE(result.toBool());
+    EXPECT_EQ(f.Memo(QStringLiteral("mmTotal4")), QStringLiteral("0")) << "no quota opened yet";
+    QVariant untouched;
+    f.Data->frxZapelUserFunction(QStringLiteral("Otra"), {}, untouched);
+    EXPECT_FALSE(untouched.isValid());
+}

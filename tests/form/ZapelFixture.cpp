@@ -1,0 +1,89 @@
+#include "ZapelFixture.h"
+#include "platform/Application.h"
+#include "platform/SysUtils.h"
+#include "suite/Upararep.h"
+
+const char* const kZapelFixture = R"SQL(
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Aprendices del Valle S.A.S.', '900123456-7');
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'Otra Empresa', '800999888-1');
+INSERT INTO SO_AREAS VALUES (1, 10, 'Producción');
+INSERT INTO SO_AREAS VALUES (1, 20, 'Ventas');
+INSERT INTO NM_CONCE VALUES (1, 100, 'Apoyo de sostenimiento', 'I', 'S');
+INSERT INTO NM_CONCE VALUES (1, 200, 'Ausencia no remunerada', 'E', 'N');
+INSERT INTO NM_CONCE VALUES (1, 300, 'Auxilio de transporte', 'I', 'N');
+INSERT INTO NM_TPROT VALUES (1, 100, 'Nómina aprendices');
+INSERT INTO NM_TPROT VALUES (1, 7, 'Primas');
+INSERT INTO NM_PROTO VALUES (1, 100, 100);
+INSERT INTO NM_PROTO VALUES (1, 100, 200);
+INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB) VALUES (1, 3);
+INSERT INTO NM_PARAM (COD_EMPR, SAL_MINL) VALUES (1, 1423500);
+INSERT INTO NM_CONTR VALUES (1, 1001, 'C1', 'Ana', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5);
+INSERT INTO NM_CONTR VALUES (1, 1002, 'C1', 'Beto', 'S', 'A', '2025-08-01', '2027-07-31', 10, 7);
+INSERT INTO NM_CONTR VALUES (1, 1003, 'C1', 'Carla', 'S', 'I', '2024-03-01', '2026-02-28', 20, 6);
+INSERT INTO NM_CONTR VALUES (1, 1004, 'C1', 'Dora', 'F', 'A', '2020-01-01', NULL, 10, 1);
+INSERT INTO NM_CONTR VALUES (1, 1005, 'C1', 'Elsa', 'S', 'A', '2025-09-01', '2027-08-31', 30, 5);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-16', '2026-02-28', 120, 15, 711750);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 200, '2026-02-01', '2026-02-15', 16, 0, -94900);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 300, '2026-02-01', '2026-02-15', 80, 0, 100000);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-01-01', '2026-01-31', 240, 30, 1423500);
+INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400.5);
+INSERT INTO NM_ACUMU VALUES (1, 1003, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);
+INSERT INTO NM_ACUMU VALUES (1, 1004, 'C1', 100, '2026-02-01', '2026-02-15', 240, 30, 2000000);
+INSERT INTO NM_ACUMU VALUES (1, 1005, 'C1', 100, '2026-02-01', '2026-02-15', 40, 5, 237250);
+)SQL";
+
+ZapelFixture::ZapelFixture(const QString& extraSql) : Db(QString::fromUtf8(kZapelFixture) + extraSql)
+{
+    Db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
+    Application->OnException = [this](const QString& m) { Errors << m; };
+    Application->OnShowMessage = [this](const QString& m) { Messages << m; };
+    gStParSrv = Db.Path();
+    gStParUsu = QStringLiteral("ana");
+    gStParPas = QStringLiteral("secreto");
+    gStParEmp = QStringLiteral("1");
+    gStServerGUID = QStringLiteral("{5E2A91C4-0D7B-4F36-A8E2-71B9C3D04F6A}");
+    gStServerName = QStringLiteral("VZapel.VZapelDmr");
+    gSmCodProt = 0;
+    rpt::Report::setPreviewHook([](rpt::Report&) {});
+    rpt::Report::setPrintHook([](rpt::Report&) {});
+    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+    DtmZapel = Data = new TDtmZapel(nullptr);
+    FrmZapel = Form = TForm::Create<TFrmZapel>(nullptr);
+}
+
+ZapelFixture::~ZapelFixture()
+{
+    delete Form;
+    delete Data;
+    TVSDBQbe::CriteriosHook = nullptr;
+    rpt::Report::setPreviewHook(nullptr);
+    rpt::Report::setPrintHook(nullptr);
+    Application->OnException = nullptr;
+    Application->OnShowMessage = nullptr;
+    ResetFormatSettings();
+}
+
+void ZapelFixture::Consultar(const QString& fecha, const QString& prototipo)
+{
+    Form->EdtFecIni->setText(fecha);
+    User([&] { Form->EdtFecIni->DoExit(); });
+    Form->EdtCodConc->setText(prototipo);
+    User([&] { Form->EdtCodConc->DoExit(); });
+    User([&] { Form->DBQbe1->Click(); });
+}
+
+QStringList ZapelFixture::TextosReporte() const
+{
+    QStringList texts;
+    for (const rpt::PreparedPage& page : Data->frxZapel->preparedReport().pages)
+        texts += page.texts();
+    return texts;
+}
+
+QString ZapelFixture::Memo(const QString& name) const
+{
+    auto* memo = Data->frxZapel->findObject<rpt::Memo>(name);
+    return memo ? memo->text() : QStringLiteral("<sin memo>");
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The module's data module and parameter form on a small company database, logged in
+// through the real application server.
+#include "TestDb.h"
+#include "form/UZapel.h"
+#include "report/DZapel.h"
+#include <QStringList>
+#include <memory>
+
+extern const char* const kZapelFixture;
+
+class ZapelFixture {
+public:
+    explicit ZapelFixture(const QString& extraSql = QString());
+    ~ZapelFixture();
+
+    TestDb Db;
+    TFrmZapel* Form = nullptr;
+    TDtmZapel* Data = nullptr;
+    QStringList Errors;    // what the error box would have shown
+    QStringList Messages;  // plain message boxes
+
+    // Runs a handler as the user's action does: errors end up in Errors.
+    template <class F>
+    void User(F&& f) { Guard(std::forward<F>(f)); }
+
+    // Process date and prototype as a user enters them, then the query-by-example button.
+    void Consultar(const QString& fecha, const QString& prototipo);
+    // Texts of the prepared report of the last preview.
+    QStringList TextosReporte() const;
+    QString Memo(const QString& name) const;
+};
