@@ -243,8 +243,8 @@ const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
     const QString key = QStringLiteral("%1|%2|%3%4%5").arg(font.family).arg(font.pointSize).arg(font.bold).arg(font.italic).arg(font.underline);
     auto it = m_metrics.find(key);
     if (it == m_metrics.end()) {
-        const QFont font = font.toQFont();
-        it = m_metrics.emplace(key, Metrics{font, QFontMetricsF(font, &m_measureDevice)}).first;
+        const QFont qfont = font.toQFont();
+        it = m_metrics.emplace(key, Metrics{qfont, QFontMetricsF(qfont, &m_measureDevice)}).first;
     }
     return it->second;
 }
