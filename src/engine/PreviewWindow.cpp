@@ -184,10 +184,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     refresh();
 }
 
-PreviewWindow::~PreviewWindow()
-{
-    // The view lives in the scroll area, which deletes it; nothing else to release.
-}
+PreviewWindow::~PreviewWindow() = default;
 
 QAction* PreviewWindow::toolAction(const QString& name, const QString& text, const QKeySequence& key)
 {

@@ -33,10 +33,10 @@ public:
     QVariant fieldValue(const QString& dataset, const QString& field) override;
     QVariant callFunction(const QString& name, const QVariantList& args) override;
 
-    // The memo's text with its bracketed expressions replaced (exposed for the preview's tests).
+private:
+    // The memo's text with its bracketed expressions replaced.
     QString expandText(const Memo& memo);
 
-private:
     struct BandOutput
     {
         qreal height = 0;
