@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -153,7 +154,8 @@ int main(int argc, char** argv)
     QCommandLineOption companyOption(QStringLiteral("company"), QStringLiteral("Empresa."), QStringLiteral("N"), QStringLiteral("1"));
     QCommandLineOption moduleOption(QStringLiteral("module"), QStringLiteral("Módulo a cargar."), QStringLiteral("PATH"));
     QCommandLineOption paramsOption(QStringLiteral("params"), QStringLiteral("Parámetros del host para el módulo."), QStringLiteral("TEXT"));
-    parser.addOptions({dbOption, userOption, companyOption, moduleOption, paramsOption});
+    QCommandLineOption shotOption(QStringLiteral("screenshot"), QStringLiteral("Guarda una imagen de la ventana y termina."), QStringLiteral("PNG"));
+    parser.addOptions({dbOption, userOption, companyOption, moduleOption, paramsOption, shotOption});
     parser.process(app);
 
     LoginForm login;
@@ -192,6 +194,12 @@ int main(int argc, char** argv)
     }
     login.password.fill(QChar(0));
     window.show();
+    if (parser.isSet(shotOption)) {
+        QTimer::singleShot(800, &window, [&] {
+            window.grab().save(parser.value(shotOption));
+            window.close();
+        });
+    }
     const int rc = app.exec();
     window.ReleaseModule();
     return rc;

@@ -1,4 +1,5 @@
 #include "suite/Upararep.h"
+#include <QFont>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -27,6 +28,10 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
 {
     setCaption(QStringLiteral("GESTION ADMON. REC. HUMANOS"));
     resize(674, 419);
+    // The layouts' pixel positions are drawn for a small sans-serif face of 8 points.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(8);
+    setFont(font);
 
     // Top band.
     GridPanel1 = new TPanel(this, QStringLiteral("GridPanel1"));
