@@ -118,3 +118,25 @@ TEST(DtmZapel, ValueHandlerAndUserFunctions)
     f.Data->frxZapelUserFunction(QStringLiteral("Otra"), {}, untouched);
     EXPECT_FALSE(untouched.isValid());
 }
+
+TEST(DtmZapel, MoneyAndGeneralFormsFollowTheSettings)
+{
+    {
+        ZapelFixture f(QStringLiteral("DELETE FROM NM_PARAM;"));
+        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        for (const char* m : {"mmTotal6", "mmTotal7", "mmTotal17"})
+            EXPECT_EQ(f.Memo(QString::fromLatin1(m)), QStringLiteral("$0,00")) << m;
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal10")), QStringLiteral("22,5"));
+    }
+    {
+        ZapelFixture f;
+        FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("en_US")));
+        f.Consultar(QStringLiteral("02/20/2026"), QStringLiteral("100"));
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal10")), QStringLiteral("22.5"));
+        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal17")), QStringLiteral("-$972,725.00"));
+    }
+}
