@@ -76,7 +76,9 @@ TEST(AppServerLogin, RefusalsLeaveNothingOpen)
         s->Login({f.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
         const QString msg = ErrorOf([&] { s->Login({f.Db.Path(), c.user, c.password, c.company}); });
         EXPECT_EQ(msg, c.expected);
-        if (!c.password.isEmpty()) EXPECT_EQ(msg.indexOf(c.password), -1);
+        if (!c.password.isEmpty()) {
+            EXPECT_EQ(msg.indexOf(c.password), -1);
+        }
         EXPECT_FALSE(s->Connected());
     }
 }

@@ -187,7 +187,9 @@ TEST(AppServerReportStatements, LookupsAndSingleRows)
         SCOPED_TRACE(c.sql.toStdString());
         const TDataPacket r = s.Get(QString::fromUtf8(c.provider), c.sql, c.params);
         ASSERT_EQ(r.Rows.size(), c.rows);
-        if (c.rows) EXPECT_EQ(r.Rows[0][0].toString(), c.first);
+        if (c.rows) {
+            EXPECT_EQ(r.Rows[0][0].toString(), c.first);
+        }
     }
 }
 
