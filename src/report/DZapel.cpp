@@ -94,6 +94,8 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
         QStringLiteral("AND A.COD_CONC IN(SELECT COD_CONC"),
         QStringLiteral("FROM NM_PROTO"),
         QStringLiteral("WHERE COD_EMPR = :PSMCOD_EMPR AND COD_PROT = :PSMCOD_PROT)"),
+        // Without it another company's contracts with the same concept codes would be listed.
+        QStringLiteral("AND B.COD_EMPR = :PSMCOD_EMPR"),
     });
     QryZapel->DeclareParam(QStringLiteral("PDTFEC_INIC"), TFieldType::ftDateTime);
     QryZapel->DeclareParam(QStringLiteral("PDTFEC_FINA"), TFieldType::ftDateTime);

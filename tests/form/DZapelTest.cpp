@@ -29,6 +29,19 @@ TEST(DtmZapel, ContractListInAreaOrderWithAreaNamesAndCount)
     EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
 }
 
+TEST(DtmZapel, AnotherCompanysContractsStayOut)
+{
+    // Company 2 uses the same concept codes and has an apprentice with accumulations in the period.
+    ZapelFixture f(QStringLiteral(
+        "INSERT INTO NM_CONCE VALUES (2, 100, 'Apoyo de sostenimiento', 'I', 'S');"
+        "INSERT INTO NM_CONTR VALUES (2, 9001, 'C1', 'Zoe', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5);"
+        "INSERT INTO NM_ACUMU VALUES (2, 9001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);"));
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_FALSE(f.Data->QryZapel->Locate(QStringLiteral("COD_EMPL"), Variant(9001), 0));
+}
+
 TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
 {
     ZapelFixture f;
