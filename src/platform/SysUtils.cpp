@@ -213,9 +213,9 @@ QString FloatToStr(double v)
 {
     if (!std::isfinite(v)) return std::isnan(v) ? QStringLiteral("NAN") : (v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
     if (v == 0.0) return QStringLiteral("0");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);  // 15 significant digits
-    QString s = QString::fromLatin1(buf);
+    // Qt's conversion, not printf: the C library follows LC_NUMERIC, which QApplication sets
+    // from the user's locale (a decimal comma there would break the parse below).
+    QString s = QString::number(v, 'e', 14);  // 15 significant digits
     const bool neg = s.startsWith('-');
     if (neg) s.remove(0, 1);
     const int e = s.indexOf('e');
@@ -271,9 +271,7 @@ QString FormatFloat(const QString& format, double v)
     const int minFrac = fracSec.count('0');
     const int maxFrac = fracSec.size();
 
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", maxFrac, std::fabs(v));
-    QString num = QString::fromLatin1(buf);
+    const QString num = QString::number(std::fabs(v), 'f', maxFrac);  // not printf: see FloatToStr
     QString ip = num, fp;
     if (const int p = num.indexOf('.'); p >= 0) { ip = num.left(p); fp = num.mid(p + 1); }
     while (fp.size() > minFrac && fp.endsWith('0')) fp.chop(1);
@@ -290,7 +288,7 @@ QString FormatFloat(const QString& format, double v)
     QString out = prefix + ip;
     if (!fp.isEmpty()) out += FormatSettings.DecimalSeparator + fp;
     out += suffix;
-    const bool isZero = QString::fromLatin1(buf).count(QRegularExpression("[1-9]")) == 0;
+    const bool isZero = num.count(QRegularExpression("[1-9]")) == 0;
     if (v < 0 && !isZero) out.prepend('-');
     return out;
 }
