@@ -1,0 +1,129 @@
+#include "BatchReport.h"
+#include "platform/Application.h"
+#include "platform/Controls.h"
+#include "platform/SysUtils.h"
+#include "suite/VSDBQbe.h"
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+// Restores a static hook of the suite or the engine when the step is over.
+template <class Hook>
+struct ScopedHook {
+    Hook& slot;
+    Hook old;
+    ScopedHook(Hook& s, Hook now) : slot(s), old(std::exchange(s, std::move(now))) {}
+    ~ScopedHook() { slot = std::move(old); }
+};
+
+}  // namespace
+
+BatchReport::BatchReport(ModuleLoader& module) : m_module(module)
+{
+    // What the error box would show is the step's error; plain message boxes go to stderr.
+    m_oldOnException = std::exchange(Application->OnException, [this](const QString& m) { m_errors << m; });
+    m_oldOnShowMessage = std::exchange(Application->OnShowMessage, [](const QString& m) {
+        std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+    });
+}
+
+BatchReport::~BatchReport()
+{
+    if (m_loadCalled) {
+        try {
+            m_module.Api().VOpUnLoadDll();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", TApplication::MessageOf(e).toLocal8Bit().constData());
+        }
+    }
+    Application->OnException = std::move(m_oldOnException);
+    Application->OnShowMessage = std::move(m_oldOnShowMessage);
+}
+
+void BatchReport::Load(const BatchLogin& login)
+{
+    m_loadCalled = true;  // objects created before a failure are released by the unload
+    const QString company = QString::number(login.Company);
+    const uint32_t handle = m_module.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(login.Database), W(login.User),
+                                                       W(login.Password), W(company), u"", W(login.Version));
+    m_form = QWidget::find(WId(handle));
+    if (!m_form)
+        throw Exception(QStringLiteral("El módulo no entregó su forma de parámetros"));
+}
+
+template <class T>
+T* BatchReport::Control(const char* name) const
+{
+    T* control = m_form ? m_form->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!control)
+        throw Exception(QStringLiteral("La forma del módulo no tiene el control %1").arg(QString::fromLatin1(name)));
+    return control;
+}
+
+void BatchReport::Paso(const std::function<void()>& accion)
+{
+    m_errors.clear();
+    Guard(accion);
+    if (!m_errors.isEmpty())
+        throw Exception(m_errors.first());
+}
+
+void BatchReport::EscribirFecha(const QDate& fecha)
+{
+    TEdit* edit = Control<TEdit>("EdtFecIni");
+    const QString text = DateToStr(QDateToDateTime(fecha));
+    Paso([&] { edit->setText(text); });
+    Paso([&] { edit->DoExit(); });
+}
+
+void BatchReport::EscribirPrototipo(const QString& codigo)
+{
+    TEdit* edit = Control<TEdit>("EdtCodConc");
+    Paso([&] { edit->setText(codigo); });
+    Paso([&] { edit->DoExit(); });
+}
+
+bool BatchReport::PrototipoEncontrado() const
+{
+    auto* tprot = Application->findChild<TDataSet*>(QStringLiteral("QryNmTprot"));
+    return tprot && tprot->Active() && !tprot->IsEmpty();
+}
+
+void BatchReport::ConsultarContratos()
+{
+    TVSDBQbe* qbe = Control<TVSDBQbe>("DBQbe1");
+    // The user confirms the query-by-example dialog without adding conditions.
+    ScopedHook<decltype(TVSDBQbe::CriteriosHook)> hook(TVSDBQbe::CriteriosHook, [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; });
+    Paso([&] { qbe->Click(); });
+}
+
+QString BatchReport::NroRegistros() const { return Control<TLabel>("LblNroRegi")->Caption(); }
+
+void BatchReport::Preparar()
+{
+    TBitBtn* button = Control<TBitBtn>("BitBtnPrelimin");
+    bool shown = false;
+    rpt::Report::setPreviewHook([&](rpt::Report&) { shown = true; });
+    struct Reset { ~Reset() { rpt::Report::setPreviewHook(nullptr); } } reset;
+    Paso([&] { button->Click(); });
+    if (!shown)
+        throw Exception(QStringLiteral("El reporte no se generó"));
+}
+
+void BatchReport::Imprimir()
+{
+    TBitBtn* button = Control<TBitBtn>("BitBtnImprimir");
+    Reporte().setShowPrintDialog(false);
+    Paso([&] { button->Click(); });
+}
+
+rpt::Report& BatchReport::Reporte() const
+{
+    auto* report = Application->findChild<rpt::Report*>(QStringLiteral("frxZapel"));
+    if (!report)
+        throw Exception(QStringLiteral("El módulo no tiene el reporte frxZapel"));
+    return *report;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A report run with no window: loads the module through its entries, then drives its own
+// form as a user's clicks do (type the date, leave the edit, type the prototype, leave it,
+// query by example, preview or print). Nothing here repeats a step of the module; it only
+// presses its buttons and reads what they leave behind.
+//
+// Errors of every step arrive as the module raises them (the text of its error box) and are
+// thrown as Exception.
+#include "ModuleLoader.h"
+#include "engine/Report.h"
+#include <QDate>
+#include <QWidget>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+
+struct BatchLogin {
+    QString Database;  // SQLite file (or server address)
+    QString User;
+    QString Password;  // kept in memory only
+    int Company = 1;
+    QString Version;   // "version;date" handed to the module
+};
+
+class BatchReport {
+public:
+    explicit BatchReport(ModuleLoader& module);
+    ~BatchReport();  // VOpUnLoadDll when a load was attempted
+    BatchReport(const BatchReport&) = delete;
+    BatchReport& operator=(const BatchReport&) = delete;
+
+    // VOpLoadDllW with the login context, as the shell calls it; the login's errors reach here.
+    void Load(const BatchLogin& login);
+
+    // The parameter form's inputs and the query-by-example button.
+    void EscribirFecha(const QDate& fecha);        // in the user's short date format, then leaves the edit
+    void EscribirPrototipo(const QString& codigo); // then leaves the edit
+    // Whether leaving the code edit found the prototype in the company: the form then shows
+    // its name and holds its row in QryNmTprot; for an unknown code it stays closed.
+    bool PrototipoEncontrado() const;
+    void ConsultarContratos();                      // DBQbe1, confirming the dialog without criteria
+    QString NroRegistros() const;                   // caption of LblNroRegi
+
+    // The preview button: the report is prepared and handed to us instead of a window.
+    void Preparar();
+    // The print button, without the print dialog: the default printer.
+    void Imprimir();
+
+    rpt::Report& Reporte() const;
+    QWidget* Forma() const { return m_form; }
+
+private:
+    template <class T> T* Control(const char* name) const;
+    void Paso(const std::function<void()>& accion);
+
+    ModuleLoader& m_module;
+    bool m_loadCalled = false;
+    QPointer<QWidget> m_form;
+    QStringList m_errors;
+    std::function<void(const QString&)> m_oldOnException;
+    std::function<void(const QString&)> m_oldOnShowMessage;
+};

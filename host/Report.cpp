@@ -1,0 +1,323 @@
+// velmora-report: the report module's report with no window, for scheduled runs.
+//
+//   velmora-report --db FILE --user U [--company N] --date YYYY-MM-DD --prototype N
+//                  [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]
+//
+// It loads libCZapel.so as the shell does and works the module's own form: what a user's
+// clicks would do, no second implementation of any step. The password comes from
+// VELMORA_PASSWORD or a prompt without echo, never from an argument.
+//
+// Outputs are written into a hidden folder beside each asked file and moved into place only
+// when the whole run succeeded, so a failure never leaves a partial file under that name.
+#include "BatchReport.h"
+#include "ModuleLoader.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum Exit { Ok = 0, Failure = 1, Usage = 2 };
+
+const char* const kUsage =
+    "uso: velmora-report --db FILE --user U [--company N] --date AAAA-MM-DD --prototype N\n"
+    "                    [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]\n"
+    "\n"
+    "  --db FILE        base de datos (archivo SQLite)\n"
+    "  --user U         usuario\n"
+    "  --company N      empresa (por omisión 1)\n"
+    "  --date FECHA     fecha de proceso, AAAA-MM-DD; el período va del primer día del mes a ella\n"
+    "  --prototype N    código del prototipo de liquidación\n"
+    "  --pdf FILE       escribe el reporte en PDF\n"
+    "  --jpeg FILE      escribe una imagen JPEG por página (FILE, FILE.2.jpg, ...)\n"
+    "  --prepared FILE  guarda el reporte preparado (el formato que abre la vista previa)\n"
+    "  --print          imprime en la impresora predeterminada\n"
+    "\n"
+    "Se pide al menos una salida. La contraseña sale de VELMORA_PASSWORD o, en una terminal,\n"
+    "de una pregunta sin eco; nunca de un argumento.\n";
+
+struct UsageError {
+    QString Message;
+};
+
+void Err(const QString& s) { std::fprintf(stderr, "velmora-report: %s\n", s.toLocal8Bit().constData()); }
+void Out(const QString& s)
+{
+    std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+bool g_progress = false;
+void Progress(const QString& s)
+{
+    if (g_progress)
+        Err(s);
+}
+
+struct Options {
+    QString Db, User, Date, Prototype, Pdf, Jpeg, Prepared;
+    int Company = 1;
+    bool Print = false;
+};
+
+Options Parse(QStringList args)
+{
+    Options o;
+    bool company = false;
+    auto value = [&](const QString& opt, QString inlineValue, bool hasInline) {
+        if (hasInline) return inlineValue;
+        if (args.isEmpty()) throw UsageError{QStringLiteral("falta el valor tras %1").arg(opt)};
+        return args.takeFirst();
+    };
+    while (!args.isEmpty()) {
+        QString a = args.takeFirst();
+        QString inlineValue;
+        const qsizetype eq = a.indexOf(u'=');
+        const bool hasInline = a.startsWith(QLatin1String("--")) && eq > 0;
+        if (hasInline) {
+            inlineValue = a.mid(eq + 1);
+            a = a.left(eq);
+        }
+        QString* target = nullptr;
+        if (a == QLatin1String("--db")) target = &o.Db;
+        else if (a == QLatin1String("--user")) target = &o.User;
+        else if (a == QLatin1String("--date")) target = &o.Date;
+        else if (a == QLatin1String("--prototype")) target = &o.Prototype;
+        else if (a == QLatin1String("--pdf")) target = &o.Pdf;
+        else if (a == QLatin1String("--jpeg")) target = &o.Jpeg;
+        else if (a == QLatin1String("--prepared")) target = &o.Prepared;
+        if (target) {
+            *target = value(a, inlineValue, hasInline);
+            if (target->isEmpty()) throw UsageError{QStringLiteral("%1 está vacío").arg(a)};
+        } else if (a == QLatin1String("--company")) {
+            const QString v = value(a, inlineValue, hasInline);
+            bool ok = false;
+            o.Company = v.toInt(&ok);
+            if (!ok) throw UsageError{QStringLiteral("--company no es un número: %1").arg(v)};
+            company = true;
+        } else if (a == QLatin1String("--print") && !hasInline) {
+            o.Print = true;
+        } else if (a == QLatin1String("--password")) {
+            throw UsageError{QStringLiteral("la contraseña no se pasa como argumento: use VELMORA_PASSWORD o la pregunta")};
+        } else if (a.startsWith(u'-')) {
+            throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
+        } else {
+            throw UsageError{QStringLiteral("argumento de más: %1").arg(a)};
+        }
+    }
+    (void)company;
+    if (o.Db.isEmpty()) throw UsageError{QStringLiteral("falta --db FILE")};
+    if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
+    if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
+    if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
+    if (o.Pdf.isEmpty() && o.Jpeg.isEmpty() && o.Prepared.isEmpty() && !o.Print)
+        throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --prepared o --print")};
+    return o;
+}
+
+QDate ParseDate(const QString& text)
+{
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate d = iso.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
+    if (!d.isValid())
+        throw Exception(QStringLiteral("la fecha de proceso «%1» no es una fecha válida (se espera AAAA-MM-DD)").arg(text));
+    return d;
+}
+
+QString ReadHidden(const QString& prompt)
+{
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    termios old{};
+    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char buf[1024];
+    const bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fputs("\n", stderr);
+    QString line = got ? QString::fromLocal8Bit(buf) : QString();
+    explicit_bzero(buf, sizeof buf);
+    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
+    return line;
+}
+
+QString Password(const QString& user)
+{
+    if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
+    if (!isatty(STDIN_FILENO))
+        throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
+    return ReadHidden(QStringLiteral("Contraseña de %1: ").arg(user));
+}
+
+// One asked output: staged in a hidden folder beside it, moved into place at the end.
+class Output {
+public:
+    Output(const QString& path) : m_path(path)
+    {
+        const QFileInfo fi(path);
+        if (fi.isDir()) throw Exception(QStringLiteral("«%1» es una carpeta, no un archivo").arg(path));
+        m_dir = fi.absolutePath();
+        if (!QFileInfo(m_dir).isDir()) throw Exception(QStringLiteral("no existe la carpeta de «%1»").arg(path));
+        m_staging = std::make_unique<QTemporaryDir>(m_dir + QStringLiteral("/.velmora-report-XXXXXX"));
+        if (!m_staging->isValid())
+            throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(path, m_staging->errorString()));
+        m_prefix = path.contains(u'/') ? path.left(path.lastIndexOf(u'/') + 1) : QString();
+    }
+
+    const QString& Path() const { return m_path; }
+    QString Staged() const { return m_staging->filePath(QFileInfo(m_path).fileName()); }
+    void SetWritten(const QStringList& files) { m_written = files; }
+
+    // Moves the staged files over the asked names; returns them as the user named them.
+    QStringList Commit()
+    {
+        QStringList shown;
+        for (const QString& file : m_written) {
+            const QString name = QFileInfo(file).fileName();
+            const QString target = m_dir + u'/' + name;
+            if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0)
+                throw Exception(QStringLiteral("no se pudo escribir «%1»: %2").arg(m_prefix + name, QString::fromLocal8Bit(std::strerror(errno))));
+            shown << m_prefix + name;
+        }
+        return shown;
+    }
+
+private:
+    QString m_path, m_dir, m_prefix;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    QStringList m_written;
+};
+
+int Run(const Options& o)
+{
+    const QDate date = ParseDate(o.Date);
+    // Where the outputs go is checked before the database is touched.
+    std::optional<Output> pdf, jpeg, prepared;
+    QStringList seen;
+    for (const QString* p : {&o.Pdf, &o.Jpeg, &o.Prepared}) {
+        if (p->isEmpty()) continue;
+        const QString abs = QFileInfo(*p).absoluteFilePath();
+        if (seen.contains(abs)) throw UsageError{QStringLiteral("dos salidas con el mismo archivo: %1").arg(*p)};
+        seen << abs;
+    }
+    if (!o.Pdf.isEmpty()) pdf.emplace(o.Pdf);
+    if (!o.Jpeg.isEmpty()) jpeg.emplace(o.Jpeg);
+    if (!o.Prepared.isEmpty()) prepared.emplace(o.Prepared);
+
+    ModuleLoader module;
+    QString error;
+    if (!module.Load(ModuleLoader::DefaultModulePath(), &error)) throw Exception(error);
+
+    BatchLogin login;
+    login.Database = o.Db;
+    login.User = o.User;
+    login.Company = o.Company;
+    login.Version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
+    login.Password = Password(o.User);
+
+    {
+        BatchReport run(module);
+        Progress(QStringLiteral("ingresando como %1 en la empresa %2").arg(o.User).arg(o.Company));
+        try {
+            run.Load(login);
+        } catch (...) {
+            login.Password.fill(QChar(0));
+            throw;
+        }
+        login.Password.fill(QChar(0));
+
+        run.EscribirFecha(date);
+        run.EscribirPrototipo(o.Prototype);
+        // The form says nothing about an unknown code but leaves the name empty; a batch run
+        // would print an empty report, so it stops here.
+        if (!run.PrototipoEncontrado())
+            throw Exception(QStringLiteral("No existe el prototipo %1 en la empresa %2").arg(o.Prototype).arg(o.Company));
+        Progress(QStringLiteral("consultando los contratos"));
+        run.ConsultarContratos();
+        Out(QStringLiteral("Contratos: %1").arg(run.NroRegistros()));
+
+        rpt::Report& report = run.Reporte();
+        if (pdf || jpeg || prepared) {
+            Progress(QStringLiteral("preparando el reporte"));
+            run.Preparar();
+            Progress(QStringLiteral("%1 páginas").arg(report.preparedReport().pageCount()));
+        }
+        if (pdf) {
+            Progress(QStringLiteral("escribiendo %1").arg(pdf->Path()));
+            auto* filter = report.findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
+            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a PDF"));
+            pdf->SetWritten(report.exportTo(*filter, pdf->Staged()));
+        }
+        if (jpeg) {
+            Progress(QStringLiteral("escribiendo %1").arg(jpeg->Path()));
+            auto* filter = report.findObject<rpt::JpegExport>(QStringLiteral("frxJPEGExport1"));
+            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a JPEG"));
+            jpeg->SetWritten(report.exportTo(*filter, jpeg->Staged()));
+        }
+        if (prepared) {
+            Progress(QStringLiteral("escribiendo %1").arg(prepared->Path()));
+            report.savePreparedReport(prepared->Staged());
+            prepared->SetWritten({prepared->Staged()});
+        }
+        if (o.Print) {
+            Progress(QStringLiteral("imprimiendo"));
+            run.Imprimir();
+        }
+        for (std::optional<Output>* out : {&pdf, &jpeg, &prepared})
+            if (*out)
+                for (const QString& f : (*out)->Commit()) Out(f);
+    }
+    return Ok;
+}
+
+// Qt's own notes (runtime folder, offscreen platform) would read as part of the run's errors;
+// VELMORA_DEBUG shows them.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("VELMORA_DEBUG"))
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A batch run never needs a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietQt);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("velmora-report"));
+    g_progress = isatty(STDERR_FILENO);
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
+        std::fputs(kUsage, stdout);
+        return Ok;
+    }
+    try {
+        return Run(Parse(args));
+    } catch (const UsageError& e) {
+        Err(e.Message);
+        std::fputs(kUsage, stderr);
+        return Usage;
+    } catch (const std::exception& e) {
+        Err(TApplication::MessageOf(e));
+        return Failure;
+    }
+}
