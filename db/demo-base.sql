@@ -52,11 +52,17 @@ INSERT INTO NM_PROPA (COD_EMPR, COD_PROV, FEC_LIQU, NOM_PROV) VALUES
     (1, 2, '2025-03-31', 'Cesantías'),
     (2, 1, '2025-03-31', 'Prima de servicios');
 
-INSERT INTO GN_PROGR (NOM_PROG, DES_PROG, PAT_AYUD) VALUES
-    ('VNmTprot', 'Prototipos de liquidación', 'Nómina > Tablas > Prototipos de liquidación'),
-    ('VNmConce', 'Conceptos de nómina', 'Nómina > Tablas > Conceptos'),
-    ('VNmContr', 'Contratos', 'Nómina > Movimientos > Contratos'),
-    ('VZapel', 'Reporte Monetización Aprendices', 'Nómina > Reportes > Monetización aprendices');
+INSERT INTO GN_AYUDA (NOM_PROG, RUT_AYUD) VALUES
+    ('VNmTprot', 'Nómina > Tablas > Prototipos de liquidación'),
+    ('VNmConce', 'Nómina > Tablas > Conceptos'),
+    ('VNmContr', 'Nómina > Movimientos > Contratos'),
+    ('VZapel', 'Nómina > Reportes > Monetización aprendices');
+
+INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES
+    (1, 5, '2025-03-01', 4),
+    (1, 6, '2025-03-01', 7),
+    (1, 7, '2025-03-01', 2.5),
+    (2, 6, '2025-03-01', 3);
 
 INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES
     (1, 'Registro duplicado'),

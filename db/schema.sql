@@ -15,13 +15,13 @@ CREATE TABLE GN_EMPRE (
     BMP_REPO  BLOB                      -- logo printed in the report header (PNG)
 );
 
--- CLA_HASH holds an Argon2id hash string; no provider may read it.
+-- CLA_USUA holds an Argon2id hash string; no provider may read it.
 CREATE TABLE GN_USUAR (
     COD_USUA  VARCHAR(20)  NOT NULL PRIMARY KEY,   -- upper case
     NOM_USUA  VARCHAR(100) NOT NULL,
     TIP_USUA  CHAR(1)      DEFAULT 'U' NOT NULL,    -- 'A' administrator, 'U' user
     IND_ACTI  CHAR(1)      DEFAULT 'A' NOT NULL,    -- 'A' active, 'I' inactive
-    CLA_HASH  VARCHAR(255) NOT NULL
+    CLA_USUA  VARCHAR(255) NOT NULL
 );
 
 -- Companies a user may work in.
@@ -31,20 +31,10 @@ CREATE TABLE GN_USEMP (
     PRIMARY KEY (COD_USUA, COD_EMPR)
 );
 
--- Programs of the suite and the help path their field help points to.
-CREATE TABLE GN_PROGR (
+-- Help path of a program, as the field help of its labels shows it.
+CREATE TABLE GN_AYUDA (
     NOM_PROG  VARCHAR(30)  NOT NULL PRIMARY KEY,
-    DES_PROG  VARCHAR(100) NOT NULL,
-    PAT_AYUD  VARCHAR(250)
-);
-
--- What a user may do in a program; administrators need no row.
-CREATE TABLE GN_PERMI (
-    COD_USUA  VARCHAR(20)  NOT NULL REFERENCES GN_USUAR (COD_USUA),
-    NOM_PROG  VARCHAR(30)  NOT NULL REFERENCES GN_PROGR (NOM_PROG),
-    IND_CONS  CHAR(1)      DEFAULT 'S' NOT NULL,
-    IND_IMPR  CHAR(1)      DEFAULT 'S' NOT NULL,
-    PRIMARY KEY (COD_USUA, NOM_PROG)
+    RUT_AYUD  VARCHAR(250) NOT NULL
 );
 
 CREATE TABLE GN_ERROR (
@@ -136,6 +126,16 @@ CREATE TABLE NM_PARAM (
     ANO_VIGE  SMALLINT                  -- year the wage is in force
 );
 
+-- Carry-over days of a process group: days of a period that count toward the month's
+-- apprentice quota although a later liquidation pays them. NUM_DIAS may hold half days.
+CREATE TABLE NM_DARRA (
+    COD_EMPR  SMALLINT     NOT NULL REFERENCES GN_EMPRE (COD_EMPR),
+    COD_GPRO  SMALLINT     NOT NULL,
+    FEC_PERI  DATE         NOT NULL,
+    NUM_DIAS  NUMERIC(7,2) NOT NULL,
+    PRIMARY KEY (COD_EMPR, COD_GPRO, FEC_PERI)
+);
+
 -- Provision liquidations.
 CREATE TABLE NM_PROPA (
     COD_EMPR  SMALLINT     NOT NULL REFERENCES GN_EMPRE (COD_EMPR),
@@ -151,10 +151,8 @@ CREATE TABLE NM_PROPA (
 CREATE INDEX NM_ACUMU_EMPR_CONC ON NM_ACUMU (COD_EMPR, COD_CONC, FEC_FINA);
 -- The contract list binds the company only through the prototype's concepts.
 CREATE INDEX NM_ACUMU_CONC_FINA ON NM_ACUMU (COD_CONC, FEC_FINA);
--- Accumulations of one contract in a period (carry-over days).
--- The primary key (COD_EMPR, COD_EMPL, NRO_CONT, ...) serves it.
+-- Carry-over days of a company's group in a month: NM_DARRA's primary key serves them.
 
--- Apprentice contracts of an area (area totals) and of a process group (day counts,
--- carry-over days).
+-- Apprentice contracts of an area (area totals) and of a process group (day counts).
 CREATE INDEX NM_CONTR_TIPO_AREA ON NM_CONTR (COD_EMPR, TIP_CONT, COD_AREA);
 CREATE INDEX NM_CONTR_TIPO_GPRO ON NM_CONTR (COD_EMPR, TIP_CONT, COD_GPRO);

@@ -153,7 +153,7 @@ std::unique_ptr<Database> Database::Open(const QString& address)
 
 TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy)
 {
-    const TBoundStatement bound = BindStatement(sql, params, m_driver->NeedsDateLiterals());
+    const TBoundStatement bound = BindStatement(sql, params);
     const QString who = policy.Provider.isEmpty() ? QString() : policy.Provider + QStringLiteral(": ");
 
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);

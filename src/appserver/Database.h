@@ -33,14 +33,9 @@ public:
     virtual QString TakeRefusal() = 0;
     // False for a prepared statement that could change anything.
     virtual bool ReadOnly(const QSqlQuery& query) = 0;
-    // Whether quoted dates in the user's format must be turned into bound dates.
-    virtual bool NeedsDateLiterals() const = 0;
     virtual QVariant BindValue(const TBoundValue& value) const = 0;
     // Name, type and declared size of a result column (size 0 when not declared).
     virtual TColumnInfo Column(const QSqlQuery& query, int index) const = 0;
-    // A number that changes whenever anyone commits to the database, or 0 when the driver
-    // cannot tell (then nothing may be cached).
-    virtual quint64 DataVersion() = 0;
 };
 
 class Database {
@@ -54,7 +49,6 @@ public:
 
     // Runs one read-only statement with its :NAME markers bound from params.
     TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy);
-    quint64 DataVersion() { return m_driver->DataVersion(); }
 
 private:
     Database(std::unique_ptr<SqlDriver> driver, QString connection);

@@ -31,47 +31,42 @@ QVector<TProvider> Build()
                         "AND B.NRO_CONT = A.NRO_CONT", "AND A.FEC_FINA >= :PDTFEC_INIC", "AND A.FEC_FINA <= :PDTFEC_FINA",
                         "AND B.TIP_CONT = 'S'", "AND (B.IND_ACTI = 'A' OR IND_ACTI = 'I')", "AND A.COD_CONC IN(SELECT COD_CONC",
                         "FROM NM_PROTO", "WHERE COD_EMPR = :PSMCOD_EMPR AND COD_PROT = :PSMCOD_PROT)"}),
-                 payroll, {}});
+                 payroll});
     // Name of one area.
     p.push_back({QStringLiteral("DtsPSoAreas"),
                  Lines({"select nom_area", "from so_areas", "where  cod_empr = :pcod_empr", "and cod_area = :pcod_area"}),
-                 payroll, {}});
+                 payroll});
     // Apprentice quota of a company.
     p.push_back({QStringLiteral("DtsPNmEparc"), Lines({"select cuo_miob", "from nm_eparc", "where cod_empr = :PCODEMPR "}),
-                 payroll, {}});
+                 payroll});
     // Legal monthly minimum wage of a company.
     p.push_back({QStringLiteral("DtsPNmParam"), Lines({"select sal_minl", "from nm_param", "where cod_empr = :PCODEMPR "}),
-                 payroll, {}});
+                 payroll});
     // One liquidation prototype.
     p.push_back({QStringLiteral("DtsPNmTprot"),
                  Lines({"SELECT COD_PROT, NOM_PROT", "FROM NM_TPROT", "WHERE COD_EMPR = :PCODEMPR", "AND COD_PROT = :PCODPROT"}),
-                 payroll, {}});
+                 payroll});
     // Statements built by the client at run time (totals, day counts, lookups): no default.
-    p.push_back({QStringLiteral("DtsPTemporal"), QString(), payroll, {}});
+    p.push_back({QStringLiteral("DtsPTemporal"), QString(), payroll});
     // Fixed-term contracts of an area.
     p.push_back({QStringLiteral("DtsPSumAre"),
                  Lines({"SELECT * FROM NM_CONTR", "WHERE COD_EMPR = :P_COD_EMPR", "AND TIP_CONT = 'F'",
                         "AND (IND_ACTI = 'A' OR (IND_ACTI = 'I' AND FEC_VENC >= :P_FECHA_INI AND FEC_VENC <= :P_FECHA_FIN))",
                         "AND COD_AREA = :P_COD_AREA"}),
-                 payroll, {}});
+                 payroll});
     // Provision liquidations.
     p.push_back({QStringLiteral("DtsPNmPropa"),
                  Lines({"select cod_prov", "from nm_propa", "where cod_empr = :PCODEMPR", "and cod_prov = :PCODPROV",
                         "and fec_liqu = :PFECLIQU"}),
-                 payroll, {}});
+                 payroll});
     // The base form's company row, logo included.
     p.push_back({QStringLiteral("DtsPGnEmpre"),
                  Lines({"SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, DIR_EMPR, TEL_EMPR, BMP_REPO", "FROM GN_EMPRE",
                         "WHERE COD_EMPR = :PCOD_EMPR"}),
-                 {QStringLiteral("GN_EMPRE")}, {}});
-    // The logged-in user's permissions; the user is always the session's.
-    p.push_back({QStringLiteral("DtsPPermiso"),
-                 Lines({"SELECT P.NOM_PROG, G.DES_PROG, P.IND_CONS, P.IND_IMPR", "FROM GN_PERMI P, GN_PROGR G",
-                        "WHERE G.NOM_PROG = P.NOM_PROG", "AND P.COD_USUA = :PCOD_USUA", "ORDER BY P.NOM_PROG"}),
-                 {QStringLiteral("GN_PERMI"), QStringLiteral("GN_PROGR")}, QStringLiteral("PCOD_USUA")});
+                 {QStringLiteral("GN_EMPRE")}});
     // The suite's error texts.
     p.push_back({QStringLiteral("DtsPError"), Lines({"SELECT COD_ERRO, DES_ERRO", "FROM GN_ERROR", "ORDER BY COD_ERRO"}),
-                 {QStringLiteral("GN_ERROR")}, {}});
+                 {QStringLiteral("GN_ERROR")}});
     return p;
 }
 

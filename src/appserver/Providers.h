@@ -10,8 +10,6 @@ struct TProvider {
     QString Name;
     QString DefaultSql;       // run when the client sends no statement of its own
     QStringList Tables;       // tables its statements may read
-    // Parameters the server binds from the session, whatever the client sent.
-    QString SessionUserParam;
 };
 
 const QVector<TProvider>& Providers();

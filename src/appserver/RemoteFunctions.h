@@ -1,16 +1,13 @@
 #pragma once
 // Remote functions and late-bound methods of the server, apart from the session plumbing.
 #include "platform/RemoteServer.h"
-#include <QDate>
-#include <QStringList>
 
 namespace appserver {
 
 class Database;
 
-// Carry-over days of one process group of a company for the month of `day` (see the .cpp).
-double CarryOverDays(Database& db, int company, int processGroup, const QDate& day);
-// "TotalDiasArrastre": params [group code text, date serial]; answers [days].
+// "TotalDiasArrastre": params [group code text, date serial]; answers [days], the carry-over
+// days of the company's group booked for the month of that date.
 Variant TotalDiasArrastre(Database& db, int company, const Variant& params);
 
 // "BuscarPathProgramaArreglo": the help paths of the programs asked for (see the .cpp).

@@ -7,7 +7,7 @@
 namespace appserver {
 
 struct TBoundValue {
-    QString Name;                          // the marker's name, or empty for a date literal
+    QString Name;                          // the marker's name
     Variant Value;
     TFieldType DataType = TFieldType::ftUnknown;
 };
@@ -19,9 +19,8 @@ struct TBoundStatement {
 
 // Every :NAME marker (as the platform finds them: not in quotes, '::' is none) becomes a '?'
 // bound to the parameter of that name; a name used twice is bound twice with the one value.
-// A marker without an assigned parameter raises EDatabaseError. With dateLiterals set,
-// quoted literals that read as dates in the process' short date format become bound dates,
-// for databases that cannot compare such text with a date column.
-TBoundStatement BindStatement(const QString& sql, const TParams& params, bool dateLiterals);
+// A marker without an assigned parameter raises EDatabaseError. Everything else, quoted
+// text included, stays exactly as written.
+TBoundStatement BindStatement(const QString& sql, const TParams& params);
 
 }  // namespace appserver

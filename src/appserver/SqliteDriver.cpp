@@ -20,7 +20,7 @@ namespace {
 
 // The column no provider may read: the users' password hashes.
 constexpr const char* kHashTable = "GN_USUAR";
-constexpr const char* kHashColumn = "CLA_HASH";
+constexpr const char* kHashColumn = "CLA_USUA";
 
 // Functions that reach outside the database; SQLite ships most of them disabled, and
 // they stay refused should a build enable them.
@@ -139,7 +139,6 @@ public:
         if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
             throw EDatabaseError(QStringLiteral("El controlador SQLite no entrega su conexión"));
         sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
-        m_handle = handle;
         if (!handle || sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -166,8 +165,6 @@ public:
         sqlite3_stmt* st = StatementOf(query);
         return st && sqlite3_stmt_readonly(st);
     }
-
-    bool NeedsDateLiterals() const override { return true; }
 
     QVariant BindValue(const TBoundValue& b) const override
     {
@@ -211,29 +208,8 @@ public:
         return FromDeclaredType(QString::fromUtf8(name ? name : ""), st ? sqlite3_column_decltype(st, index) : nullptr);
     }
 
-    quint64 DataVersion() override
-    {
-        // The counter moves when a read transaction starts after another connection's commit,
-        // so one short read comes first.
-        if (!m_handle) return 0;
-        static const TReadPolicy own{true, {}, {}};
-        const TReadPolicy* was = std::exchange(m_guard.Policy, &own);
-        sqlite3_stmt* st = nullptr;
-        int rc = sqlite3_prepare_v2(m_handle, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &st, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        m_guard.Policy = was;
-        (void)TakeRefusal();
-        unsigned int version = 0;
-        if ((rc != SQLITE_ROW && rc != SQLITE_DONE)
-            || sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
-            return 0;
-        return quint64(version) + 1;
-    }
-
 private:
     Guard m_guard;
-    sqlite3* m_handle = nullptr;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
-#include <cmath>
 
 namespace appserver {
 
@@ -39,7 +38,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     TParams p;
     p.CreateParam(TFieldType::ftString, QStringLiteral("PCOD_USUA")).setAsString(user);
     const TDataPacket users = db->Select(QStringLiteral(
-        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_HASH FROM GN_USUAR WHERE COD_USUA = :PCOD_USUA"), p, Own());
+        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR WHERE COD_USUA = :PCOD_USUA"), p, Own());
     bool ok = false;
     if (users.Rows.size() == 1) {
         const QVector<Variant>& u = users.Rows[0];
@@ -74,8 +73,6 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 
 void VZapelServer::Logout()
 {
-    m_carryOver.clear();
-    m_carryOverVersion = 0;
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -113,52 +110,14 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     TReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
-    if (p->SessionUserParam.isEmpty()) return db.Select(sql, params, policy);
-
-    // The client's value, if any, gives way to the session's user.
-    TParams bound;
-    for (int i = 0; i < params.Count(); ++i) {
-        const TParam& src = params.Items(i);
-        TParam& dst = bound.CreateParam(src.DataType, src.Name, src.ParamType);
-        dst.Value = src.Value;
-    }
-    TParam* user = bound.FindParam(p->SessionUserParam);
-    if (!user) user = &bound.CreateParam(TFieldType::ftString, p->SessionUserParam);
-    user->setAsString(m_session.UserCode);
-    return db.Select(sql, bound, policy);
+    return db.Select(sql, params, policy);
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
 {
     Database& db = Session();
-    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
-        const quint64 version = db.DataVersion();
-        if (version == 0 || version != m_carryOverVersion) {
-            m_carryOver.clear();
-            m_carryOverVersion = version;
-        }
-        // Arguments that do not read as a group and a date fail below and are not kept.
-        QString key;
-        try {
-            if (version != 0 && params.isArray() && params.count() >= 2) {
-                const Variant& d = params[params.lowBound() + 1];
-                if ((d.isNumeric() || d.type() == VarType::Date) && std::isfinite(d.toDouble())) {
-                    const QDate day = DateTimeToQDate(d.toDouble());
-                    key = QStringLiteral("%1|%2|%3-%4").arg(m_company).arg(params[params.lowBound()].toString().trimmed())
-                              .arg(day.year()).arg(day.month());
-                }
-            }
-        } catch (const Exception&) {
-            key.clear();
-        }
-        if (!key.isEmpty()) {
-            const auto hit = m_carryOver.constFind(key);
-            if (hit != m_carryOver.constEnd()) return *hit;
-        }
-        const Variant answer = TotalDiasArrastre(db, m_company, params);
-        if (!key.isEmpty()) m_carryOver.insert(key, answer);
-        return answer;
-    }
+    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0)
+        return TotalDiasArrastre(db, m_company, params);
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
 }
 

@@ -2,7 +2,6 @@
 // The report's application server: a session on the suite's database, its providers, the
 // remote function and the late-bound method the report calls.
 #include "platform/RemoteServer.h"
-#include <QHash>
 #include <memory>
 
 namespace appserver {
@@ -33,10 +32,6 @@ private:
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;
-    // Carry-over days by company, group and month: the report asks for the same few figures
-    // once per printed row. Dropped whenever the database changes.
-    QHash<QString, Variant> m_carryOver;
-    quint64 m_carryOverVersion = 0;
 };
 
 }  // namespace appserver

@@ -12,7 +12,7 @@ struct Fixture {
         Db.AddUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
         Db.AddUser(QStringLiteral("sinemp"), QStringLiteral("clave-sin"), {});
         Db.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
-        Db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_HASH) VALUES ('NOGRANT', 'Sin empresas', 'x')"));
+        Db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_USUA) VALUES ('NOGRANT', 'Sin empresas', 'x')"));
     }
 };
 

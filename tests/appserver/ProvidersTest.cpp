@@ -27,20 +27,22 @@ TParams Params(std::initializer_list<std::pair<const char*, Variant>> values)
 TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
 {
     LoggedIn s;
-    // :PAREA twice (once in another case) is one parameter; ':PNADA' is text.
+    // :PAREA twice (once in another case) is one parameter; ':PNADA' is text, and so is a
+    // quoted text that reads as a date.
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PEMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftInteger, QStringLiteral("PAREA")).setAsInteger(10);
     const TDataPacket r = s.Get(QStringLiteral("DtsPSoAreas"), QStringLiteral(
-        "SELECT NOM_AREA, ':PNADA' AS LIT FROM SO_AREAS\n"
+        "SELECT NOM_AREA, ':PNADA' AS LIT, '01/03/2025' AS D FROM SO_AREAS\n"
         "WHERE COD_EMPR = :PEMPR AND (COD_AREA = :parea OR COD_AREA = :PAREA * 2) ORDER BY COD_AREA"), p);
     ASSERT_EQ(r.Rows.size(), 2);
     EXPECT_EQ(r.Rows[0][0].toString(), QStringLiteral("Planta"));
     EXPECT_EQ(r.Rows[1][0].toString(), QStringLiteral("Ventas"));
     EXPECT_EQ(r.Rows[0][1].toString(), QStringLiteral(":PNADA"));
+    EXPECT_EQ(r.Rows[0][2].toString(), QStringLiteral("01/03/2025"));
 
     // '::' is no marker: it reaches the database, which answers with its own message.
-    const appserver::TBoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}), false);
+    const appserver::TBoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
     EXPECT_EQ(b.Sql, QStringLiteral("SELECT a::int, ?"));
     EXPECT_EQ(b.Values.size(), 1);
     const QString cast = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1::INTEGER")); });
@@ -193,15 +195,15 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
 TEST(AppServerProviders, PasswordHashesCannotBeRead)
 {
     LoggedIn s;
-    s.Db.Exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_HASH FROM GN_USUAR"));
+    s.Db.Exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR"));
     // No provider reaches the user table at all.
-    for (const char* sql : {"SELECT CLA_HASH FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR", "SELECT COUNT(*) FROM GN_USUAR",
-                            "SELECT COUNT(*) FROM NM_CONTR WHERE EXISTS (SELECT 1 FROM GN_USUAR WHERE CLA_HASH LIKE '$%')"}) {
+    for (const char* sql : {"SELECT CLA_USUA FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR", "SELECT COUNT(*) FROM GN_USUAR",
+                            "SELECT COUNT(*) FROM NM_CONTR WHERE EXISTS (SELECT 1 FROM GN_USUAR WHERE CLA_USUA LIKE '$%')"}) {
         SCOPED_TRACE(sql);
         EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(sql)); }).isEmpty());
     }
     EXPECT_FALSE(ErrorOf([&] {
-        s.Get(QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT NOM_EMPR, (SELECT MAX(CLA_HASH) FROM GN_USUAR) FROM GN_EMPRE"));
+        s.Get(QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT NOM_EMPR, (SELECT MAX(CLA_USUA) FROM GN_USUAR) FROM GN_EMPRE"));
     }).isEmpty());
 
     // And were a provider given the table, the hash column would still be refused, in
@@ -211,31 +213,16 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
     client.Provider = QStringLiteral("P");
     client.Tables = QStringList{QStringLiteral("GN_USUAR"), QStringLiteral("V_USUAR")};
     EXPECT_EQ(db->Select(QStringLiteral("SELECT COD_USUA FROM GN_USUAR"), TParams(), client).Rows.size(), 1);
-    for (const char* sql : {"SELECT CLA_HASH FROM GN_USUAR", "SELECT * FROM GN_USUAR",
-                            "SELECT COD_USUA FROM GN_USUAR WHERE CLA_HASH LIKE '$argon2id$%'",
-                            "SELECT length(CLA_HASH) FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR ORDER BY CLA_HASH",
-                            "WITH H AS (SELECT CLA_HASH FROM GN_USUAR) SELECT 1 FROM H", "SELECT CLA_HASH FROM V_USUAR"}) {
+    for (const char* sql : {"SELECT CLA_USUA FROM GN_USUAR", "SELECT * FROM GN_USUAR",
+                            "SELECT COD_USUA FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%'",
+                            "SELECT length(CLA_USUA) FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR ORDER BY CLA_USUA",
+                            "WITH H AS (SELECT CLA_USUA FROM GN_USUAR) SELECT 1 FROM H", "SELECT CLA_USUA FROM V_USUAR"}) {
         SCOPED_TRACE(sql);
         EXPECT_EQ(ErrorOf([&] { db->Select(QString::fromUtf8(sql), TParams(), client); }),
-                  QStringLiteral("P: la columna GN_USUAR.CLA_HASH no se puede leer"));
+                  QStringLiteral("P: la columna GN_USUAR.CLA_USUA no se puede leer"));
     }
     appserver::TReadPolicy own;
     own.Trusted = true;
-    EXPECT_TRUE(db->Select(QStringLiteral("SELECT CLA_HASH FROM GN_USUAR"), TParams(), own)
+    EXPECT_TRUE(db->Select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), TParams(), own)
                     .Rows[0][0].toString().startsWith(QStringLiteral("$argon2id$")));
-}
-
-TEST(AppServerProviders, PermissionsAreAlwaysTheSessionUsers)
-{
-    LoggedIn s;
-    s.Db.AddUser(QStringLiteral("otro"), QStringLiteral("clave-otro"), {1});
-    s.Db.Exec(QStringLiteral(
-        "INSERT INTO GN_PROGR (NOM_PROG, DES_PROG) VALUES ('VNmTprot', 'Prototipos'), ('VNmConce', 'Conceptos');"
-        "INSERT INTO GN_PERMI (COD_USUA, NOM_PROG) VALUES ('ANA', 'VNmTprot'), ('OTRO', 'VNmConce');"));
-    const TParams none, other = Params({{"PCOD_USUA", "OTRO"}});
-    for (const TParams* p : {&none, &other}) {
-        const TDataPacket r = s.Get(QStringLiteral("DtsPPermiso"), QString(), *p);
-        ASSERT_EQ(r.Rows.size(), 1);
-        EXPECT_EQ(r.Rows[0][0].toString(), QStringLiteral("VNmTprot"));
-    }
 }

@@ -48,19 +48,28 @@ const char* const kHeaderSums =
     "                   AND COD_AREA = :CODAREA)\n  AND FEC_FINA >= :FECINIC\n  AND FEC_FINA <= :FECFINA\n"
     "  AND COD_CONC = :CODCONC";
 
-// The day count as the report builds it: values written into the text, dates in the user's
-// short date format.
-QString DayCount(int company, const char* type, const char* groups, TDateTime first, TDateTime last, int prototype)
+// The day count as the report builds it: the concept type and the groups written into the
+// text, company, period and prototype bound (the company twice under one name).
+QString DayCount(const char* type, const char* groups)
 {
-    const QString c = QString::number(company);
     return QStringLiteral("SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
                           "    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR"
-                          "    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = ") + c
+                          "    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = :PSMCOD_EMPR")
         + QStringLiteral("    AND B.TIP_CONT = 'S'    AND C.TIP_CONC = '") + QString::fromUtf8(type) + QStringLiteral("'")
         + QStringLiteral("    AND B.COD_GPRO IN (") + QString::fromUtf8(groups) + QStringLiteral(")")
-        + QStringLiteral("    AND A.FEC_FINA >= '") + DateToStr(first) + QStringLiteral("' AND A.FEC_FINA <= '") + DateToStr(last)
-        + QStringLiteral("'    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO                        WHERE COD_EMPR = ") + c
-        + QStringLiteral("                          AND COD_PROT = ") + QString::number(prototype) + QStringLiteral(")");
+        + QStringLiteral("    AND A.FEC_FINA >= :PDTFEC_INIC AND A.FEC_FINA <= :PDTFEC_FINA")
+        + QStringLiteral("    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO                        WHERE COD_EMPR = :PSMCOD_EMPR")
+        + QStringLiteral("                          AND COD_PROT = :PSMCOD_PROT)");
+}
+
+TParams DayCountParams(int company, TDateTime first, TDateTime last, int prototype)
+{
+    TParams p;
+    p.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_EMPR")).setAsInteger(company);
+    p.CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_INIC")).setAsDate(first);
+    p.CreateParam(TFieldType::ftDate, QStringLiteral("PDTFEC_FINA")).setAsDate(last);
+    p.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_PROT")).setAsInteger(prototype);
+    return p;
 }
 
 TParams Period(const char* from, const char* to)
@@ -122,35 +131,23 @@ TEST(AppServerReportStatements, AreaHeaderTotals)
     }
 }
 
-// The day counts write their dates in the user's format; the server compares them as dates.
-TEST(AppServerReportStatements, DayCountsWithDatesInTheUsersFormat)
+TEST(AppServerReportStatements, DayCounts)
 {
     LoggedIn s(QString::fromUtf8(kReport));
-    struct Format { const char* pattern; char separator; } formats[] = {
-        {"dd/MM/yyyy", '/'}, {"MM/dd/yyyy", '/'}, {"d/M/yyyy", '/'}, {"dd-MM-yyyy", '-'}, {"yyyy-MM-dd", '-'},
+    struct Count { const char* type; const char* groups; TDateTime first, last; int company; int days; } counts[] = {
+        {"I", "5,6", EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1, 53},  // (240 + 64 + 120) / 8
+        {"E", "5,6", EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1, 2},
+        {"I", "7", EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1, 15},    // the activity indicator is not looked at
+        {"E", "7", EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1, 0},
+        {"I", "7", EncodeDate(2025, 2, 1), EncodeDate(2025, 2, 28), 1, 15},    // February: E1's support only
+        {"I", "5,6", EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 2, 0},
     };
-    struct Count { const char* type; const char* groups; int days; } counts[] = {
-        {"I", "5,6", 53},  // (240 + 64 + 120) / 8
-        {"E", "5,6", 2},
-        {"I", "7", 15},    // the day count does not look at the activity indicator
-        {"E", "7", 0},
-    };
-    for (const Format& f : formats) {
-        SCOPED_TRACE(f.pattern);
-        FormatSettings.ShortDateFormat = QString::fromUtf8(f.pattern);
-        FormatSettings.DateSeparator = QLatin1Char(f.separator);
-        for (const Count& c : counts) {
-            SCOPED_TRACE(std::string(c.type) + " " + c.groups);
-            const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"),
-                                        DayCount(1, c.type, c.groups, EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31), 1));
-            ASSERT_EQ(r.Rows.size(), 1);
-            EXPECT_EQ(r.Rows[0][0].isNull() ? 0 : r.Rows[0][0].toInt(), c.days);
-        }
-        // February only holds E1's support, which is of group 7.
-        EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), DayCount(1, "I", "7", EncodeDate(2025, 2, 1), EncodeDate(2025, 2, 28), 1))
-                      .Rows[0][0].toInt(), 15);
+    for (const Count& c : counts) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.groups + " " + DateToStr(c.first).toStdString());
+        const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"), DayCount(c.type, c.groups), DayCountParams(c.company, c.first, c.last, 1));
+        ASSERT_EQ(r.Rows.size(), 1);
+        EXPECT_EQ(r.Rows[0][0].isNull() ? 0 : static_cast<int>(r.Rows[0][0].toDouble()), c.days);
     }
-    ResetFormatSettings();
 }
 
 // Every other statement of the report prepares and answers on the schema.

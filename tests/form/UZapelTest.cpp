@@ -163,8 +163,7 @@ TEST(FrmZapel, ReportCommand)
 
 TEST(FrmZapel, CompanyChangeBindsTheLabelHelp)
 {
-    ZapelFixture f(QStringLiteral("INSERT INTO GN_PROGR VALUES ('VNmTprot', 'Prototipos', 'ayuda/nomina/prototipos.html');"));
-    f.Db.Exec(QStringLiteral("INSERT INTO GN_PERMI (COD_USUA, NOM_PROG) VALUES ('ANA', 'VNmTprot');"));
+    ZapelFixture f(QStringLiteral("INSERT INTO GN_AYUDA VALUES ('VNmTprot', 'ayuda/nomina/prototipos.html');"));
     TFrmZapel* w = f.Form;
     const int before = w->findChildren<TcvPermisosLabels*>().size();
     w->cmbEmpresa->setItemIndex(w->cmbEmpresa->IndexOfCodigo(QStringLiteral("2")));

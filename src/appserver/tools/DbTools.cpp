@@ -287,7 +287,7 @@ void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserv
     const QByteArray hash = appserver::HashPassword(password, cost);
     db.Begin();
     try {
-        db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_HASH) VALUES (?, ?, ?, 'A', ?)"),
+        db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA) VALUES (?, ?, ?, 'A', ?)"),
                 {code, user.Name.trimmed().isEmpty() ? code : user.Name.trimmed(), user.Type, QString::fromLatin1(hash)});
         for (int c : user.Companies)
             db.Exec(QStringLiteral("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES (?, ?)"), {code, c});
@@ -307,9 +307,6 @@ void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost
     StoreLogos(db);
     AddUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
             demoPassword, cost);
-    db.RunScript(QStringLiteral(
-        "INSERT INTO GN_PERMI (COD_USUA, NOM_PROG, IND_CONS, IND_IMPR) VALUES"
-        " ('DEMO', 'VNmTprot', 'S', 'N'), ('DEMO', 'VNmConce', 'S', 'N'), ('DEMO', 'VZapel', 'S', 'S')"));
 }
 
 void Generate(AdminDb& db, int contracts, quint32 seed)
