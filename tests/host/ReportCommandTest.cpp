@@ -1,0 +1,281 @@
+// velmora-report as a scheduled job runs it: its own process, the password in the
+// environment, a small company whose figures were worked out by hand.
+#include "TestDb.h"
+#include "ZapelFixture.h"
+#include "engine/PreparedReport.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+// mmTotal4 .. mmTotal17 with the label printed beside each, and their values for the fixture
+// (quota 3, minimum wage 1.423.500, February 2026, prototype 100).
+struct Figura {
+    const char* memo;
+    const char* etiqueta;
+    const char* esCO;
+    const char* enUS;
+};
+const Figura kFiguras[] = {
+    {"mmTotal4", "Cupo Asignado", "3", "3"},
+    {"mmTotal5", "Cantidad Dias a Monetizar", "90", "90"},
+    {"mmTotal6", "Base SMMLV", "$1.423.500,00", "$1,423,500.00"},
+    {"mmTotal7", "Total a Monetizar Sin Personal SENA", "$4.270.500,00", "$4,270,500.00"},
+    {"mmTotal8", "Cantidad de días mes personal SENA", "48", "48"},
+    {"mmTotal9", "Cantidad de días mes personal universitario", "12", "12"},
+    {"mmTotal10", "Total días personal universitario", "22,5", "22.5"},
+    {"mmTotal11", "Días de arrastre personal SENA", "40", "40"},
+    {"mmTotal12", "Días de arrastre personal universitario", "17,5", "17.5"},
+    {"mmTotal13", "Subtotal días personal SENA", "88", "88"},
+    {"mmTotal14", "Subtotal días personal universitario", "22,5", "22.5"},
+    {"mmTotal15", "Total acumulado en días", "110,5", "110.5"},
+    {"mmTotal16", "Total días a monetizar", "-20,5", "-20.5"},
+    {"mmTotal17", "Valor total a monetizar", "-$972.725,00", "-$972,725.00"},
+};
+constexpr int kContratos = 4;  // each prints its monetisation blocks
+
+struct Salida {
+    int code = -1;
+    QString out, err;
+    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+// The fixture, one more company that ana may not open, and ana herself.
+TestDb FixtureDb()
+{
+    TestDb db(QString::fromUtf8(kZapelFixture) +
+              QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'Ajena', '700111222-3');"));
+    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    return db;
+}
+
+QStringList Login(const QString& db)
+{
+    return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100"};
+}
+
+// Runs the command; password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
+Salida RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+           const QString& lang = QStringLiteral("es_CO.UTF-8"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE", "VELMORA_PASSWORD"})
+        env.remove(QString::fromLatin1(v));
+    env.insert(QStringLiteral("LANG"), lang);
+    if (password) env.insert(QStringLiteral("VELMORA_PASSWORD"), *password);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
+    p.closeWriteChannel();
+    Salida s;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        s.err = QStringLiteral("timeout");
+        return s;
+    }
+    s.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    s.out = QString::fromUtf8(p.readAllStandardOutput());
+    s.err = QString::fromUtf8(p.readAllStandardError());
+    return s;
+}
+
+QByteArray Hash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every text of a prepared report that came from the memo `name`.
+QStringList MemoTexts(const rpt::PreparedReport& report, const QString& name)
+{
+    QStringList texts;
+    for (const rpt::PreparedPage& page : report.pages)
+        for (const rpt::PageItem& item : page.items)
+            if (const auto* t = std::get_if<rpt::TextItem>(&item); t && t->objectName == name)
+                texts << t->text();
+    return texts;
+}
+
+QStringList AllTexts(const rpt::PreparedReport& report)
+{
+    QStringList texts;
+    for (const rpt::PreparedPage& page : report.pages) texts += page.texts();
+    return texts;
+}
+
+}  // namespace
+
+TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
+{
+    TestDb db = FixtureDb();
+    const QByteArray before = Hash(db.Path());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("reporte.pdf"), jpeg = dir.filePath("reporte.jpg"), fp = dir.filePath("reporte.fp3");
+    const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+
+    // One count line, then every file written, each of them there.
+    const QStringList lines = s.lines();
+    ASSERT_GE(lines.size(), 4) << s.out.toStdString();
+    EXPECT_EQ(lines.first(), QStringLiteral("Contratos: %1").arg(kContratos));
+    EXPECT_EQ(lines[1], pdf);
+    EXPECT_EQ(lines[2], jpeg);
+    EXPECT_EQ(lines.last(), fp);
+    for (const QString& f : lines.mid(1)) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    for (const QString& f : lines.mid(2, lines.size() - 3)) EXPECT_FALSE(QImage(f).isNull()) << f.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), lines.size() - 1)
+        << "no staging folder left behind";
+
+    const QString text = PdfText(pdf);
+    for (const Figura& f : kFiguras) {
+        // -layout keeps a label and its figure on one line; every contract prints the block.
+        const QRegularExpression beside(QRegularExpression::escape(QString::fromUtf8(f.etiqueta)) + QStringLiteral(" +") +
+                                        QRegularExpression::escape(QString::fromUtf8(f.esCO)) + QStringLiteral("( |$)"),
+                                        QRegularExpression::MultilineOption);
+        EXPECT_EQ(text.count(beside), kContratos) << f.etiqueta << " " << f.esCO;
+    }
+    for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50",
+                          "Fecha Inicial 01/02/2026", "Usuario: ANA", "Aprendices del Valle S.A.S."})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
+
+    const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
+    EXPECT_EQ(prepared.pageCount(), lines.size() - 3) << "one JPEG per page";
+    for (const Figura& f : kFiguras)
+        EXPECT_EQ(MemoTexts(prepared, QString::fromLatin1(f.memo)), QStringList(kContratos, QString::fromUtf8(f.esCO))) << f.memo;
+    const QStringList texts = AllTexts(prepared);
+    for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+
+    EXPECT_EQ(Hash(db.Path()), before) << "the database is only read";
+}
+
+// The date is typed the way the user's locale writes it, and the report prints that way.
+TEST(ReportCommand, DatesAndNumbersFollowTheUsersLocale)
+{
+    struct Case { const char* lang; const char* periodo; bool esCO; } cases[] = {
+        {"es_CO.UTF-8", "Fecha Inicial 01/02/2026  Fecha Final 20/02/2026", true},
+        {"en_US.UTF-8", "Fecha Inicial 02/01/2026  Fecha Final 02/20/2026", false},
+    };
+    TestDb db = FixtureDb();
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString fp = dir.filePath("r.fp3");
+        const Salida s = RunReport(Login(db.Path()) + QStringList{"--prepared", fp}, QStringLiteral("secreto"), QString::fromLatin1(c.lang));
+        ASSERT_EQ(s.code, 0) << c.lang << ": " << s.err.toStdString();
+        const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
+        EXPECT_TRUE(AllTexts(prepared).contains(QString::fromUtf8(c.periodo))) << c.lang;
+        for (const Figura& f : kFiguras) {
+            const QStringList got = MemoTexts(prepared, QString::fromLatin1(f.memo));
+            ASSERT_FALSE(got.isEmpty()) << f.memo;
+            EXPECT_EQ(got.last(), QString::fromUtf8(c.esCO ? f.esCO : f.enUS)) << c.lang << " " << f.memo;
+        }
+    }
+}
+
+// Each mistake a new user makes: a clear message, exit 1, an earlier file of the same name
+// untouched, nothing new beside it, the database as it was.
+TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir scratch;
+    const QString corrupt = scratch.filePath("corrupta.sqlite");
+    {
+        QFile f(corrupt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    const QString missing = scratch.filePath("no-existe.sqlite");
+    struct Case {
+        const char* what;
+        QStringList args;  // replaces the option of the same name in the good login
+        std::optional<QString> password;
+        const char* message;
+        QString outputFolder;  // empty: the case's own folder with an earlier reporte.pdf
+    };
+    const std::optional<QString> ok = QStringLiteral("secreto");
+    const Case cases[] = {
+        {"impossible date", {"--date", "2026-02-30"}, ok, "«2026-02-30» no es una fecha válida", {}},
+        {"not a date", {"--date", "20/02/2026"}, ok, "no es una fecha válida (se espera AAAA-MM-DD)", {}},
+        {"unknown prototype", {"--prototype", "999"}, ok, "No existe el prototipo 999 en la empresa 1", {}},
+        {"prototype not a number", {"--prototype", "1x"}, ok, "'1x' no es un valor entero válido", {}},
+        {"company not granted", {"--company", "3"}, ok, "no tiene acceso a la empresa 3", {}},
+        {"wrong password", {}, QStringLiteral("no-es-esta"), "Usuario o contraseña no válidos", {}},
+        {"no password, no terminal", {}, std::nullopt, "VELMORA_PASSWORD", {}},
+        {"missing database", {"--db", missing}, ok, "no existe", {}},
+        {"corrupt database", {"--db", corrupt}, ok, "No se pudo leer la base de datos", {}},
+        {"output folder missing", {}, ok, "no existe la carpeta", scratch.filePath("falta")},
+        {"output folder unwritable", {}, ok, "no se puede escribir", QStringLiteral("/proc")},
+    };
+    const QByteArray dbHash = Hash(db.Path()), corruptHash = Hash(corrupt);
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString folder = c.outputFolder.isEmpty() ? dir.path() : c.outputFolder;
+        const QString pdf = folder + QStringLiteral("/reporte.pdf");
+        if (c.outputFolder.isEmpty()) {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        QStringList args = Login(db.Path());
+        for (int i = 0; i + 1 < c.args.size(); i += 2) args[args.indexOf(c.args[i]) + 1] = c.args[i + 1];
+        const Salida s = RunReport(args + QStringList{"--pdf", pdf}, c.password);
+        EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+        EXPECT_FALSE(s.out.contains(QStringLiteral("reporte.pdf"))) << c.what;
+        if (c.password && *c.password != QLatin1String("secreto")) {
+            EXPECT_FALSE((s.out + s.err).contains(*c.password)) << c.what << ": the password is never shown";
+        }
+        if (c.outputFolder.isEmpty()) {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), QByteArray("anterior")) << c.what;
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"reporte.pdf"})
+                << c.what;
+        } else {
+            EXPECT_FALSE(QFile::exists(pdf)) << c.what;
+        }
+    }
+    EXPECT_EQ(Hash(db.Path()), dbHash);
+    EXPECT_EQ(Hash(corrupt), corruptHash);
+    EXPECT_FALSE(QFile::exists(missing)) << "a missing database is not created";
+}
+
+TEST(ReportCommand, BadArgumentsShowTheUsage)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("r.pdf");
+    const QStringList login = Login(db.Path());
+    const struct { const char* what; QStringList args; const char* message; } cases[] = {
+        {"no date", QStringList(login.mid(0, 6)) << "--prototype" << "100" << "--pdf" << pdf, "falta --date"},
+        {"no output", login, "indique al menos una salida"},
+        {"unknown option", QStringList(login) << "--pdf" << pdf << "--copias" << "2", "opción desconocida: --copias"},
+        {"password as an argument", QStringList(login) << "--pdf" << pdf << "--password" << "secreto", "no se pasa como argumento"},
+        {"company not a number", QStringList(login) << "--pdf" << pdf << "--company" << "uno", "--company no es un número"},
+        {"same file twice", QStringList(login) << "--pdf" << pdf << "--prepared" << pdf, "dos salidas con el mismo archivo"},
+    };
+    for (const auto& c : cases) {
+        const Salida s = RunReport(c.args);
+        EXPECT_EQ(s.code, 2) << c.what << ": " << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QStringLiteral("uso: velmora-report"))) << c.what;
+        EXPECT_FALSE(QFile::exists(pdf)) << c.what;
+    }
+}
