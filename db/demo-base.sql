@@ -1,5 +1,6 @@
 -- Reference data of the demo companies: what both the demo database and the generated
--- large databases start from. Logos and users are added by the admin tool.
+-- large databases start from. Logos, quotas and users are added by the admin tool or the
+-- demo's own file.
 
 INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR, DIR_EMPR, TEL_EMPR) VALUES
     (1, 'Textiles del Valle S.A.S.', '900.123.456-7', 'Calle 15 # 32-40, Cali', '(602) 485 1200'),
@@ -10,8 +11,10 @@ INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES
     (1, 20, 'Producción'),
     (1, 30, 'Comercial'),
     (1, 40, 'Logística'),
+    (1, 50, 'Diseño y Desarrollo'),
     (2, 10, 'Operaciones'),
-    (2, 20, 'Administración y Finanzas');
+    (2, 20, 'Administración y Finanzas'),
+    (2, 30, 'Tecnología');
 
 INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC, TIP_CONC, IND_DIAS) VALUES
     (1, 1, 'Apoyo de sostenimiento', 'I', 'S'),
@@ -39,10 +42,6 @@ INSERT INTO NM_PROTO (COD_EMPR, COD_PROT, COD_CONC) VALUES
     (2, 1, 1), (2, 1, 2), (2, 1, 60),
     (2, 2, 2), (2, 2, 3), (2, 2, 60), (2, 2, 70);
 
-INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES
-    (1, 6, '2024-11-18'),
-    (2, 2, '2024-12-02');
-
 INSERT INTO NM_PARAM (COD_EMPR, SAL_MINL, ANO_VIGE) VALUES
     (1, 1423500, 2025),
     (2, 1423500, 2025);
@@ -57,12 +56,6 @@ INSERT INTO GN_AYUDA (NOM_PROG, RUT_AYUD) VALUES
     ('VNmConce', 'Nómina > Tablas > Conceptos'),
     ('VNmContr', 'Nómina > Movimientos > Contratos'),
     ('VZapel', 'Nómina > Reportes > Monetización aprendices');
-
-INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES
-    (1, 5, '2025-03-01', 4),
-    (1, 6, '2025-03-01', 7),
-    (1, 7, '2025-03-01', 2.5),
-    (2, 6, '2025-03-01', 3);
 
 INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES
     (1, 'Registro duplicado'),

@@ -104,10 +104,17 @@ TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
     EXPECT_TRUE(CanLogin(demo, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
     EXPECT_FALSE(QFileInfo::exists(plain + ".nada"));
 
-    // The generated database holds what was asked for, liquidated.
+    // The generated database holds what was asked for, liquidated, with the demo's shape.
     dbtools::AdminDb generated(big, dbtools::AdminDb::Mode::Existing);
     QSqlQuery q(generated.Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU)")) && q.next());
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU), (SELECT COUNT(*) FROM NM_DARRA),"
+        " (SELECT COUNT(*) FROM NM_EPARC WHERE CUO_MIOB > 0),"
+        " (SELECT COUNT(*) FROM NM_CONTR S, NM_CONTR F WHERE S.TIP_CONT = 'S' AND F.TIP_CONT = 'F'"
+        "   AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL)")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 40);
     EXPECT_GT(q.value(1).toInt(), 40);
+    EXPECT_GT(q.value(2).toInt(), 0);
+    EXPECT_EQ(q.value(3).toInt(), 2);
+    EXPECT_GT(q.value(4).toInt(), 0);
 }

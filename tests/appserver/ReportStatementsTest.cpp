@@ -202,11 +202,37 @@ TEST(AppServerReportStatements, DemoDatabase)
     const TDataPacket list = s->GetRecords(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.COD_EMPR = 1", p);
     QStringList contracts;
     for (const auto& r : list.Rows) contracts << r[1].toString();
-    // Every apprentice contract of company 1 with March liquidations: not the one that
-    // started on the 24th (after the cut-off), nor the one that ended in February.
-    EXPECT_EQ(contracts.size(), 9);
-    EXPECT_FALSE(contracts.contains(QStringLiteral("AP-2025-034")));
-    EXPECT_FALSE(contracts.contains(QStringLiteral("AP-2024-015")));
-    const Variant args = Variant::array(QVector<Variant>{Variant("6"), Variant(EncodeDate(2025, 3, 1))});
-    EXPECT_DOUBLE_EQ(s->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args)[0].toDouble(), 7);
+    // Every apprentice contract of company 1 with March liquidations: both of the employee
+    // who changed contract mid-month and the one that ended on the 15th, but not the one that
+    // started on the 24th (after the cut-off), the one that ended in February, nor the
+    // withdrawn one.
+    EXPECT_EQ(contracts.size(), 27);
+    for (const char* in : {"AP-2024-020", "AP-2025-031", "AP-2024-013"}) EXPECT_TRUE(contracts.contains(QString::fromUtf8(in))) << in;
+    for (const char* out : {"AP-2025-034", "AP-2024-015", "AP-2025-018", "FI-2025-012"})
+        EXPECT_FALSE(contracts.contains(QString::fromUtf8(out))) << out;
+
+    // Carry-over: the late joiners of March (7 days in group 6, 10 in group 5), none in 7;
+    // February's university joiner after the cut-off.
+    auto carryOver = [&](const char* group, TDateTime day) {
+        const Variant args = Variant::array(QVector<Variant>{Variant(QString::fromUtf8(group)), Variant(day)});
+        return s->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args)[0].toDouble();
+    };
+    EXPECT_DOUBLE_EQ(carryOver("6", EncodeDate(2025, 3, 1)), 7);
+    EXPECT_DOUBLE_EQ(carryOver("5", EncodeDate(2025, 3, 1)), 10);
+    EXPECT_DOUBLE_EQ(carryOver("7", EncodeDate(2025, 3, 1)), 0);
+    EXPECT_DOUBLE_EQ(carryOver("7", EncodeDate(2025, 2, 1)), 7);
+
+    // The shape a payroll user expects of it.
+    const struct { const char* sql; int atLeast; } shape[] = {
+        {"SELECT COUNT(*) FROM NM_CONTR WHERE TIP_CONT = 'S'", 40},
+        {"SELECT COUNT(DISTINCT COD_GPRO) FROM NM_CONTR WHERE TIP_CONT = 'S' AND COD_GPRO IN (5, 6, 7)", 3},
+        {"SELECT COUNT(DISTINCT IND_ACTI) FROM NM_CONTR WHERE TIP_CONT = 'S' AND IND_ACTI IN ('A', 'I')", 2},
+        {"SELECT COUNT(*) FROM NM_CONTR S, NM_CONTR F WHERE S.TIP_CONT = 'S' AND F.TIP_CONT = 'F'"
+         " AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL", 3},
+        {"SELECT COUNT(DISTINCT COD_EMPR) FROM GN_EMPRE WHERE BMP_REPO IS NOT NULL", 2},
+        {"SELECT COUNT(DISTINCT FEC_FINA) FROM NM_ACUMU", 12},
+        {"SELECT COUNT(*) FROM NM_PARAM WHERE SAL_MINL = 1423500", 2},
+        {"SELECT COUNT(*) FROM GN_AYUDA", 1},
+    };
+    for (const auto& c : shape) EXPECT_GE(demo.Scalar(QString::fromUtf8(c.sql)).toInt(), c.atLeast) << c.sql;
 }

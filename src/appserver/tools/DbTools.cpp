@@ -12,7 +12,9 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QMap>
 #include <cmath>
+#include <tuple>
 
 namespace dbtools {
 
@@ -30,6 +32,10 @@ int CommercialDay(const QDate& d)
 QString Iso(const QDate& d) { return d.toString(Qt::ISODate); }
 
 double Round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+// The months the demo and the generated databases liquidate.
+const QDate kFirstMonth(2024, 10, 1);
+const QDate kLastMonth(2025, 3, 1);
 
 }  // namespace
 
@@ -197,6 +203,7 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
         qint64 Employee;
         QString Number;
         QString Type;
+        QString Active;
         QDate Start, End;
         int Group;
     };
@@ -206,13 +213,14 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
         QSqlQuery q(db.Db());
         if (!q.exec(QStringLiteral("SELECT COD_EMPR, SAL_MINL FROM NM_PARAM"))) throw Exception(q.lastError().databaseText());
         while (q.next()) wage[q.value(0).toInt()] = q.value(1).toDouble();
-        if (!q.exec(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, FEC_INGR, FEC_VENC, COD_GPRO FROM NM_CONTR")))
+        if (!q.exec(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_GPRO FROM NM_CONTR"
+                                   " ORDER BY COD_EMPR, COD_EMPL, NRO_CONT")))
             throw Exception(q.lastError().databaseText());
+        // Dates come as ISO text from SQLite and as dates from PostgreSQL; both read the same.
+        auto date = [](const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); };
         while (q.next())
             contracts.push_back({q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString(),
-                                 QDate::fromString(q.value(4).toString(), Qt::ISODate),
-                                 q.value(5).isNull() ? QDate() : QDate::fromString(q.value(5).toString(), Qt::ISODate),
-                                 q.value(6).toInt()});
+                                 q.value(4).toString(), date(q.value(5)), date(q.value(6)), q.value(7).toInt()});
     }
 
     db.Begin();
@@ -227,15 +235,23 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
             for (int i = 0; i < v.size(); ++i) ins.bindValue(i, v[i]);
             if (!ins.exec()) throw Exception(ins.lastError().databaseText());
         };
+        // Days an apprentice worked after the cut-off of the month they joined: a later
+        // liquidation pays them, yet they count toward that month's quota.
+        QMap<std::tuple<int, int, QDate>, double> carryOver;
         const double transport = 200000.0;
         for (QDate month(fromYear, fromMonth, 1); month <= QDate(toYear, toMonth, 1); month = month.addMonths(1)) {
             const QDate mid(month.year(), month.month(), 15);
             const QDate last(month.year(), month.month(), month.daysInMonth());
             const QPair<QDate, QDate> halves[2] = {{month, mid}, {mid.addDays(1), last}};
             for (const Contract& c : contracts) {
-                if (c.Start.year() == month.year() && c.Start.month() == month.month() && c.Start.day() > 20) continue;
-                const double smmlv = wage.value(c.Company, 1423500.0);
                 const bool apprentice = c.Type == QLatin1String("S");
+                if (c.Start.year() == month.year() && c.Start.month() == month.month() && c.Start.day() > 20) {
+                    const QDate end = c.End.isValid() ? std::min(last, c.End) : last;
+                    if (apprentice && c.Active != QLatin1String("R") && end >= c.Start)
+                        carryOver[{c.Company, c.Group, last}] += CommercialDay(end) - CommercialDay(c.Start) + 1;
+                    continue;
+                }
+                const double smmlv = wage.value(c.Company, 1423500.0);
                 // Support: 75 % of the minimum wage in the SENA school stage, 100 % otherwise;
                 // employees earn a salary that depends on the contract number.
                 const double monthly = apprentice ? (c.Group == 5 ? 0.75 * smmlv : smmlv)
@@ -254,6 +270,11 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
                     }
                 }
             }
+        }
+        for (auto it = carryOver.cbegin(); it != carryOver.cend(); ++it) {
+            const auto& [company, group, period] = it.key();
+            db.Exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (?, ?, ?, ?)"),
+                    {company, group, Iso(period), it.value()});
         }
         db.Commit();
     } catch (...) {
@@ -303,7 +324,7 @@ void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost
     InitSchema(db);
     db.RunScript(DbFile(QStringLiteral("demo-base.sql")));
     db.RunScript(DbFile(QStringLiteral("demo-contracts.sql")));
-    BookLiquidations(db, 2025, 1, 2025, 3);
+    BookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
     StoreLogos(db);
     AddUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
             demoPassword, cost);
@@ -322,6 +343,10 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
                                         "Cárdenas", "Muñoz", "Torres", "Rojas", "Vélez", "Castaño", "Ospina", "Arango"};
     QRandomGenerator rng(seed);
     const QDate firstStart(2024, 4, 1);
+    // Apprentices whose contract ends within the data's months, who may be hired next.
+    struct Former { int Company; qint64 Employee; QString Name; QDate End; int Area; };
+    QVector<Former> former;
+    QHash<int, int> apprenticesInLastMonth;
     db.Begin();
     try {
         QSqlQuery ins(db.Db());
@@ -330,30 +355,50 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
             throw Exception(ins.lastError().databaseText());
         for (int i = 0; i < contracts; ++i) {
-            const int company = rng.bounded(10) < 9 ? 1 : 2;
-            const int area = company == 1 ? 10 * (1 + static_cast<int>(rng.bounded(4))) : 10 * (1 + static_cast<int>(rng.bounded(2)));
-            const bool apprentice = rng.bounded(10) < 7;
-            const QString type = apprentice ? QStringLiteral("S") : (rng.bounded(2) ? QStringLiteral("F") : QStringLiteral("I"));
-            const int group = apprentice ? 5 + static_cast<int>(rng.bounded(3)) : 1;
-            const QDate start = firstStart.addDays(rng.bounded(362));
-            const QDate end = type == QLatin1String("I") ? QDate() : start.addMonths(rng.bounded(2) ? 6 : 12).addDays(-1);
-            const int r = static_cast<int>(rng.bounded(20));
-            const QString active = r == 0 ? QStringLiteral("R") : (r < 3 || (end.isValid() && end < QDate(2025, 3, 1)) ? QStringLiteral("I") : QStringLiteral("A"));
-            const QString name = QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(kFirst[rng.bounded(16)]),
-                                                               QString::fromUtf8(kLast[rng.bounded(15)]),
-                                                               QString::fromUtf8(kLast[rng.bounded(15)]));
-            const QVariantList v{company, qint64(1000000000) + i, QStringLiteral("GN-%1").arg(i + 1, 7, 10, QLatin1Char('0')),
-                                 name, type, active, Iso(start), end.isValid() ? QVariant(Iso(end)) : QVariant(),
-                                 area, group};
+            const QString number = QStringLiteral("GN-%1").arg(i + 1, 7, 10, QLatin1Char('0'));
+            QVariantList v;
+            // About one contract in twelve: a former apprentice's regular contract.
+            if (!former.isEmpty() && rng.bounded(12) == 0) {
+                const Former f = former.takeAt(static_cast<int>(rng.bounded(static_cast<int>(former.size()))));
+                const QDate start = f.End.addDays(1);
+                v = {f.Company, f.Employee, number, f.Name, QStringLiteral("F"), QStringLiteral("A"), Iso(start),
+                     Iso(start.addYears(1).addDays(-1)), f.Area, 1};
+            } else {
+                const int company = rng.bounded(10) < 7 ? 1 : 2;
+                const int area = 10 * (1 + static_cast<int>(rng.bounded(company == 1 ? 5 : 3)));
+                const bool apprentice = rng.bounded(10) < 7;
+                const QString type = apprentice ? QStringLiteral("S") : (rng.bounded(2) ? QStringLiteral("F") : QStringLiteral("I"));
+                const int group = apprentice ? 5 + static_cast<int>(rng.bounded(3)) : 1;
+                const QDate start = firstStart.addDays(rng.bounded(362));
+                const QDate end = type == QLatin1String("I") ? QDate() : start.addMonths(rng.bounded(2) ? 6 : 12).addDays(-1);
+                const int r = static_cast<int>(rng.bounded(20));
+                const QString active = r == 0 ? QStringLiteral("R")
+                                     : (r < 3 || (end.isValid() && end < kLastMonth)) ? QStringLiteral("I") : QStringLiteral("A");
+                const QString name = QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(kFirst[rng.bounded(16)]),
+                                                                   QString::fromUtf8(kLast[rng.bounded(15)]),
+                                                                   QString::fromUtf8(kLast[rng.bounded(15)]));
+                const qint64 employee = qint64(1000000000) + i;
+                v = {company, employee, number, name, type, active, Iso(start), end.isValid() ? QVariant(Iso(end)) : QVariant(),
+                     area, group};
+                if (apprentice && active != QLatin1String("R")) {
+                    if (end >= kFirstMonth && end < kLastMonth) former.push_back({company, employee, name, end, area});
+                    if (start <= kLastMonth.addMonths(1).addDays(-1) && end >= kLastMonth) ++apprenticesInLastMonth[company];
+                }
+            }
             for (int k = 0; k < v.size(); ++k) ins.bindValue(k, v[k]);
             if (!ins.exec()) throw Exception(ins.lastError().databaseText());
         }
+        // A quota a little above the apprentices a company holds, so that some days are left
+        // to monetise.
+        for (int company : {1, 2})
+            db.Exec(QStringLiteral("INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES (?, ?, ?)"),
+                    {company, std::max(1, apprenticesInLastMonth.value(company) * 11 / 10), Iso(QDate(2024, 11, 18))});
         db.Commit();
     } catch (...) {
         db.Rollback();
         throw;
     }
-    BookLiquidations(db, 2025, 1, 2025, 3);
+    BookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
 }
 
 }  // namespace dbtools
