@@ -76,17 +76,6 @@ bool EsEntero(VarType t)
     }
 }
 
-bool EsEnteroCampo(TFieldType t)
-{
-    switch (t) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftShortint:
-    case TFieldType::ftByte: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
-        return true;
-    default:
-        return false;
-    }
-}
-
 enum class Clase { Texto, Entero, Real, Fecha, Logico };
 
 // The kind of value a search text must become: that of the column's value in the current
@@ -101,7 +90,7 @@ Clase ClaseDe(const TField* field)
         if (v.type() == VarType::Boolean) return Clase::Logico;
         return Clase::Texto;
     }
-    if (EsEnteroCampo(field->DataType)) return Clase::Entero;
+    if (IsIntegerType(field->DataType)) return Clase::Entero;
     if (IsNumericType(field->DataType)) return Clase::Real;
     if (IsDateType(field->DataType)) return Clase::Fecha;
     if (field->DataType == TFieldType::ftBoolean) return Clase::Logico;

@@ -18,6 +18,17 @@ bool IsTextType(TFieldType t)
         || t == TFieldType::ftMemo || t == TFieldType::ftWideMemo;
 }
 
+bool IsIntegerType(TFieldType t)
+{
+    switch (t) {
+    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftShortint:
+    case TFieldType::ftByte: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsNumericType(TFieldType t)
 {
     switch (t) {

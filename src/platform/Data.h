@@ -21,6 +21,7 @@ enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 
 QString FieldTypeName(TFieldType t);
 bool IsTextType(TFieldType t);
+bool IsIntegerType(TFieldType t);
 bool IsNumericType(TFieldType t);
 bool IsDateType(TFieldType t);
 

@@ -53,17 +53,6 @@ QStringList splitTopLevel(const QString& s)
     return out;
 }
 
-bool isIntegerType(TFieldType t)
-{
-    switch (t) {
-    case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftShortint:
-    case TFieldType::ftByte: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString symbol(TQbeOperador op)
 {
     switch (op) {
@@ -340,7 +329,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
                 } else {
                     parts << QStringLiteral("%1 %2 %3").arg(column, symbol(c.Operador), bind(Variant(v)));
                 }
-            } else if (isIntegerType(t)) {
+            } else if (IsIntegerType(t)) {
                 const qint64 n = StrToInt64(Trim(c.Valor));
                 const Variant v = n >= INT32_MIN && n <= INT32_MAX ? Variant(static_cast<int>(n)) : Variant(n);
                 parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(v));
