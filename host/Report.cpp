@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -144,11 +145,11 @@ QString ReadHidden(const QString& prompt)
     if (tty) {
         termios quiet = old;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);  // keep what was typed ahead
     }
     char buf[1024];
     const bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
-    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &old);
     std::fputs("\n", stderr);
     QString line = got ? QString::fromLocal8Bit(buf) : QString();
     explicit_bzero(buf, sizeof buf);
@@ -218,6 +219,9 @@ int Run(const Options& o)
     if (!o.Pdf.isEmpty()) pdf.emplace(o.Pdf);
     if (!o.Jpeg.isEmpty()) jpeg.emplace(o.Jpeg);
     if (!o.Prepared.isEmpty()) prepared.emplace(o.Prepared);
+    // Said before any work: the engine would find out only once the report is prepared.
+    if (o.Print && QPrinterInfo::availablePrinterNames().isEmpty())
+        throw Exception(QStringLiteral("No hay ninguna impresora disponible"));
 
     ModuleLoader module;
     QString error;
