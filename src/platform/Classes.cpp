@@ -74,7 +74,8 @@ QStringList TStringList::SplitCommaText(const QString& text)
 {
     QStringList out;
     const int n = static_cast<int>(text.size());
-    auto blank = [&](int i) { return i < n && text[i].unicode() >= 1 && text[i].unicode() <= ' '; };
+    // Every control character is a blank, NUL included: an item ends at it, so it must be skipped.
+    auto blank = [&](int i) { return i < n && text[i].unicode() <= ' '; };
     int i = 0;
     while (blank(i)) ++i;
     while (i < n) {

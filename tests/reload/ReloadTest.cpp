@@ -1,0 +1,145 @@
+// The module loaded with dlopen and unloaded with dlclose again and again in one host
+// process, each time with its form shown, a contract list opened and a report prepared.
+// Leaks are LeakSanitizer's and valgrind's to find; this test watches the resident size.
+#include "ModuleLoader.h"
+#include "TestDb.h"
+#include "engine/Report.h"
+#include "platform/Application.h"
+#include "platform/Controls.h"
+#include "suite/VSDBQbe.h"
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString ModulePath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"); }
+
+LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+double ResidentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The offscreen platform cannot embed a native window; it says so at every load.
+void DropEmbeddingWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("does not support setParent")) ||
+        message.contains(QLatin1String("set a screen on a child window")))
+        return;
+    if (type == QtFatalMsg)
+        std::abort();
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+template <class T>
+T* Child(QWidget* form, const char* name)
+{
+    T* w = form->findChild<T*>(QLatin1String(name));
+    if (!w)
+        ADD_FAILURE() << "no " << name << " in the form";
+    return w;
+}
+
+}  // namespace
+
+TEST(ModuleReload, LoadUseAndUnloadManyTimes)
+{
+    const int iterations = qEnvironmentVariableIntValue("VELMORA_RELOAD_ITERATIONS") > 0
+                               ? qEnvironmentVariableIntValue("VELMORA_RELOAD_ITERATIONS") : 100;
+    TestDb db = TestDb::Demo(QStringLiteral("demo"));
+    QStringList errors;
+    int prepared = 0;
+    Application->OnException = [&](const QString& m) { errors << m; };
+    rpt::Report::setPreviewHook([&](rpt::Report& r) { prepared = r.preparedReport().pageCount(); });
+    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+
+    const QtMessageHandler previous = qInstallMessageHandler(DropEmbeddingWarnings);
+    QWidget host;  // the host's window the form is embedded in
+    host.resize(900, 700);
+    host.show();
+    double rssAt10 = 0, rssAtEnd = 0;
+    for (int i = 1; i <= iterations; ++i) {
+        SCOPED_TRACE(i);
+        ModuleLoader loader;
+        QString error;
+        ASSERT_TRUE(loader.Load(ModulePath(), &error)) << error.toStdString();
+        const uint32_t handle = loader.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"demo", u"demo",
+                                                         u"1", nullptr, u"1.0;2026-01-01");
+        QWidget* form = QWidget::find(WId(handle));
+        ASSERT_TRUE(form);
+        form->setParent(&host, Qt::Widget);
+        form->show();
+        QApplication::processEvents();
+
+        TEdit* fecha = Child<TEdit>(form, "EdtFecIni");
+        TEdit* prototipo = Child<TEdit>(form, "EdtCodConc");
+        TVSDBQbe* qbe = Child<TVSDBQbe>(form, "DBQbe1");
+        TBitBtn* preliminar = Child<TBitBtn>(form, "BitBtnPrelimin");
+        ASSERT_TRUE(fecha && prototipo && qbe && preliminar);
+        fecha->setText(QStringLiteral("31/03/2025"));
+        Guard([&] { fecha->DoExit(); });
+        prototipo->setText(QStringLiteral("1"));
+        Guard([&] { prototipo->DoExit(); });
+        Guard([&] { qbe->Click(); });
+        ASSERT_TRUE(qbe->DataSet() && qbe->DataSet()->RecordCount() > 0);
+        prepared = 0;
+        Guard([&] { preliminar->Click(); });
+        QApplication::processEvents();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+        ASSERT_GT(prepared, 0);
+
+        QPointer<QWidget> watch(form);
+        loader.Api().VOpUnLoadDll();
+        EXPECT_TRUE(watch.isNull());
+        loader.Unload();
+        // Whatever the module left in the event queue now runs without its code.
+        QApplication::processEvents();
+        const QByteArray path = QFile::encodeName(ModulePath());
+        void* still = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_FALSE(still) << "the module stayed loaded after dlclose";
+        if (still)
+            dlclose(still);
+
+        if (i == 10)
+            rssAt10 = ResidentMiB();
+    }
+    rssAtEnd = ResidentMiB();
+    std::printf("resident size: %.1f MiB after 10 loads, %.1f MiB after %d\n", rssAt10, rssAtEnd, iterations);
+    RecordProperty("rss_after_10_kib", int(rssAt10 * 1024));
+    RecordProperty("rss_after_last_kib", int(rssAtEnd * 1024));
+    // Freed memory stays in the allocator's quarantine under AddressSanitizer: there the
+    // leak check at exit is the measure.
+    if (iterations >= 100 && !UnderAddressSanitizer()) {
+        EXPECT_LT(rssAtEnd - rssAt10, 16.0) << "memory grows with every load";
+    }
+
+    TVSDBQbe::CriteriosHook = nullptr;
+    rpt::Report::setPreviewHook(nullptr);
+    Application->OnException = nullptr;
+    qInstallMessageHandler(previous);
+}
