@@ -2,7 +2,8 @@
 //
 //   velmora-bench [--sizes 100,1000,5000] [--out DIR] [--date YYYY-MM-DD] [--prototype N]
 //
-// Each data set is made once with `velmora-admin db generate` and kept in DIR (build/bench).
+// Each data set is made with `velmora-admin db generate` and kept in DIR (build/bench) until
+// velmora-admin is rebuilt.
 // Every run works on a fresh copy with a throw-away user whose random password lives only in
 // the environment of the two processes that need it, and runs in a process of its own so that
 // its peak memory is its own. The run drives the module exactly as velmora-report does.
@@ -169,7 +170,12 @@ QString Call(const QString& program, const QStringList& args, const QProcessEnvi
 QString CachedDataSet(const QString& dir, int contracts)
 {
     const QString file = QStringLiteral("%1/contracts-%2.sqlite").arg(dir).arg(contracts);
-    if (QFileInfo::exists(file)) return file;
+    // The schema, its indexes and the generator are built into velmora-admin: a newer tool
+    // makes the cached set stale.
+    const QFileInfo cached(file);
+    if (cached.exists() && cached.lastModified() >= QFileInfo(Exe(QStringLiteral("velmora-admin"))).lastModified())
+        return file;
+    QFile::remove(file);
     Err(QStringLiteral("generando %1 contratos en %2").arg(contracts).arg(file));
     // Built beside its final name and moved there whole, so an interrupted run leaves no half set.
     const QString partial = file + QStringLiteral(".partial");
