@@ -1,24 +1,16 @@
 #include "appserver/Database.h"
-#include "appserver/SqlBinding.h"
+#include "appserver/PgAddress.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace appserver {
 
 namespace {
 
 QAtomicInt g_connections;
-
-bool IsPostgresAddress(const QString& address)
-{
-    return address.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || address.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
-}
 
 // Date columns arrive as ISO text from SQLite and as QDate/QDateTime from other drivers.
 bool ReadDate(const QVariant& v, TDateTime& out)
@@ -127,15 +119,12 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-std::unique_ptr<Database> Database::Open(const QString& address)
+std::unique_ptr<Database> Database::Open(const QString& address, const QString& password)
 {
     if (address.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No se indicó la base de datos"));
-    if (IsPostgresAddress(address))
-        // The address may carry credentials: it is not repeated in the message.
-        throw EDatabaseError(QStringLiteral("Las bases de datos PostgreSQL aún no están disponibles en este servidor"));
-
-    std::unique_ptr<SqlDriver> driver = MakeSqliteDriver();
+    const bool postgres = IsPostgresAddress(address);
+    std::unique_ptr<SqlDriver> driver = postgres ? MakePostgresDriver() : MakeSqliteDriver();
     // The counter's address keeps names apart should two copies of the server share a process.
     const QString name = QStringLiteral("velmora-appserver-%1-%2")
                              .arg(reinterpret_cast<quintptr>(&g_connections), 0, 16)
@@ -144,68 +133,45 @@ std::unique_ptr<Database> Database::Open(const QString& address)
     QSqlDatabase db = QSqlDatabase::addDatabase(self->m_driver->QtDriver(), name);
     if (!db.isValid())
         throw EDatabaseError(QStringLiteral("El controlador %1 no está disponible").arg(self->m_driver->QtDriver()));
-    self->m_driver->Configure(db, address);
-    if (!db.open())
-        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos «%1»: %2").arg(address, db.lastError().databaseText()));
+    self->m_driver->Configure(db, address, password);
+    const bool opened = db.open();
+    // Qt would keep the password for reconnecting; the session does not need it again.
+    db.setPassword(QString());
+    if (!opened) {
+        // A PostgreSQL address is not repeated: what it names is the administrator's business.
+        const QString what = postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("«%1»").arg(address);
+        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(what, db.lastError().databaseText().trimmed()));
+    }
     self->m_driver->AfterOpen(db);
     return self;
 }
 
 TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy)
 {
-    const TBoundStatement bound = BindStatement(sql, params);
-    const QString who = policy.Provider.isEmpty() ? QString() : policy.Provider + QStringLiteral(": ");
-
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
-
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    struct PolicyScope {
-        SqlDriver* d;
-        PolicyScope(SqlDriver* drv, const TReadPolicy* p) : d(drv) { d->SetPolicy(p); }
-        ~PolicyScope() { d->SetPolicy(nullptr); }
-    } scope(m_driver.get(), &policy);
-
-    auto fail = [&](const QSqlError& e) {
-        QString text = m_driver->TakeRefusal();
-        // SQLite says "not an error" where the driver refused (several statements at once).
-        if (text.isEmpty() && e.databaseText() != QLatin1String("not an error")) text = e.databaseText();
-        if (text.isEmpty()) text = e.driverText();
-        throw EDatabaseError(who + text);
-    };
-    (void)m_driver->TakeRefusal();
-    if (!q.prepare(bound.Sql)) fail(q.lastError());
-    if (!m_driver->ReadOnly(q)) throw EDatabaseError(who + QStringLiteral("solo se permiten consultas de lectura"));
-    for (const TBoundValue& v : bound.Values) q.addBindValue(m_driver->BindValue(v));
-    if (!q.exec()) fail(q.lastError());
+    TRawResult raw;
+    try {
+        raw = m_driver->Run(db, sql, params, policy);
+    } catch (const EDatabaseError& e) {
+        if (policy.Provider.isEmpty()) throw;
+        throw EDatabaseError(policy.Provider + QStringLiteral(": ") + e.Message);
+    }
 
     TDataPacket packet;
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
-    packet.Columns.reserve(n);
-    for (int i = 0; i < n; ++i) packet.Columns.push_back(m_driver->Column(q, i));
-
-    QVector<QVector<QVariant>> raw;
-    while (q.next()) {
-        QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i) row[i] = q.value(i);
-        raw.push_back(std::move(row));
-    }
-    if (q.lastError().isValid()) fail(q.lastError());
-
+    const int n = static_cast<int>(raw.Columns.size());
+    packet.Columns = raw.Columns;
     for (int i = 0; i < n; ++i) {
         TColumnInfo& c = packet.Columns[i];
-        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw, i);
+        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw.Rows, i);
         if (IsTextType(c.DataType) && c.Size == 0) {
             int longest = 0;
-            for (const auto& row : raw) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
+            for (const auto& row : raw.Rows) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
             c.Size = std::max(longest, 1);
         }
     }
-    packet.Rows.reserve(raw.size());
-    for (const auto& row : raw) {
+    packet.Rows.reserve(raw.Rows.size());
+    for (const auto& row : raw.Rows) {
         QVector<Variant> out(n);
         for (int i = 0; i < n; ++i) out[i] = ToVariant(row[i], packet.Columns[i].DataType);
         packet.Rows.push_back(std::move(out));

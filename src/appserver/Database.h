@@ -4,13 +4,10 @@
 #include "platform/Data.h"
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
-class QSqlQuery;
-
 namespace appserver {
-
-struct TBoundValue;
 
 // On whose behalf a statement runs.
 struct TReadPolicy {
@@ -19,30 +16,35 @@ struct TReadPolicy {
     QStringList Tables;        // what that provider may read
 };
 
+// A statement's answer as the driver reads it. A column whose type the database does not
+// declare (an expression) has DataType ftUnknown and takes the type of its values.
+struct TRawResult {
+    QVector<TColumnInfo> Columns;
+    QVector<QVector<QVariant>> Rows;
+};
+
 class SqlDriver {
 public:
     virtual ~SqlDriver() = default;
     virtual QString QtDriver() const = 0;
     // Sets the connection up for `address` before it opens; EDatabaseError when unusable.
-    virtual void Configure(QSqlDatabase& db, const QString& address) = 0;
+    // `password` is what the login gave; a driver that needs none ignores it.
+    virtual void Configure(QSqlDatabase& db, const QString& address, const QString& password) = 0;
     // Installs the read-only guards on the open connection.
     virtual void AfterOpen(QSqlDatabase& db) = 0;
-    // Policy for the statements prepared from now on (nullptr: refuse everything).
-    virtual void SetPolicy(const TReadPolicy* policy) = 0;
-    // Why the guards refused the last statement, if they did; cleared by reading.
-    virtual QString TakeRefusal() = 0;
-    // False for a prepared statement that could change anything.
-    virtual bool ReadOnly(const QSqlQuery& query) = 0;
-    virtual QVariant BindValue(const TBoundValue& value) const = 0;
-    // Name, type and declared size of a result column (size 0 when not declared).
-    virtual TColumnInfo Column(const QSqlQuery& query, int index) const = 0;
+    // Runs one statement, its :NAME markers bound from params, read-only and within what
+    // the policy allows. EDatabaseError (without the provider's name) when it cannot.
+    virtual TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy) = 0;
 };
 
 class Database {
 public:
     // Opens `address` read-only: a SQLite file path (a missing file is an error, never
-    // created). EDatabaseError with a clear message on failure.
-    static std::unique_ptr<Database> Open(const QString& address);
+    // created) or a PostgreSQL address (postgresql://host:port/dbname?user=...), for which
+    // `password` is sent when the database asks for one that libpq does not find itself.
+    // EDatabaseError with a clear message on failure; EPasswordRefused when PostgreSQL
+    // refused the password.
+    static std::unique_ptr<Database> Open(const QString& address, const QString& password = QString());
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -58,5 +60,6 @@ private:
 
 // Drivers.
 std::unique_ptr<SqlDriver> MakeSqliteDriver();
+std::unique_ptr<SqlDriver> MakePostgresDriver();
 
 }  // namespace appserver

@@ -13,14 +13,20 @@ struct TBoundValue {
 };
 
 struct TBoundStatement {
-    QString Sql;                           // markers replaced by '?'
-    QVector<TBoundValue> Values;           // in the order of the '?'
+    QString Sql;                           // markers replaced by placeholders
+    QVector<TBoundValue> Values;           // in the placeholders' order
 };
 
-// Every :NAME marker (as the platform finds them: not in quotes, '::' is none) becomes a '?'
-// bound to the parameter of that name; a name used twice is bound twice with the one value.
-// A marker without an assigned parameter raises EDatabaseError. Everything else, quoted
-// text included, stays exactly as written.
-TBoundStatement BindStatement(const QString& sql, const TParams& params);
+enum class TPlaceholders {
+    Positional,  // '?' for each marker; a name used twice is bound twice with its one value
+    Numbered,    // '$1', '$2', ...: one number, and one value, per name
+};
+
+// Every :NAME marker (as the platform finds them: not in quotes, '::' is none) becomes a
+// placeholder bound to the parameter of that name (names compare without case). A marker
+// without an assigned parameter raises EDatabaseError. Everything else, quoted text
+// included, stays exactly as written.
+TBoundStatement BindStatement(const QString& sql, const TParams& params,
+                              TPlaceholders style = TPlaceholders::Positional);
 
 }  // namespace appserver

@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlResult>
 #include <sqlite3.h>
 
@@ -122,7 +124,7 @@ class SqliteDriver final : public SqlDriver {
 public:
     QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
 
-    void Configure(QSqlDatabase& db, const QString& address) override
+    void Configure(QSqlDatabase& db, const QString& address, const QString& /*password*/) override
     {
         const QFileInfo fi(address);
         if (!fi.exists())
@@ -155,18 +157,50 @@ public:
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     }
 
-    void SetPolicy(const TReadPolicy* policy) override { m_guard.Policy = policy; }
-
-    QString TakeRefusal() override { return std::exchange(m_guard.Refusal, QString()); }
-
-    bool ReadOnly(const QSqlQuery& query) override
+    TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy) override
     {
+        const TBoundStatement bound = BindStatement(sql, params);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        struct PolicyScope {
+            Guard& g;
+            PolicyScope(Guard& guard, const TReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
+            ~PolicyScope() { g.Policy = nullptr; }
+        } scope(m_guard, &policy);
+
+        auto fail = [&](const QSqlError& e) {
+            QString text = std::exchange(m_guard.Refusal, QString());
+            // SQLite says "not an error" where the driver refused (several statements at once).
+            if (text.isEmpty() && e.databaseText() != QLatin1String("not an error")) text = e.databaseText();
+            if (text.isEmpty()) text = e.driverText();
+            throw EDatabaseError(text);
+        };
+        if (!q.prepare(bound.Sql)) fail(q.lastError());
         // VACUUM, for one, never reaches the authorizer.
-        sqlite3_stmt* st = StatementOf(query);
-        return st && sqlite3_stmt_readonly(st);
+        sqlite3_stmt* st = StatementOf(q);
+        if (!st || !sqlite3_stmt_readonly(st)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+        for (const TBoundValue& v : bound.Values) q.addBindValue(BindValue(v));
+        if (!q.exec()) fail(q.lastError());
+
+        TRawResult out;
+        const int n = q.record().count();
+        out.Columns.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const char* name = sqlite3_column_name(st, i);
+            out.Columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st, i)));
+        }
+        while (q.next()) {
+            QVector<QVariant> row(n);
+            for (int i = 0; i < n; ++i) row[i] = q.value(i);
+            out.Rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) fail(q.lastError());
+        return out;
     }
 
-    QVariant BindValue(const TBoundValue& b) const override
+private:
+    QVariant BindValue(const TBoundValue& b) const
     {
         const Variant& v = b.Value;
         if (v.isEmptyOrNull()) return QVariant();
@@ -201,14 +235,6 @@ public:
         throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.Name));
     }
 
-    TColumnInfo Column(const QSqlQuery& query, int index) const override
-    {
-        sqlite3_stmt* st = StatementOf(query);
-        const char* name = st ? sqlite3_column_name(st, index) : nullptr;
-        return FromDeclaredType(QString::fromUtf8(name ? name : ""), st ? sqlite3_column_decltype(st, index) : nullptr);
-    }
-
-private:
     Guard m_guard;
 };
 

@@ -2,6 +2,7 @@
 #include "appserver/AppServer.h"
 #include "appserver/Database.h"
 #include "appserver/Password.h"
+#include "appserver/PgAddress.h"
 #include "appserver/Providers.h"
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
@@ -28,7 +29,12 @@ VZapelServer::~VZapelServer() = default;
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 {
     Logout();
-    std::unique_ptr<Database> db = Database::Open(login.Server);
+    std::unique_ptr<Database> db;
+    try {
+        db = Database::Open(login.Server, login.Password);
+    } catch (const EPasswordRefused&) {
+        throw Exception(InvalidLogin());
+    }
 
     const QString user = login.User.trimmed().toUpper();
     if (user.isEmpty() || login.Password.isEmpty()) {

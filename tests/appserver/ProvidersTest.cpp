@@ -45,8 +45,13 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     const appserver::TBoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
     EXPECT_EQ(b.Sql, QStringLiteral("SELECT a::int, ?"));
     EXPECT_EQ(b.Values.size(), 1);
-    const QString cast = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1::INTEGER")); });
-    EXPECT_NE(cast.indexOf(QStringLiteral("unrecognized token")), -1) << cast.toStdString();
+    if (TestDb::Postgres()) {
+        const TDataPacket cast = s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT '7'::INTEGER + :B AS N"), Params({{"B", 1}}));
+        EXPECT_EQ(cast.Rows[0][0].toInt(), 8);
+    } else {
+        const QString cast = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1::INTEGER")); });
+        EXPECT_NE(cast.indexOf(QStringLiteral("unrecognized token")), -1) << cast.toStdString();
+    }
 
     // A marker without a value is an error, never a silent NULL.
     const TParams unassigned = [] {
@@ -59,7 +64,7 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
         const QString msg = ErrorOf([&] {
             s.Get(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT NOM_AREA FROM SO_AREAS WHERE COD_EMPR = :PEMPR"), *given);
         });
-        EXPECT_EQ(msg, QStringLiteral("Falta el valor del parámetro PEMPR"));
+        EXPECT_EQ(msg, QStringLiteral("DtsPSoAreas: Falta el valor del parámetro PEMPR"));
     }
 }
 
@@ -142,6 +147,7 @@ TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
 // Whatever a statement tries, the data and the file stay as they were.
 TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
 {
+    SKIP_ON_POSTGRES();
     LoggedIn s(QString::fromUtf8(kContracts));
     QTemporaryDir out;
     const QString attached = out.filePath(QStringLiteral("otra.db"));
@@ -192,6 +198,61 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
                   .Rows[0][0].toInt(), 9);
 }
 
+// PostgreSQL: whatever a statement tries, alone or one after another, the data, the schema
+// and the session's settings stay as they were.
+TEST(AppServerProviders, PostgresStatementsThatWouldChangeAnythingAreRefused)
+{
+    SKIP_ON_SQLITE();
+    LoggedIn s(QString::fromUtf8(kContracts));
+    const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
+    const QString denied = QStringLiteral("permission denied");
+    const struct { QString sql, reason; } statements[] = {
+        {"UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
+        {"INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x') RETURNING COD_AREA", readOnly},
+        {"DELETE FROM SO_AREAS", readOnly},
+        {"TRUNCATE SO_AREAS", readOnly},
+        {"DROP TABLE SO_AREAS", readOnly},
+        {"ALTER TABLE SO_AREAS ADD COLUMN X INTEGER", readOnly},
+        {"CREATE TABLE T (A INTEGER)", readOnly},
+        {"CREATE TEMP TABLE T (A INTEGER)", readOnly},
+        {"SELECT * INTO T FROM SO_AREAS", readOnly},
+        {"CREATE INDEX I ON SO_AREAS (NOM_AREA)", readOnly},
+        {"WITH A AS (DELETE FROM SO_AREAS RETURNING *) SELECT COUNT(*) FROM A", readOnly},
+        {"SELECT * FROM SO_AREAS FOR UPDATE", readOnly},
+        {"SELECT 1; DELETE FROM SO_AREAS", "multiple commands"},
+        {"COMMIT", readOnly},
+        {"BEGIN", readOnly},
+        {"SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE", readOnly},
+        {"SET default_transaction_read_only = off", readOnly},
+        {"RESET ROLE", readOnly},
+        {"DEALLOCATE ALL", readOnly},
+        {"DO $$BEGIN DELETE FROM SO_AREAS; END$$", readOnly},
+        {"COPY SO_AREAS TO STDOUT", readOnly},
+        {"COPY SO_AREAS FROM STDIN", readOnly},
+        {"SELECT set_config('transaction_read_only', 'off', false)", "read-write"},
+        {"SELECT set_config('role', 'none', false), COUNT(*) FROM GN_USUAR", denied},
+        {"SELECT pg_read_file('/etc/hostname')", denied},
+        {"SELECT lo_import('/etc/hostname')", denied},
+    };
+    for (const auto& st : statements) {
+        SCOPED_TRACE(st.sql.toStdString());
+        const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), st.sql); });
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && msg.contains(st.reason)) << msg.toStdString();
+    }
+    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
+              QStringLiteral("3/Planta"));
+    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname IN ('t', 'i')")).toInt(), 0);
+    // The session survives refusals: it still reads, still only reads, and still not the users.
+    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).Rows[0][0].toInt(), 3);
+    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"),
+                    QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3),"
+                                   " A AS (SELECT COD_AREA FROM SO_AREAS) SELECT COUNT(*) FROM R, A"))
+                  .Rows[0][0].toInt(), 9);
+    EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("DELETE FROM SO_AREAS")); }).contains(readOnly));
+    EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")); }).contains(denied));
+    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).toInt(), 3);
+}
+
 TEST(AppServerProviders, PasswordHashesCannotBeRead)
 {
     LoggedIn s;
@@ -206,7 +267,13 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
         s.Get(QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT NOM_EMPR, (SELECT MAX(CLA_USUA) FROM GN_USUAR) FROM GN_EMPRE"));
     }).isEmpty());
 
-    // And were a provider given the table, the hash column would still be refused, in
+    // PostgreSQL: the providers' role has no right to the users' table, nor to a view of it.
+    if (TestDb::Postgres()) {
+        EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CLA_USUA FROM V_USUAR")); })
+                        .contains(QStringLiteral("permission denied")));
+        return;
+    }
+    // SQLite: were a provider given the table, the hash column would still be refused, in
     // whatever clause or through a view.
     auto db = appserver::Database::Open(s.Db.Path());
     appserver::TReadPolicy client;

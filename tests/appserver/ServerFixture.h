@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Three companies, areas, concepts and prototypes; no contracts.
+// Three companies, areas, concepts and prototypes; no contracts. LoggedIn gives company 1 a
+// logo.
 inline const char* const kBaseFixture = R"SQL(
 INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR, BMP_REPO) VALUES
-    (1, 'Alfa S.A.S.', '900.000.001-1', X'89504E470D0A1A0A'), (2, 'Beta Ltda.', '900.000.002-2', NULL),
+    (1, 'Alfa S.A.S.', '900.000.001-1', NULL), (2, 'Beta Ltda.', '900.000.002-2', NULL),
     (3, 'Gamma S.A.', '900.000.003-3', NULL);
 INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES
     (1, 10, 'Planta'), (1, 20, 'Ventas'), (2, 10, 'Planta Beta');
@@ -30,11 +31,18 @@ inline std::unique_ptr<IRemoteServer> NewServer()
     return std::unique_ptr<IRemoteServer>(VelmoraCreateServer(u"VZapel.VZapelDmr"));
 }
 
+// For the tests that show what only one of the databases does.
+#define SKIP_ON_POSTGRES() \
+    if (TestDb::Postgres()) GTEST_SKIP() << "SQLite only"
+#define SKIP_ON_SQLITE() \
+    if (!TestDb::Postgres()) GTEST_SKIP() << "PostgreSQL only"
+
 // A database with the base fixture plus `extra`, and a server logged in as ANA (company 1).
 struct LoggedIn {
     explicit LoggedIn(const QString& extra = QString(), const QString& type = QStringLiteral("U"))
         : Db(QString::fromUtf8(kBaseFixture) + extra), Server(NewServer())
     {
+        Db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {QByteArray("\x89PNG\r\n\x1a\n", 8)});
         Db.AddUser(QStringLiteral("ana"), QStringLiteral("clave-ana"), {1, 2}, type);
         Server->Login({Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
     }

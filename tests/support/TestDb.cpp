@@ -1,18 +1,80 @@
 #include "TestDb.h"
+#include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include "platform/Exception.h"
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
-TestDb::TestDb(bool) : m_path(m_dir.filePath(QStringLiteral("test.sqlite")))
+namespace {
+
+QString ServerAddress() { return qEnvironmentVariable("VELMORA_TEST_PG"); }
+
+// A PostgreSQL run without a server to run on skips its tests rather than failing them.
+class PostgresRun : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (TestDb::Postgres() && ServerAddress().isEmpty())
+            GTEST_SKIP() << "sin servidor PostgreSQL: VELMORA_TEST_DB=postgresql pide uno y VELMORA_TEST_PG no lo nombra";
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_postgresRun = ::testing::AddGlobalTestEnvironment(new PostgresRun);
+
+QAtomicInt g_databases;
+
+// A new, empty database on the test server, its address and its name.
+QPair<QString, QString> NewPostgresDatabase()
 {
+    const QString server = ServerAddress();
+    if (server.isEmpty()) throw std::runtime_error("VELMORA_TEST_PG names no PostgreSQL server");
+    appserver::TPgAddress a = appserver::ParsePgAddress(server);
+    const QString name = QStringLiteral("velmora_test_%1_%2_%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(g_databases.fetchAndAddRelaxed(1) + 1)
+                             .arg(QRandomGenerator::global()->bounded(1000000));
+    dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
+    // The reader role is the server's; made here, outside the schema's transaction, so that
+    // tests running side by side do not wait on one another for it.
+    static bool roleReady = false;
+    if (!roleReady) {
+        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN;"
+                                  " END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
+                       .arg(QLatin1String(appserver::kReaderRole)));
+        roleReady = true;
+    }
+    admin.Exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
+    a.DbName = name;
+    return {appserver::PgAddressText(a), name};
+}
+
+}  // namespace
+
+bool TestDb::Postgres()
+{
+    static const bool pg = qEnvironmentVariable("VELMORA_TEST_DB").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0;
+    return pg;
+}
+
+TestDb::TestDb(bool)
+{
+    if (Postgres()) {
+        const auto [address, name] = NewPostgresDatabase();
+        m_path = address;
+        m_pgDatabase = name;
+        return;
+    }
     if (!m_dir.isValid()) throw std::runtime_error("no temporary folder for the test database");
+    m_path = m_dir.filePath(QStringLiteral("test.sqlite"));
 }
 
 TestDb::TestDb(const QString& fixtureSql) : TestDb(true)
 {
-    dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Create);
+    dbtools::AdminDb db(m_path, Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
     dbtools::InitSchema(db);
     if (!fixtureSql.trimmed().isEmpty()) db.RunScript(fixtureSql);
 }
@@ -20,15 +82,37 @@ TestDb::TestDb(const QString& fixtureSql) : TestDb(true)
 TestDb TestDb::Demo(const QString& demoPassword)
 {
     TestDb t(true);
-    dbtools::AdminDb db(t.m_path, dbtools::AdminDb::Mode::Create);
+    dbtools::AdminDb db(t.m_path, Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
     dbtools::LoadDemo(db, demoPassword, appserver::HashCost::Minimal);
     return t;
+}
+
+TestDb::TestDb(TestDb&& other) noexcept
+    : m_dir(std::move(other.m_dir)), m_path(std::move(other.m_path)), m_pgDatabase(std::exchange(other.m_pgDatabase, QString()))
+{
+}
+
+TestDb::~TestDb()
+{
+    if (m_pgDatabase.isEmpty()) return;
+    try {
+        dbtools::AdminDb admin(ServerAddress(), dbtools::AdminDb::Mode::Existing);
+        admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+    } catch (...) {
+        // The throw-away server goes with its databases anyway.
+    }
 }
 
 void TestDb::Exec(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
     db.RunScript(sql);
+}
+
+void TestDb::Exec(const QString& sql, const QVariantList& binds) const
+{
+    dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
+    db.Exec(sql, binds);
 }
 
 void TestDb::AddUser(const QString& code, const QString& password, const QVector<int>& companies, const QString& type) const

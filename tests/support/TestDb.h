@@ -1,29 +1,44 @@
 #pragma once
-// A fresh SQLite database for one test: the schema of db/schema.sql plus a small fixture.
-// The file lives in its own temporary folder and goes with the object.
+// A fresh database for one test: the schema of db/schema.sql plus a small fixture.
+//
+// On SQLite (the default) the file lives in its own temporary folder and goes with the
+// object. With VELMORA_TEST_DB=postgresql the same tests run on PostgreSQL: each TestDb is a
+// new database on the server that VELMORA_TEST_PG names (`./velmora test` starts one of its
+// own), dropped with the object; without VELMORA_TEST_PG every test of the run is skipped.
 //
 //     TestDb db(R"(INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'A', '1');)");
 //     db.AddUser("ana", "secreto", {1});
 //     server->Login({db.Path(), "ana", "secreto", 1});
+//
+// Fixture statements must read the same on both: standard SQL, dates as 'YYYY-MM-DD',
+// pictures through Exec with bound values.
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QVariantList>
 #include <QVector>
 
 class TestDb {
 public:
+    // Whether this run's databases are PostgreSQL ones.
+    static bool Postgres();
+
     // Schema, then the fixture's statements (separated by ';', comments allowed).
     explicit TestDb(const QString& fixtureSql = QString());
     // The complete demo database (what `velmora-admin db demo` makes); its user DEMO gets
     // `demoPassword`.
     static TestDb Demo(const QString& demoPassword);
 
-    TestDb(TestDb&&) = default;
-    ~TestDb() = default;
+    TestDb(TestDb&& other) noexcept;
+    TestDb& operator=(TestDb&&) = delete;
+    ~TestDb();
 
+    // What the server's login and the commands' --db take: a file path or an address.
     const QString& Path() const { return m_path; }
     // More fixture statements.
     void Exec(const QString& sql) const;
+    // One statement with '?' placeholders bound to `binds` (pictures, for one).
+    void Exec(const QString& sql, const QVariantList& binds) const;
     // A user with a (cheap) Argon2id hash of `password`, granted `companies`.
     void AddUser(const QString& code, const QString& password, const QVector<int>& companies,
                  const QString& type = QStringLiteral("U")) const;
@@ -35,4 +50,5 @@ private:
     TestDb(bool);
     QTemporaryDir m_dir;
     QString m_path;
+    QString m_pgDatabase;  // the PostgreSQL database this object made and drops
 };

@@ -1,9 +1,12 @@
 // velmora-admin: creates the suite's databases and their users.
-//   velmora-admin db init FILE [--force]
-//   velmora-admin db demo FILE [--force]
-//   velmora-admin db generate FILE --contracts N [--seed S] [--force]
-//   velmora-admin user add FILE USER [--name NAME] [--type A|U] [--company N ...]
-// Passwords come from the environment or a prompt without echo, never from arguments.
+//   velmora-admin db init DB [--force]
+//   velmora-admin db demo DB [--force]
+//   velmora-admin db generate DB --contracts N [--seed S] [--force]
+//   velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]
+// DB is a SQLite file or a PostgreSQL address (postgresql://host:port/dbname?user=...).
+// Passwords come from the environment, ~/.pgpass or a prompt without echo, never from
+// arguments.
+#include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include "platform/Exception.h"
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,11 +31,14 @@ void Err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", s.toLoc
 void Out(const QString& s) { std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData()); }
 
 const char* const kUsage =
-    "uso: velmora-admin db init FILE [--force]\n"
-    "     velmora-admin db demo FILE [--force]\n"
-    "     velmora-admin db generate FILE --contracts N [--seed S] [--force]\n"
-    "     velmora-admin user add FILE USER [--name NAME] [--type A|U] [--company N ...]\n"
+    "uso: velmora-admin db init DB [--force]\n"
+    "     velmora-admin db demo DB [--force]\n"
+    "     velmora-admin db generate DB --contracts N [--seed S] [--force]\n"
+    "     velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]\n"
     "\n"
+    "DB es un archivo SQLite o una dirección de PostgreSQL, postgresql://servidor:puerto/base?user=usuario\n"
+    "(sin contraseña: si PostgreSQL pide una y ~/.pgpass no la tiene, `db` la toma de VELMORA_PASSWORD\n"
+    "y `user add` la pregunta en la terminal). La base de PostgreSQL debe existir.\n"
     "La contraseña del usuario demo sale de VELMORA_DEMO_PASSWORD (por omisión \"demo\");\n"
     "la de `user add`, de VELMORA_PASSWORD o, en una terminal, de una pregunta sin eco.\n";
 
@@ -63,6 +70,18 @@ QString ReadHidden(const char* prompt)
     sodium_memzero(buf, sizeof buf);
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
     return line;
+}
+
+// The password PostgreSQL asks for, when ~/.pgpass does not answer: from the environment when
+// `fromEnv`, else only from the terminal.
+std::function<QString()> DatabasePassword(bool fromEnv)
+{
+    return [fromEnv]() -> QString {
+        if (fromEnv)
+            if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
+        if (!isatty(STDIN_FILENO)) return QString();
+        return ReadHidden("Contraseña de PostgreSQL: ");
+    };
 }
 
 QString UserPassword(const QString& user)
@@ -100,42 +119,50 @@ int DbCommand(QStringList args)
     }
     if (file.isEmpty()) throw UsageError{QStringLiteral("falta el archivo de la base de datos")};
     const auto mode = force ? dbtools::AdminDb::Mode::Replace : dbtools::AdminDb::Mode::Create;
-    // A database that could not be built completely is not left behind.
+    const bool postgres = appserver::IsPostgresAddress(file);
+    // A database that could not be built completely is not left behind: a SQLite file goes,
+    // and PostgreSQL rolls the one transaction of the whole command back.
     struct Cleanup {
         QString File;
         bool Done = false;
         ~Cleanup() { if (!Done && !File.isEmpty()) QFile::remove(File); }
     } cleanup;
-    auto created = [&] { cleanup.File = file; };
+    auto created = [&] { if (!postgres) cleanup.File = file; };
+    // What a database is called in messages: a PostgreSQL address may say more than needed.
+    const QString shown = postgres ? QStringLiteral("PostgreSQL %1").arg(appserver::ParsePgAddress(file).DbName) : file;
 
+    QString done;
     if (cmd == QLatin1String("init")) {
-        dbtools::AdminDb db(file, mode);
+        dbtools::AdminDb db(file, mode, DatabasePassword(true));
         created();
+        db.Begin();
         dbtools::InitSchema(db);
-        Out(QStringLiteral("Base de datos creada: %1").arg(file));
+        db.Commit();
+        done = QStringLiteral("Base de datos creada: %1").arg(shown);
     } else if (cmd == QLatin1String("demo")) {
         const char* env = std::getenv("VELMORA_DEMO_PASSWORD");
         const QString password = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("demo");
-        {
-            dbtools::AdminDb db(file, mode);
-            created();
-            dbtools::LoadDemo(db, password);
-        }
-        Out(QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(file));
+        dbtools::AdminDb db(file, mode, DatabasePassword(true));
+        created();
+        db.Begin();
+        dbtools::LoadDemo(db, password);
+        db.Commit();
+        done = QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(shown);
         if (!(env && *env)) Err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
                                                "use VELMORA_DEMO_PASSWORD para otra"));
     } else if (cmd == QLatin1String("generate")) {
         if (contracts < 0) throw UsageError{QStringLiteral("falta --contracts N")};
-        {
-            dbtools::AdminDb db(file, mode);
-            created();
-            dbtools::Generate(db, contracts, seed);
-        }
-        Out(QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(file).arg(contracts));
+        dbtools::AdminDb db(file, mode, DatabasePassword(true));
+        created();
+        db.Begin();
+        dbtools::Generate(db, contracts, seed);
+        db.Commit();
+        done = QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(shown).arg(contracts);
     } else {
         throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     }
     cleanup.Done = true;
+    Out(done);
     return Ok;
 }
 
@@ -170,7 +197,8 @@ int UserCommand(QStringList args)
     if (positional.size() != 2) throw UsageError{QStringLiteral("se esperan FILE y USER")};
     user.Code = positional[1];
     user.Type = user.Type.isEmpty() ? QStringLiteral("U") : user.Type.toUpper();
-    dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing);
+    // VELMORA_PASSWORD is the new user's: PostgreSQL's own, if it wants one, is asked for.
+    dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(false));
     const QString password = UserPassword(user.Code.toUpper());
     dbtools::AddUser(db, user, password);
     Out(QStringLiteral("Usuario %1 creado").arg(user.Code.trimmed().toUpper()));

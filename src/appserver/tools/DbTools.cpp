@@ -1,4 +1,6 @@
 #include "appserver/tools/DbTools.h"
+#include "appserver/PgAddress.h"
+#include "appserver/Providers.h"
 #include "platform/Exception.h"
 #include <QAtomicInt>
 #include <QBuffer>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QMap>
@@ -89,9 +92,38 @@ QStringList SplitSqlScript(const QString& script)
     return out;
 }
 
-AdminDb::AdminDb(const QString& path, Mode mode)
-    : m_path(path), m_connection(QStringLiteral("velmora-admin-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1))
+AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>& password)
+    : m_path(path), m_connection(QStringLiteral("velmora-admin-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1)),
+      m_mode(mode), m_postgres(appserver::IsPostgresAddress(path))
 {
+    if (m_postgres) {
+        const appserver::TPgAddress address = appserver::ParsePgAddress(path);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        auto fail = [&](const QString& why) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            // The address is the administrator's own; its database is enough to tell which.
+            return Exception(QStringLiteral("No se pudo abrir la base de datos PostgreSQL %1: %2").arg(address.DbName, why));
+        };
+        if (!db.isValid()) throw fail(QStringLiteral("falta el controlador QPSQL"));
+        try {
+            appserver::ConfigurePostgres(db, address, password);
+        } catch (const Exception& e) {
+            throw fail(e.Message);
+        }
+        const bool opened = db.open();
+        db.setPassword(QString());
+        if (!opened) throw fail(db.lastError().databaseText().trimmed());
+        if (mode == Mode::Create) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")) || !q.next())
+                throw fail(q.lastError().databaseText());
+            if (q.value(0).toBool())
+                throw fail(QStringLiteral("ya tiene las tablas de Velmora (use --force para reemplazarlas)"));
+        }
+        return;
+    }
+
     const QFileInfo fi(path);
     if (mode == Mode::Create && fi.exists())
         throw Exception(QStringLiteral("El archivo «%1» ya existe").arg(path));
@@ -117,6 +149,7 @@ AdminDb::~AdminDb()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (m_depth > 0) db.rollback();
         if (db.isOpen()) db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
@@ -127,6 +160,11 @@ QSqlDatabase AdminDb::Db() const { return QSqlDatabase::database(m_connection, f
 void AdminDb::Exec(const QString& sql, const QVariantList& binds)
 {
     QSqlQuery q(Db());
+    // Without values the text runs as it is: PostgreSQL prepares only queries, not DDL.
+    if (binds.isEmpty()) {
+        if (!q.exec(sql)) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
+        return;
+    }
     if (!q.prepare(sql)) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
     for (const QVariant& b : binds) q.addBindValue(b);
     if (!q.exec()) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
@@ -134,15 +172,23 @@ void AdminDb::Exec(const QString& sql, const QVariantList& binds)
 
 void AdminDb::Begin()
 {
-    if (!Db().transaction()) throw Exception(Db().lastError().databaseText());
+    if (m_depth == 0 && !Db().transaction()) throw Exception(Db().lastError().databaseText());
+    ++m_depth;
 }
 
 void AdminDb::Commit()
 {
-    if (!Db().commit()) throw Exception(Db().lastError().databaseText());
+    if (m_depth == 0) return;
+    if (m_depth == 1 && !Db().commit()) throw Exception(Db().lastError().databaseText());
+    --m_depth;
 }
 
-void AdminDb::Rollback() { Db().rollback(); }
+void AdminDb::Rollback()
+{
+    if (m_depth == 0) return;
+    Db().rollback();
+    m_depth = 0;
+}
 
 void AdminDb::RunScript(const QString& script)
 {
@@ -156,7 +202,58 @@ void AdminDb::RunScript(const QString& script)
     }
 }
 
-void InitSchema(AdminDb& db) { db.RunScript(DbFile(QStringLiteral("schema.sql"))); }
+namespace {
+
+// The tables of the schema, in the order it creates them.
+QStringList SchemaTables(const QString& schema)
+{
+    static const QRegularExpression re(QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (auto it = re.globalMatch(schema); it.hasNext();) out << it.next().captured(1).toUpper();
+    return out;
+}
+
+void PostgresPrivileges(AdminDb& db, const QStringList& tables)
+{
+    const QString role = QString::fromLatin1(appserver::kReaderRole);
+    // The role is the cluster's: another database may have made it, perhaps just now.
+    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN; END IF;"
+                           " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
+    QStringList readable;
+    for (const appserver::TProvider& p : appserver::Providers())
+        for (const QString& t : p.Tables)
+            if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
+    db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
+    db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
+    // The server connects as the schema's owner and takes the reader role for providers.
+    db.Exec(QStringLiteral("DO $$BEGIN IF NOT pg_has_role(current_user, '%1', 'MEMBER') THEN"
+                           " EXECUTE format('GRANT %1 TO %I', current_user); END IF; END$$").arg(role));
+}
+
+}  // namespace
+
+void InitSchema(AdminDb& db)
+{
+    QString schema = DbFile(QStringLiteral("schema.sql"));
+    if (!db.Postgres()) {
+        db.RunScript(schema);
+        return;
+    }
+    static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
+    schema.replace(blob, QStringLiteral("BYTEA"));
+    const QStringList tables = SchemaTables(schema);
+    db.Begin();
+    try {
+        if (db.OpenMode() == AdminDb::Mode::Replace)
+            for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.Exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
+        db.RunScript(schema);
+        PostgresPrivileges(db, tables);
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
 
 QByteArray MakeLogo(quint32 rgb)
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVector>
+#include <functional>
 
 namespace dbtools {
 
@@ -15,23 +16,28 @@ QString DbFile(const QString& name);
 // Statements of a script: split at ';' outside quotes and comments; comments dropped.
 QStringList SplitSqlScript(const QString& script);
 
-// A writable SQLite connection for administration.
+// A writable connection for administration: a SQLite file, or a PostgreSQL database named by
+// its address (postgresql://host:port/dbname?user=...), which must exist already.
 class AdminDb {
 public:
     enum class Mode {
-        Create,    // the file must not exist
-        Replace,   // an existing file is removed first
+        Create,    // SQLite: the file must not exist; PostgreSQL: the database has no tables of ours
+        Replace,   // SQLite: an existing file is removed first; PostgreSQL: the schema drops our tables first
         Existing,  // the file must exist
     };
-    AdminDb(const QString& path, Mode mode);
+    // `password` answers when PostgreSQL asks for one that libpq does not find itself.
+    AdminDb(const QString& path, Mode mode, const std::function<QString()>& password = {});
     ~AdminDb();
     AdminDb(const AdminDb&) = delete;
     AdminDb& operator=(const AdminDb&) = delete;
 
     QSqlDatabase Db() const;
     const QString& Path() const { return m_path; }
+    bool Postgres() const { return m_postgres; }
+    Mode OpenMode() const { return m_mode; }
     void Exec(const QString& sql, const QVariantList& binds = {});
     void RunScript(const QString& script);  // all statements in one transaction
+    // Transactions nest: only the outermost one commits; a rollback undoes them all.
     void Begin();
     void Commit();
     void Rollback();
@@ -39,9 +45,13 @@ public:
 private:
     QString m_path;
     QString m_connection;
+    Mode m_mode;
+    bool m_postgres = false;
+    int m_depth = 0;
 };
 
-// The schema of db/schema.sql.
+// The schema of db/schema.sql. On PostgreSQL, with BYTEA for BLOB, and the reader role the
+// server's providers run as: it may read the tables the providers serve, never the users.
 void InitSchema(AdminDb& db);
 
 // The demo: reference data, contracts and their liquidations for October 2024 to March

@@ -1,0 +1,43 @@
+#pragma once
+// PostgreSQL connection addresses (postgresql://host:port/dbname?user=...) and opening a Qt
+// connection on one. Shared by the server and the admin tool.
+#include "platform/Exception.h"
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+namespace appserver {
+
+// PostgreSQL refused the password that was sent.
+class EPasswordRefused : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
+
+// The role the providers' statements run as: it reads the report's and the base form's
+// tables and nothing of the users (see the admin tool's schema set-up).
+inline constexpr char kReaderRole[] = "velmora_lector";
+
+struct TPgAddress {
+    QString Host;      // a name, an address or a socket folder ("/run/postgresql"); empty: libpq's default
+    int Port = -1;
+    QString DbName;
+    QString User;
+    QList<QPair<QString, QString>> Options;  // sslmode, connect_timeout, ...: passed to libpq as they are
+};
+
+bool IsPostgresAddress(const QString& address);
+
+// Reads an address; EDatabaseError for one that is malformed or carries a password. Messages
+// never repeat the address.
+TPgAddress ParsePgAddress(const QString& address);
+
+// The address in its canonical form (never with a password).
+QString PgAddressText(const TPgAddress& address);
+
+// Sets up a QPSQL connection that is not yet open. libpq first tries without a password
+// (trust, peer, ~/.pgpass, PGPASSFILE); only when the server asks for one is `password`
+// called, and what it answers is sent. EPasswordRefused when the server refuses it,
+// EDatabaseError for any other failure to connect.
+void ConfigurePostgres(QSqlDatabase& db, const TPgAddress& address, const std::function<QString()>& password);
+
+}  // namespace appserver
