@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include <dlfcn.h>
 
@@ -69,6 +70,7 @@ TEST(AppServerLibrary, ExportsOnlyTheServerFactory)
 
 TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 {
+    SKIP_ON_POSTGRES();
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.sqlite"));
     const QString big = dir.filePath(QStringLiteral("big.sqlite"));
@@ -117,4 +119,37 @@ TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
     EXPECT_GT(q.value(2).toInt(), 0);
     EXPECT_EQ(q.value(3).toInt(), 2);
     EXPECT_GT(q.value(4).toInt(), 0);
+}
+
+// The same commands on a PostgreSQL database, named by its address.
+TEST(AppServerAdminTool, PostgresDatabases)
+{
+    SKIP_ON_SQLITE();
+    TestDb target = TestDb::Empty();
+    const QString db = target.Path();
+    appserver::TPgAddress missing = appserver::ParsePgAddress(db);
+    missing.DbName += QStringLiteral("_nada");
+    struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
+        {{"db", "init", db}, {}, 0, "creada: PostgreSQL velmora_test_"},
+        {{"db", "init", db}, {}, 1, "ya tiene las tablas de Velmora"},
+        {{"db", "demo", db}, {}, 1, "ya tiene las tablas de Velmora"},
+        {{"db", "demo", db, "--force"}, {{"VELMORA_DEMO_PASSWORD", "otra-demo"}}, 0, "DEMO"},
+        {{"db", "init", appserver::PgAddressText(missing)}, {}, 1, "No se pudo abrir la base de datos PostgreSQL"},
+        {{"db", "init", "postgresql://velmora:s3creta@localhost/velmora"}, {}, 1, "la contraseña no va en la dirección"},
+        {{"user", "add", db, "ana", "--company", "1", "2"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 0, "ANA"},
+        {{"user", "add", db, "ana"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 1, "ya existe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = Admin(c.args, c.env);
+        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
+        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
+        for (const QString& secret : c.env) EXPECT_EQ(r.Out.indexOf(secret), -1);
+        EXPECT_EQ(r.Out.indexOf(QStringLiteral("s3creta")), -1);
+    }
+    EXPECT_TRUE(CanLogin(db, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
+    EXPECT_TRUE(CanLogin(db, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
+    EXPECT_FALSE(CanLogin(db, QStringLiteral("ana"), QStringLiteral("clave-otra"), 2));
+    EXPECT_EQ(target.Scalar(QStringLiteral("SELECT pg_typeof(BMP_REPO)::text FROM GN_EMPRE LIMIT 1")).toString(), QStringLiteral("bytea"));
+    EXPECT_GE(target.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE TIP_CONT = 'S'")).toInt(), 40);
 }

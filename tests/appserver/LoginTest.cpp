@@ -1,5 +1,9 @@
 #include "ServerFixture.h"
+#include "appserver/PgAddress.h"
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -92,13 +96,35 @@ TEST(AppServerLogin, DatabaseThatIsNotThere)
               QStringLiteral("La base de datos «%1» no existe").arg(missing));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(s->Connected());
+}
 
-    // A PostgreSQL address may carry credentials: they are not echoed.
-    const QString pg = ErrorOf([&] {
-        s->Login({QStringLiteral("postgresql://ana:s3creta@localhost/velmora"), QStringLiteral("ana"), QStringLiteral("x"), 1});
-    });
-    EXPECT_FALSE(pg.isEmpty());
-    EXPECT_EQ(pg.indexOf(QStringLiteral("s3creta")), -1);
+// A PostgreSQL address that carries a password, or does not read as one, is refused before
+// anything is sent, and never echoed.
+TEST(AppServerLogin, PostgresAddressesThatAreRefused)
+{
+    const char* const bad[] = {
+        "postgresql://ana:s3creta@localhost/velmora", "postgresql://localhost/velmora?user=ana&password=s3creta",
+        "postgres://localhost:99999/velmora", "postgresql://localhost/", "postgresql://a,b/velmora",
+        "postgresql://localhost/velmora?options=-c%20role%3Ds3creta",
+    };
+    for (const char* address : bad) {
+        SCOPED_TRACE(address);
+        auto s = NewServer();
+        const QString msg = ErrorOf([&] { s->Login({QString::fromUtf8(address), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("Dirección de PostgreSQL no válida: "))) << msg.toStdString();
+        EXPECT_EQ(msg.indexOf(QStringLiteral("s3creta")), -1);
+        EXPECT_FALSE(s->Connected());
+    }
+    // Both spellings of a socket folder read the same.
+    const appserver::TPgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
+    const appserver::TPgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
+    for (const appserver::TPgAddress* x : {&a, &b}) {
+        EXPECT_EQ(x->Host, QStringLiteral("/var/run/pg"));
+        EXPECT_EQ(x->Port, 5433);
+        EXPECT_EQ(x->DbName, QStringLiteral("nómina"));
+        EXPECT_EQ(x->User, QStringLiteral("ana"));
+        EXPECT_EQ(x->Options.size(), 1);
+    }
 }
 
 TEST(AppServerLogin, OnlyItsOwnServerName)
@@ -107,4 +133,62 @@ TEST(AppServerLogin, OnlyItsOwnServerName)
     EXPECT_EQ(VelmoraCreateServer(nullptr), nullptr);
     std::unique_ptr<IRemoteServer> s(VelmoraCreateServer(u"vzapel.vzapeldmr"));
     EXPECT_NE(s, nullptr);
+}
+
+// PostgreSQL: the server connects as the address's role. When that role needs a password,
+// the login's own is sent, unless libpq finds one itself (PGPASSFILE, ~/.pgpass); a password
+// the database refuses is a refused login like any other.
+TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
+{
+    SKIP_ON_SQLITE();
+    Fixture f;
+    const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
+    f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
+                             " GRANT velmora_lector TO %1").arg(role));
+    struct DropRole {
+        const TestDb& Db;
+        QString Role;
+        ~DropRole()
+        {
+            try { Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(Role)); } catch (...) {}
+        }
+    } dropRole{f.Db, role};
+    appserver::TPgAddress a = appserver::ParsePgAddress(f.Db.Path());
+    a.User = role;
+    const QString address = appserver::PgAddressText(a);
+    const QString invalid = QStringLiteral("Usuario o contraseña no válidos");
+
+    auto login = [&](const char* user, const char* password) {
+        auto s = NewServer();
+        const QString msg = ErrorOf([&] { s->Login({address, QString::fromUtf8(user), QString::fromUtf8(password), 0}); });
+        EXPECT_EQ(s->Connected(), msg.isEmpty());
+        return msg;
+    };
+    EXPECT_EQ(login("ana", "clave-ana"), QString());
+    EXPECT_EQ(login("ana", "clave-otra"), invalid);
+    // The role's password is right, the user's is not.
+    EXPECT_EQ(login("root", "clave-ana"), invalid);
+
+    QTemporaryDir dir;
+    QFile pgpass(dir.filePath(QStringLiteral("pgpass")));
+    ASSERT_TRUE(pgpass.open(QIODevice::WriteOnly));
+    pgpass.write(QStringLiteral("*:*:*:%1:clave-ana\n").arg(role).toUtf8());
+    pgpass.close();
+    pgpass.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    qputenv("PGPASSFILE", pgpass.fileName().toLocal8Bit());
+    EXPECT_EQ(login("root", "clave-root"), QString());
+    EXPECT_EQ(login("root", "clave-ana"), invalid);
+    qunsetenv("PGPASSFILE");
+}
+
+TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
+{
+    SKIP_ON_SQLITE();
+    TestDb db;
+    appserver::TPgAddress a = appserver::ParsePgAddress(db.Path());
+    a.DbName += QStringLiteral("_nada");
+    auto s = NewServer();
+    const QString msg = ErrorOf([&] { s->Login({appserver::PgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("No se pudo conectar con PostgreSQL: "))) << msg.toStdString();
+    EXPECT_FALSE(s->Connected());
 }

@@ -236,3 +236,70 @@ TEST(AppServerReportStatements, DemoDatabase)
     };
     for (const auto& c : shape) EXPECT_GE(demo.Scalar(QString::fromUtf8(c.sql)).toInt(), c.atLeast) << c.sql;
 }
+
+// The demo answers the report's statements alike on PostgreSQL and on SQLite: the same rows,
+// the same figures, the contract list with the same column types.
+TEST(AppServerReportStatements, DemoAnswersAlikeOnBothDatabases)
+{
+    SKIP_ON_SQLITE();
+    auto text = [](const Variant& v) {
+        if (v.isEmptyOrNull()) return QStringLiteral("-");
+        if (v.type() == VarType::Date) return DateTimeToQDate(v.toDate()).toString(Qt::ISODate);
+        if (v.isNumeric()) return QString::number(v.toDouble(), 'f', 4);
+        return v.toString();
+    };
+    auto answers = [&](const TestDb& db) {
+        auto s = NewServer();
+        s->Login({db.Path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
+        QStringList out;
+        auto add = [&](const QString& what, const TDataPacket& p, bool types) {
+            out << what;
+            if (types)
+                for (const TColumnInfo& c : p.Columns) out << QStringLiteral("%1 %2 %3").arg(c.Name.toUpper()).arg(int(c.DataType)).arg(c.Size);
+            for (const auto& row : p.Rows) {
+                QStringList cells;
+                for (const Variant& v : row) cells << text(v);
+                out << cells.join(QLatin1Char('|'));
+            }
+        };
+        for (int company : {1, 2}) {
+            s->SetCompany(company);
+            for (const auto& [first, last] : {std::pair{EncodeDate(2025, 2, 1), EncodeDate(2025, 2, 28)},
+                                              std::pair{EncodeDate(2025, 3, 1), EncodeDate(2025, 3, 31)}}) {
+                for (int prototype : {1, 2}) {
+                    TParams p;
+                    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_INIC")).setAsDateTime(first);
+                    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_FINA")).setAsDateTime(last);
+                    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(company);
+                    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(prototype);
+                    add(QStringLiteral("list %1 %2 %3").arg(company).arg(first).arg(prototype),
+                        s->GetRecords(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + "\nORDER BY B.COD_AREA,B.COD_EMPL", p), true);
+                    for (int area : {10, 20, 30, 40, 50}) {
+                        TParams h;
+                        h.CreateParam(TFieldType::ftDate, QStringLiteral("FECINIC")).setAsDate(first);
+                        h.CreateParam(TFieldType::ftDate, QStringLiteral("FECFINA")).setAsDate(last);
+                        h.CreateParam(TFieldType::ftInteger, QStringLiteral("CODAREA")).setAsInteger(area);
+                        h.CreateParam(TFieldType::ftSmallint, QStringLiteral("codempr")).setAsSmallInt(company);
+                        h.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR")).setAsSmallInt(company);
+                        h.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_CONC")).setAsInteger(prototype);
+                        h.CreateParam(TFieldType::ftInteger, QStringLiteral("CODCONC")).setAsInteger(prototype);
+                        add(QStringLiteral("count %1").arg(area), s->GetRecords(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderCount), h), false);
+                        add(QStringLiteral("sums %1").arg(area), s->GetRecords(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderSums), h), false);
+                    }
+                    for (const auto& [type, groups] : {std::pair{"I", "5,6"}, std::pair{"E", "5,6"}, std::pair{"I", "7"}, std::pair{"E", "7"}})
+                        add(QStringLiteral("days %1 %2").arg(QString::fromUtf8(type), QString::fromUtf8(groups)),
+                            s->GetRecords(QStringLiteral("DtsPTemporal"), DayCount(type, groups), DayCountParams(company, first, last, prototype)), false);
+                }
+                for (const char* group : {"5", "6", "7"})
+                    out << text(s->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"),
+                                                      Variant::array(QVector<Variant>{Variant(QString::fromUtf8(group)), Variant(first)}))[0]);
+            }
+        }
+        return out;
+    };
+    const QStringList sqlite = answers(TestDb::Demo(QStringLiteral("clave-demo"), TestDb::Backend::Sqlite));
+    const QStringList postgres = answers(TestDb::Demo(QStringLiteral("clave-demo"), TestDb::Backend::Postgres));
+    EXPECT_GT(sqlite.size(), 200);
+    ASSERT_EQ(sqlite.size(), postgres.size());
+    for (int i = 0; i < sqlite.size(); ++i) EXPECT_EQ(sqlite[i], postgres[i]) << i;
+}

@@ -54,15 +54,15 @@ QPair<QString, QString> NewPostgresDatabase()
 
 }  // namespace
 
-bool TestDb::Postgres()
+TestDb::Backend TestDb::RunBackend()
 {
     static const bool pg = qEnvironmentVariable("VELMORA_TEST_DB").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0;
-    return pg;
+    return pg ? Backend::Postgres : Backend::Sqlite;
 }
 
-TestDb::TestDb(bool)
+TestDb::TestDb(Backend backend, bool)
 {
-    if (Postgres()) {
+    if (backend == Backend::Postgres) {
         const auto [address, name] = NewPostgresDatabase();
         m_path = address;
         m_pgDatabase = name;
@@ -72,20 +72,22 @@ TestDb::TestDb(bool)
     m_path = m_dir.filePath(QStringLiteral("test.sqlite"));
 }
 
-TestDb::TestDb(const QString& fixtureSql) : TestDb(true)
+TestDb::TestDb(const QString& fixtureSql, Backend backend) : TestDb(backend, true)
 {
-    dbtools::AdminDb db(m_path, Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
+    dbtools::AdminDb db(m_path, m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
     dbtools::InitSchema(db);
     if (!fixtureSql.trimmed().isEmpty()) db.RunScript(fixtureSql);
 }
 
-TestDb TestDb::Demo(const QString& demoPassword)
+TestDb TestDb::Demo(const QString& demoPassword, Backend backend)
 {
-    TestDb t(true);
-    dbtools::AdminDb db(t.m_path, Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
+    TestDb t(backend, true);
+    dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
     dbtools::LoadDemo(db, demoPassword, appserver::HashCost::Minimal);
     return t;
 }
+
+TestDb TestDb::Empty(Backend backend) { return TestDb(backend, true); }
 
 TestDb::TestDb(TestDb&& other) noexcept
     : m_dir(std::move(other.m_dir)), m_path(std::move(other.m_path)), m_pgDatabase(std::exchange(other.m_pgDatabase, QString()))

@@ -20,14 +20,19 @@
 
 class TestDb {
 public:
-    // Whether this run's databases are PostgreSQL ones.
-    static bool Postgres();
+    enum class Backend { Sqlite, Postgres };
+    // This run's kind of database, and whether it is PostgreSQL.
+    static Backend RunBackend();
+    static bool Postgres() { return RunBackend() == Backend::Postgres; }
 
     // Schema, then the fixture's statements (separated by ';', comments allowed).
-    explicit TestDb(const QString& fixtureSql = QString());
+    explicit TestDb(const QString& fixtureSql = QString(), Backend backend = RunBackend());
     // The complete demo database (what `velmora-admin db demo` makes); its user DEMO gets
     // `demoPassword`.
-    static TestDb Demo(const QString& demoPassword);
+    static TestDb Demo(const QString& demoPassword, Backend backend = RunBackend());
+    // No schema at all: a SQLite file that does not exist yet, or an empty PostgreSQL
+    // database (for the admin tool to fill).
+    static TestDb Empty(Backend backend = RunBackend());
 
     TestDb(TestDb&& other) noexcept;
     TestDb& operator=(TestDb&&) = delete;
@@ -47,7 +52,7 @@ public:
     QVariant Scalar(const QString& sql) const;
 
 private:
-    TestDb(bool);
+    explicit TestDb(Backend backend, bool);
     QTemporaryDir m_dir;
     QString m_path;
     QString m_pgDatabase;  // the PostgreSQL database this object made and drops
