@@ -23,6 +23,9 @@ TApplication::~TApplication()
 
 void TApplication::InsertComponent(QObject* component)
 {
+    // Components deleted since leave empty entries; a host that loads a module many times
+    // would otherwise grow the list with every load.
+    std::erase_if(m_components, [](const QPointer<QObject>& p) { return p.isNull(); });
     m_components.emplace_back(component);
 }
 

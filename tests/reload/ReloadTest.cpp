@@ -8,9 +8,14 @@
 #include "platform/Controls.h"
 #include "suite/VSDBQbe.h"
 #include <QApplication>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QWidget>
 #include <dlfcn.h>
+#include <malloc.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +49,12 @@ void DropEmbeddingWarnings(QtMsgType type, const QMessageLogContext& context, co
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-bool UnderAddressSanitizer()
+// Bytes the program holds on the heap now, in every arena (not what the allocator keeps for later).
+double HeapInUseMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// AddressSanitizer keeps freed memory in quarantine and valgrind has its own allocator: there
+// the sizes say nothing, and the leak checks are the measure.
+bool OwnAllocator()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
@@ -52,6 +62,10 @@ bool UnderAddressSanitizer()
 #if __has_feature(address_sanitizer)
     return true;
 #endif
+#endif
+#if __has_include(<valgrind/valgrind.h>)
+    if (RUNNING_ON_VALGRIND)
+        return true;
 #endif
     return false;
 }
@@ -79,10 +93,14 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
 
     const QtMessageHandler previous = qInstallMessageHandler(DropEmbeddingWarnings);
+    // Every load draws new icons, and Qt's pixmap cache keeps each (up to 10 MiB, flushed by a
+    // timer): with it on, a real leak would hide in that noise.
+    const int cacheLimit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(0);
     QWidget host;  // the host's window the form is embedded in
     host.resize(900, 700);
     host.show();
-    double rssAt10 = 0, rssAtEnd = 0;
+    double rssAt10 = 0, rssAtEnd = 0, heapAt10 = 0, heapAtEnd = 0;
     for (int i = 1; i <= iterations; ++i) {
         SCOPED_TRACE(i);
         ModuleLoader loader;
@@ -125,18 +143,22 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         if (still)
             dlclose(still);
 
-        if (i == 10)
+        if (i == 10) {
             rssAt10 = ResidentMiB();
+            heapAt10 = HeapInUseMiB();
+        }
     }
     rssAtEnd = ResidentMiB();
+    heapAtEnd = HeapInUseMiB();
     std::printf("resident size: %.1f MiB after 10 loads, %.1f MiB after %d\n", rssAt10, rssAtEnd, iterations);
+    std::printf("heap in use:   %.2f MiB after 10 loads, %.2f MiB after %d\n", heapAt10, heapAtEnd, iterations);
     RecordProperty("rss_after_10_kib", int(rssAt10 * 1024));
     RecordProperty("rss_after_last_kib", int(rssAtEnd * 1024));
-    // Freed memory stays in the allocator's quarantine under AddressSanitizer: there the
-    // leak check at exit is the measure.
-    if (iterations >= 100 && !UnderAddressSanitizer()) {
-        EXPECT_LT(rssAtEnd - rssAt10, 16.0) << "memory grows with every load";
+    if (iterations >= 100 && !OwnAllocator()) {
+        EXPECT_LT(heapAtEnd - heapAt10, 0.25) << "the heap grows with every load";
+        EXPECT_LT(rssAtEnd - rssAt10, 16.0) << "the resident size grows with every load";
     }
+    QPixmapCache::setCacheLimit(cacheLimit);
 
     TVSDBQbe::CriteriosHook = nullptr;
     rpt::Report::setPreviewHook(nullptr);
