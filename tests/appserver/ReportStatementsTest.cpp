@@ -256,11 +256,15 @@ TEST(AppServerReportStatements, DemoAnswersAlikeOnBothDatabases)
             out << what;
             if (types)
                 for (const TColumnInfo& c : p.Columns) out << QStringLiteral("%1 %2 %3").arg(c.Name.toUpper()).arg(int(c.DataType)).arg(c.Size);
+            // Rows that tie on the ORDER BY (one employee's two contracts) come in either order.
+            QStringList rows;
             for (const auto& row : p.Rows) {
                 QStringList cells;
                 for (const Variant& v : row) cells << text(v);
-                out << cells.join(QLatin1Char('|'));
+                rows << cells.join(QLatin1Char('|'));
             }
+            rows.sort();
+            out << rows;
         };
         for (int company : {1, 2}) {
             s->SetCompany(company);
