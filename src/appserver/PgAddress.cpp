@@ -174,7 +174,9 @@ TPgAddress ParsePgAddress(const QString& address)
                 if (!SafeOptionValue(value)) throw Bad(QStringLiteral("valor no admitido para %1").arg(key));
                 out.Options.append({key, value});
             } else {
-                throw Bad(QStringLiteral("parámetro desconocido %1").arg(key));
+                // Not repeated: what follows '?' might be anything, a password included.
+                throw Bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
+                                         "connect_timeout, application_name, target_session_attrs y passfile)"));
             }
         }
     }

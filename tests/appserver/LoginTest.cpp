@@ -105,7 +105,7 @@ TEST(AppServerLogin, PostgresAddressesThatAreRefused)
     const char* const bad[] = {
         "postgresql://ana:s3creta@localhost/velmora", "postgresql://localhost/velmora?user=ana&password=s3creta",
         "postgres://localhost:99999/velmora", "postgresql://localhost/", "postgresql://a,b/velmora",
-        "postgresql://localhost/velmora?options=-c%20role%3Ds3creta",
+        "postgresql://localhost/velmora?options=-c%20role%3Ds3creta", "postgresql://localhost/velmora?s3creta",
     };
     for (const char* address : bad) {
         SCOPED_TRACE(address);
