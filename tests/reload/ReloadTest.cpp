@@ -156,7 +156,7 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     RecordProperty("rss_after_last_kib", int(rssAtEnd * 1024));
     if (iterations >= 100 && !OwnAllocator()) {
         EXPECT_LT(heapAtEnd - heapAt10, 0.25) << "the heap grows with every load";
-        EXPECT_LT(rssAtEnd - rssAt10, 16.0) << "the resident size grows with every load";
+        EXPECT_LT(rssAtEnd - rssAt10, 8.0) << "the resident size grows with every load";
     }
     QPixmapCache::setCacheLimit(cacheLimit);
 
