@@ -1,6 +1,6 @@
 // The module loaded with dlopen and unloaded with dlclose again and again in one host
 // process, each time with its form shown, a contract list opened and a report prepared.
-// Leaks are LeakSanitizer's and valgrind's to find; this test watches the resident size.
+// Leaks are LeakSanitizer's and valgrind's to find; this test watches the heap and the resident size.
 #include "ModuleLoader.h"
 #include "TestDb.h"
 #include "engine/Report.h"
