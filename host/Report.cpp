@@ -11,6 +11,7 @@
 // when the whole run succeeded, so a failure never leaves a partial file under that name.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
+#include "platform/Terminal.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -136,33 +136,12 @@ QDate ParseDate(const QString& text)
     return d;
 }
 
-QString ReadHidden(const QString& prompt)
-{
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-    termios old{};
-    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);  // keep what was typed ahead
-    }
-    char buf[1024];
-    const bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
-    if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &old);
-    std::fputs("\n", stderr);
-    QString line = got ? QString::fromLocal8Bit(buf) : QString();
-    explicit_bzero(buf, sizeof buf);
-    while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
-    return line;
-}
-
 QString Password(const QString& user)
 {
     if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
     if (!isatty(STDIN_FILENO))
         throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
-    return ReadHidden(QStringLiteral("Contraseña de %1: ").arg(user));
+    return ReadHiddenLine(QStringLiteral("Contraseña de %1: ").arg(user));
 }
 
 // One asked output: staged in a hidden folder beside it, moved into place at the end.

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sodium.h>
-#include <termios.h>
+#include "platform/Terminal.h"
 #include <unistd.h>
 
 namespace {
@@ -50,28 +50,6 @@ int ParseInt(const QString& text, const QString& what)
     return v;
 }
 
-// Reads one line from the terminal with echo off.
-QString ReadHidden(const char* prompt)
-{
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
-    termios old{};
-    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
-    if (tty) {
-        termios quiet = old;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    char buf[1024];
-    const bool got = std::fgets(buf, sizeof buf, stdin) != nullptr;
-    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-    std::fputs("\n", stderr);
-    QString line = got ? QString::fromLocal8Bit(buf) : QString();
-    sodium_memzero(buf, sizeof buf);
-    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    return line;
-}
-
 // The password PostgreSQL asks for, when ~/.pgpass does not answer: from the environment when
 // `fromEnv`, else only from the terminal.
 std::function<QString()> DatabasePassword(bool fromEnv)
@@ -80,7 +58,7 @@ std::function<QString()> DatabasePassword(bool fromEnv)
         if (fromEnv)
             if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
         if (!isatty(STDIN_FILENO)) return QString();
-        return ReadHidden("Contraseña de PostgreSQL: ");
+        return ReadHiddenLine(QStringLiteral("Contraseña de PostgreSQL: "));
     };
 }
 
@@ -89,8 +67,8 @@ QString UserPassword(const QString& user)
     if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
     if (!isatty(STDIN_FILENO))
         throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
-    const QString first = ReadHidden(QStringLiteral("Contraseña para %1: ").arg(user).toLocal8Bit().constData());
-    const QString again = ReadHidden("Repita la contraseña: ");
+    const QString first = ReadHiddenLine(QStringLiteral("Contraseña para %1: ").arg(user));
+    const QString again = ReadHiddenLine(QStringLiteral("Repita la contraseña: "));
     if (first != again) throw Exception(QStringLiteral("las contraseñas no coinciden"));
     return first;
 }
