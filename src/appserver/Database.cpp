@@ -114,6 +114,7 @@ Database::~Database()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (m_driver) m_driver->BeforeClose();
         if (db.isOpen()) db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
@@ -146,13 +147,21 @@ std::unique_ptr<Database> Database::Open(const QString& address, const QString& 
     return self;
 }
 
-TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy)
+QByteArray Database::ChangeMark()
 {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen()) return QByteArray();
+    return m_driver->ChangeMark(db);
+}
+
+TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark)
+{
+    if (mark) mark->clear();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
     TRawResult raw;
     try {
-        raw = m_driver->Run(db, sql, params, policy);
+        raw = m_driver->Run(db, sql, params, policy, mark);
     } catch (const EDatabaseError& e) {
         if (policy.Provider.isEmpty()) throw;
         throw EDatabaseError(policy.Provider + QStringLiteral(": ") + e.Message);

@@ -34,7 +34,15 @@ public:
     virtual void AfterOpen(QSqlDatabase& db) = 0;
     // Runs one statement, its :NAME markers bound from params, read-only and within what
     // the policy allows. EDatabaseError (without the provider's name) when it cannot.
-    virtual TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy) = 0;
+    // With `mark`, it also receives the database's change mark (see ChangeMark) as of no
+    // later than the answer was read; left empty when it could not be taken.
+    virtual TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
+                           QByteArray* mark = nullptr) = 0;
+    // A text that stays the same exactly as long as no change has been committed to the
+    // database; empty when it cannot be read (which counts as a change).
+    virtual QByteArray ChangeMark(QSqlDatabase& db) = 0;
+    // Lets go of what the driver holds on the connection, before it closes.
+    virtual void BeforeClose() {}
 };
 
 class Database {
@@ -49,8 +57,12 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Runs one read-only statement with its :NAME markers bound from params.
-    TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy);
+    // Runs one read-only statement with its :NAME markers bound from params; with `mark`,
+    // also the change mark the answer was read under (empty when none could be taken).
+    TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark = nullptr);
+    // The database's change mark now: equal marks mean nothing was committed in between;
+    // empty when it cannot be read.
+    QByteArray ChangeMark();
 
 private:
     Database(std::unique_ptr<SqlDriver> driver, QString connection);

@@ -5,6 +5,19 @@
 // Read-only at the database level: the session's transactions default to READ ONLY, every
 // statement runs in a READ ONLY transaction that is always rolled back, and a provider's
 // statement runs as the reader role, which may read neither the users nor their hashes.
+//
+// Change marks are snapshots (pg_current_snapshot: xmin:xmax:xip). A snapshot tells which
+// transactions count as committed: those below xmax and not in xip that have ended and
+// committed. Any transaction that ends moves that line: one listed in xip leaves the list,
+// and one at or above xmax pushes xmax past itself (xmax is one more than the latest ended
+// transaction). Only transactions that write get a transaction id, and subtransactions end
+// with their top-level one, so two equal snapshots mean that no write was committed (nor
+// rolled back) in between, and every statement of ours would read the same data. Xids are
+// 64-bit there (with the epoch): no wraparound can make an old text come back. What lies
+// outside MVCC (sequences, settings, the clock, statistics views) is not covered, and the
+// answer store keeps no statement that reads such things. The statement runs REPEATABLE
+// READ, so that the snapshot taken first in its transaction is the one its answer is read
+// in.
 #include "appserver/Database.h"
 #include "appserver/PgAddress.h"
 #include "appserver/SqlBinding.h"
@@ -179,6 +192,17 @@ QVariant ValueOf(const PGresult* r, int row, int col)
     return QVariant(QString::fromUtf8(text, length));
 }
 
+// Every statement's transaction: read-only, one snapshot for all of it.
+constexpr const char kBegin[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char kSnapshot[] = "SELECT pg_current_snapshot()::text";
+
+QByteArray SnapshotOf(const Result& r)
+{
+    if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1 || PQnfields(r.R) != 1 || PQgetisnull(r.R, 0, 0))
+        return QByteArray();
+    return QByteArray(PQgetvalue(r.R, 0, 0), PQgetlength(r.R, 0, 0));
+}
+
 class PostgresDriver final : public SqlDriver {
 public:
     QString QtDriver() const override { return QStringLiteral("QPSQL"); }
@@ -211,11 +235,19 @@ public:
             throw EDatabaseError(QStringLiteral("El usuario de la conexión no puede actuar como %1").arg(QLatin1String(kReaderRole)));
         char* ident = PQescapeIdentifier(m_conn, kReaderRole, qstrlen(kReaderRole));
         if (!ident) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_conn)));
-        m_asReader = QByteArray("BEGIN READ ONLY; SET LOCAL ROLE ") + ident;
+        m_asReader = QByteArray(kBegin) + "; SET LOCAL ROLE " + ident;
         PQfreemem(ident);
     }
 
-    TRawResult Run(QSqlDatabase& /*db*/, const QString& sql, const TParams& params, const TReadPolicy& policy) override
+    QByteArray ChangeMark(QSqlDatabase& /*db*/) override
+    {
+        if (!m_conn) return QByteArray();
+        Result r(PQexec(m_conn, kSnapshot));
+        return SnapshotOf(r);
+    }
+
+    TRawResult Run(QSqlDatabase& /*db*/, const QString& sql, const TParams& params, const TReadPolicy& policy,
+                   QByteArray* mark) override
     {
         if (!m_conn) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
         const TBoundStatement bound = BindStatement(sql, params, TPlaceholders::Numbered);
@@ -227,7 +259,7 @@ public:
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
         bool typed = false, again = false;
         for (;;) {
-            Transaction t(*this, policy.Trusted);
+            Transaction t(*this, policy.Trusted, mark);
             QString state;
             const Statement* st = Prepare(bound.Sql, values, typed, state);
             if (!st) {
@@ -282,20 +314,32 @@ private:
 
     // BEGIN READ ONLY (as the reader role for a provider's statement) ... ROLLBACK: nothing a
     // statement does outlives it, settings included.
+    // With `mark`, the transaction's snapshot is read first, in the same round trip.
     class Transaction {
     public:
-        Transaction(PostgresDriver& d, bool trusted) : m_d(d)
+        Transaction(PostgresDriver& d, bool trusted, QByteArray* mark) : m_d(d)
         {
-            m_d.Command(trusted ? QByteArray("BEGIN READ ONLY") : m_d.m_asReader);
+            QByteArray text = trusted ? QByteArray(kBegin) : m_d.m_asReader;
+            if (mark) text += QByteArray("; ") + kSnapshot;
+            // Only the last command's result comes back, or the first failure.
+            Result r(PQexec(m_d.m_conn, text.constData()));
+            if (r.Status() != (mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
+                const EDatabaseError e = m_d.Failure(r);
+                End();  // a transaction that began and then failed is not left open
+                throw e;
+            }
+            if (mark) *mark = SnapshotOf(r);
         }
-        ~Transaction()
+        ~Transaction() { End(); }
+
+    private:
+        void End()
         {
             Result r(PQexec(m_d.m_conn, "ROLLBACK"));
             // A connection that cannot roll back is not used again.
             if (r.Status() != PGRES_COMMAND_OK) m_d.m_conn = nullptr;
         }
 
-    private:
         PostgresDriver& m_d;
     };
 

@@ -14,7 +14,7 @@ TReadPolicy Own() { TReadPolicy p; p.Trusted = true; return p; }
 
 }  // namespace
 
-Variant TotalDiasArrastre(Database& db, int company, const Variant& params)
+Variant TotalDiasArrastre(Database& db, int company, const Variant& params, QByteArray* mark)
 {
     const QString bad = QStringLiteral("TotalDiasArrastre: se esperan el grupo de proceso y la fecha inicial");
     if (!params.isArray() || params.count() < 2) throw Exception(bad);
@@ -38,7 +38,7 @@ Variant TotalDiasArrastre(Database& db, int company, const Variant& params)
     const TDataPacket r = db.Select(QStringLiteral(
         "SELECT SUM(NUM_DIAS) FROM NM_DARRA"
         " WHERE COD_EMPR = :PCOD_EMPR AND COD_GPRO = :PCOD_GPRO AND FEC_PERI >= :PFEC_INIC AND FEC_PERI <= :PFEC_FINA"),
-        p, Own());
+        p, Own(), mark);
     const Variant& sum = r.Rows.isEmpty() ? Variant::null() : r.Rows[0][0];
     return Variant::array(QVector<Variant>{Variant(sum.isEmptyOrNull() ? 0.0 : sum.toDouble())});
 }

@@ -36,6 +36,7 @@ bool IsForbiddenFunction(const char* name)
 
 struct Guard {
     const TReadPolicy* Policy = nullptr;
+    bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared
     QString Refusal;
     QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
 };
@@ -47,6 +48,8 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
         if (g->Refusal.isEmpty()) g->Refusal = std::move(why);
         return SQLITE_DENY;
     };
+    if (g->DataVersion && action == SQLITE_PRAGMA && a3 && sqlite3_stricmp(a3, "data_version") == 0 && !a4)
+        return SQLITE_OK;
     if (!g->Policy) return refuse(QStringLiteral("no hay una sentencia autorizada en curso"));
     switch (action) {
     case SQLITE_SELECT:
@@ -141,6 +144,7 @@ public:
         if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
             throw EDatabaseError(QStringLiteral("El controlador SQLite no entrega su conexión"));
         sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+        m_handle = handle;
         if (!handle || sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -157,9 +161,44 @@ public:
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     }
 
-    TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy) override
+    // PRAGMA data_version: changes whenever another connection commits to the file, and only
+    // then; this connection never writes, so it tells exactly whether the data changed.
+    QByteArray ChangeMark(QSqlDatabase& /*db*/) override
+    {
+        if (!m_handle) return QByteArray();
+        struct Allow {
+            Guard& g;
+            explicit Allow(Guard& guard) : g(guard) { g.DataVersion = true; }
+            ~Allow() { g.DataVersion = false; }
+        } allow(m_guard);
+        // Kept prepared; stepping may prepare it again (after a schema change), hence the
+        // permission around the step as well.
+        if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_dataVersion);
+            m_dataVersion = nullptr;
+            return QByteArray();
+        }
+        QByteArray mark;
+        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
+        if (sqlite3_reset(m_dataVersion) != SQLITE_OK) mark.clear();
+        m_guard.Refusal.clear();
+        return mark;
+    }
+
+    void BeforeClose() override
+    {
+        sqlite3_finalize(m_dataVersion);
+        m_dataVersion = nullptr;
+        m_handle = nullptr;
+    }
+
+    TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
+                   QByteArray* mark) override
     {
         const TBoundStatement bound = BindStatement(sql, params);
+        // Read before the statement: a commit in between makes the mark older than the
+        // answer, which can only cost a reuse, never give a stale one.
+        if (mark) *mark = ChangeMark(db);
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -236,6 +275,8 @@ private:
     }
 
     Guard m_guard;
+    sqlite3* m_handle = nullptr;  // Qt's; it closes it
+    sqlite3_stmt* m_dataVersion = nullptr;
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ const QString& InvalidLogin()
 
 }  // namespace
 
-VZapelServer::VZapelServer() = default;
+VZapelServer::VZapelServer() : m_cache(AnswerCache::LimitFromEnvironment()) {}
 VZapelServer::~VZapelServer() = default;
 
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
@@ -79,6 +79,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 
 void VZapelServer::Logout()
 {
+    m_cache.Clear();
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -116,19 +117,52 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     TReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
-    return db.Select(sql, params, policy);
+    const QByteArray key = m_cache.Enabled() ? AnswerCache::StatementKey(p->Name, sql, params) : QByteArray();
+    if (key.isEmpty()) return db.Select(sql, params, policy);
+    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return TAnswer(db.Select(sql, params, policy, mark)); }));
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
 {
     Database& db = Session();
-    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0)
-        return TotalDiasArrastre(db, m_company, params);
+    if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
+        // The answer depends on the session's company as well as on the arguments.
+        const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
+                                                 : QByteArray();
+        if (key.isEmpty()) return TotalDiasArrastre(db, m_company, params);
+        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return TAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
+    }
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
+}
+
+TAnswer VZapelServer::Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch)
+{
+    QByteArray kept;
+    if (const TAnswer* answer = m_cache.Find(key, &kept)) {
+        const QByteArray now = Session().ChangeMark();
+        if (!now.isEmpty() && now == kept) {
+            m_cache.CountReuse();
+            return *answer;
+        }
+        m_cache.Remove(key);
+    }
+    m_cache.CountAsked();
+    QByteArray mark;
+    TAnswer answer = fetch(&mark);  // a failure leaves nothing behind
+    m_cache.Put(key, mark, answer);
+    return answer;
 }
 
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
 {
+    // EstadisticasCache(out): [reuses, asked of the database, evictions, entries, bytes, limit].
+    if (method.compare(QLatin1String("EstadisticasCache"), Qt::CaseInsensitive) == 0) {
+        if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("EstadisticasCache: se espera 1 argumento"));
+        const TAnswerCacheStats st = m_cache.Stats();
+        *args[0] = Variant::array(QVector<Variant>{Variant(st.Reuses), Variant(st.Asked), Variant(st.Evictions),
+                                                   Variant(st.Entries), Variant(st.Bytes), Variant(st.Limit)});
+        return;
+    }
     Database& db = Session();
     if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0)
         return BuscarPathProgramaArreglo(db, m_session, args);

@@ -1,7 +1,9 @@
 #pragma once
 // The report's application server: a session on the suite's database, its providers, the
 // remote function and the late-bound method the report calls.
+#include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
+#include <functional>
 #include <memory>
 
 namespace appserver {
@@ -10,6 +12,11 @@ class Database;
 
 inline constexpr char16_t kServerName[] = u"VZapel.VZapelDmr";
 
+// Identical requests (the same provider, statement text and bound values with their types;
+// the same remote function with the same arguments in the same company) are answered from
+// memory while the database has not changed since the answer was read (AnswerCache). The
+// store's size comes from VELMORA_SERVER_CACHE_MB (0 turns reuse off); the late-bound method
+// "EstadisticasCache" answers its figures.
 class VZapelServer final : public IRemoteServer {
 public:
     VZapelServer();
@@ -25,10 +32,17 @@ public:
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override;
     void Invoke(const QString& method, QVector<Variant*> args) override;
 
+    TAnswerCacheStats CacheStats() const { return m_cache.Stats(); }
+    void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
+
 private:
     Database& Session() const;
     bool Granted(int company) const;
+    // The kept answer for `key` when the database has not changed since it was read, else
+    // `fetch`'s (which gets where to put the mark it read under); only answers kept.
+    TAnswer Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch);
 
+    AnswerCache m_cache;
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;

@@ -1,0 +1,206 @@
+#include "appserver/AnswerCache.h"
+#include "platform/Exception.h"
+#include <QRegularExpression>
+#include <cstring>
+
+namespace appserver {
+
+namespace {
+
+constexpr qint64 kDefaultMegabytes = 64;
+// What an entry costs beyond its answer: list node, index slot, key and mark headers.
+constexpr qint64 kEntryOverhead = 160;
+
+void PutRaw(QByteArray& out, const void* data, qsizetype n) { out.append(static_cast<const char*>(data), n); }
+
+template <class T>
+void PutNumber(QByteArray& out, T v) { PutRaw(out, &v, sizeof v); }
+
+void PutText(QByteArray& out, const QString& s)
+{
+    PutNumber<qint64>(out, s.size());
+    PutRaw(out, s.constData(), s.size() * qsizetype(sizeof(QChar)));
+}
+
+void PutBytes(QByteArray& out, const QByteArray& b)
+{
+    PutNumber<qint64>(out, b.size());
+    out.append(b);
+}
+
+// A value with its type, so that 1 (integer), 1.0 (real) and '1' (text) stay apart.
+void PutVariant(QByteArray& out, const Variant& v)
+{
+    PutNumber<quint8>(out, static_cast<quint8>(v.type()));
+    switch (v.type()) {
+    case VarType::Empty: case VarType::Null: return;
+    case VarType::SmallInt: case VarType::Integer: case VarType::ShortInt: case VarType::Byte:
+    case VarType::Word: case VarType::LongWord: case VarType::Int64: case VarType::Boolean:
+        PutNumber<qint64>(out, v.toInt64());
+        return;
+    case VarType::UInt64: PutText(out, v.toString()); return;
+    case VarType::Single: case VarType::Double: case VarType::Currency: case VarType::Date:
+        PutNumber<double>(out, v.toDouble());  // bit for bit: -0.0 and 0.0 stay apart too
+        return;
+    case VarType::OleStr: case VarType::String: case VarType::UString: PutText(out, v.toString()); return;
+    case VarType::Bytes: PutBytes(out, v.toBytes()); return;
+    case VarType::Array:
+        PutNumber<qint32>(out, v.lowBound());
+        PutNumber<qint32>(out, v.count());
+        for (int i = v.lowBound(); i <= v.highBound(); ++i) PutVariant(out, v[i]);
+        return;
+    }
+}
+
+qint64 VariantBytes(const Variant& v)
+{
+    qint64 n = sizeof(Variant);
+    if (v.isText()) n += v.toString().size() * qint64(sizeof(QChar));
+    else if (v.type() == VarType::Bytes) n += v.toBytes().size();
+    else if (v.isArray())
+        for (int i = v.lowBound(); i <= v.highBound(); ++i) n += VariantBytes(v[i]);
+    return n;
+}
+
+}  // namespace
+
+qint64 AnswerCache::LimitFromEnvironment()
+{
+    bool ok = false;
+    const double mb = qEnvironmentVariable("VELMORA_SERVER_CACHE_MB").trimmed().toDouble(&ok);
+    if (!ok || !(mb >= 0) || mb > 1024 * 1024) return kDefaultMegabytes * 1024 * 1024;
+    return static_cast<qint64>(mb * 1024 * 1024);
+}
+
+void AnswerCache::SetLimit(qint64 bytes)
+{
+    m_limit = std::max<qint64>(0, bytes);
+    Trim();
+}
+
+void AnswerCache::Clear()
+{
+    m_lru.clear();
+    m_index.clear();
+    m_bytes = 0;
+}
+
+const TAnswer* AnswerCache::Find(const QByteArray& key, QByteArray* mark)
+{
+    const auto it = m_index.constFind(key);
+    if (it == m_index.constEnd()) return nullptr;
+    m_lru.splice(m_lru.begin(), m_lru, *it);
+    *mark = (*it)->Mark;
+    return &(*it)->Answer;
+}
+
+void AnswerCache::Remove(const QByteArray& key)
+{
+    const auto it = m_index.constFind(key);
+    if (it != m_index.constEnd()) Drop(*it);
+}
+
+void AnswerCache::Put(const QByteArray& key, const QByteArray& mark, TAnswer answer)
+{
+    Remove(key);
+    if (!Enabled() || key.isEmpty() || mark.isEmpty()) return;
+    const qint64 bytes = SizeOf(answer) + key.size() + mark.size() + kEntryOverhead;
+    if (bytes > m_limit) return;
+    m_lru.push_front(Entry{key, mark, std::move(answer), bytes});
+    m_index.insert(key, m_lru.begin());
+    m_bytes += bytes;
+    Trim();
+}
+
+void AnswerCache::Drop(std::list<Entry>::iterator it)
+{
+    m_bytes -= it->Bytes;
+    m_index.remove(it->Key);
+    m_lru.erase(it);
+}
+
+void AnswerCache::Trim()
+{
+    while (m_bytes > m_limit && !m_lru.empty()) {
+        Drop(std::prev(m_lru.end()));
+        ++m_stats.Evictions;
+    }
+}
+
+TAnswerCacheStats AnswerCache::Stats() const
+{
+    TAnswerCacheStats s = m_stats;
+    s.Entries = static_cast<qint64>(m_lru.size());
+    s.Bytes = m_bytes;
+    s.Limit = m_limit;
+    return s;
+}
+
+bool AnswerCache::DependsOnlyOnData(const QString& sql)
+{
+    // The clock, chance, sequences, settings and the server's statistics change without a
+    // commit; the whole text is searched, quoted parts included ('now', 'today').
+    static const QRegularExpression volatileWords(
+        QStringLiteral("\\b(?:now|today|tomorrow|yesterday|random|randomblob|current_date|current_time|current_timestamp"
+                       "|localtime|localtimestamp|clock_timestamp|statement_timestamp|transaction_timestamp|timeofday"
+                       "|gen_random_uuid|setseed|nextval|currval|lastval|current_setting|pg_\\w*|txid_\\w*)\\b"
+                       "|\\b(?:date|time|datetime|julianday|strftime|unixepoch|timediff)\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    return !volatileWords.match(sql).hasMatch();
+}
+
+QByteArray AnswerCache::StatementKey(const QString& provider, const QString& sql, const TParams& params)
+{
+    if (!DependsOnlyOnData(sql)) return QByteArray();
+    QByteArray key("S");
+    PutText(key, provider.toUpper());
+    PutText(key, sql);
+    // The values the statement binds, once per name as the drivers bind them, with their types.
+    QStringList seen;
+    try {
+        for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
+            const QString name = m.Name.toUpper();
+            if (seen.contains(name)) continue;
+            seen << name;
+            const TParam* p = params.FindParam(m.Name);
+            if (!p || !p->Bound()) return QByteArray();  // the database will say what is missing
+            PutText(key, name);
+            PutNumber<qint32>(key, static_cast<qint32>(p->DataType));
+            PutVariant(key, p->Value);
+        }
+    } catch (const Exception&) {
+        return QByteArray();
+    }
+    return key;
+}
+
+QByteArray AnswerCache::FunctionKey(const QString& function, int company, const Variant& params)
+{
+    QByteArray key("F");
+    PutText(key, function.toUpper());
+    PutNumber<qint32>(key, company);
+    try {
+        PutVariant(key, params);
+    } catch (const Exception&) {
+        return QByteArray();
+    }
+    return key;
+}
+
+qint64 AnswerCache::SizeOf(const TAnswer& answer)
+{
+    if (const Variant* v = std::get_if<Variant>(&answer)) return VariantBytes(*v);
+    const TDataPacket& p = std::get<TDataPacket>(answer);
+    // Containers' allocations carry a header of their own.
+    constexpr qint64 kBlock = 32;
+    qint64 n = sizeof(TDataPacket) + kBlock;
+    for (const TColumnInfo& c : p.Columns) n += sizeof(TColumnInfo) + kBlock + c.Name.size() * qint64(sizeof(QChar));
+    n += kBlock;
+    for (const QVector<Variant>& row : p.Rows) {
+        n += sizeof(QVector<Variant>) + kBlock;
+        for (const Variant& v : row) n += VariantBytes(v);
+    }
+    return n;
+}
+
+}  // namespace appserver

@@ -1,0 +1,84 @@
+#pragma once
+// Answers the server has already read, kept so that an identical request can be answered
+// from memory while the database has not changed.
+//
+// Each answer is kept with the database's change mark taken no later than the answer was
+// read (SQLite: the connection's data version; PostgreSQL: the snapshot the answer was read
+// in). It is given back only when the mark read now is the same text: then nothing was
+// committed since, so the database would answer the same. A mark that cannot be read means
+// "changed". The store is bounded in bytes (an estimate of what the answers hold) and drops
+// the least recently used answers first.
+//
+// One per server session; the server is used from one thread at a time, so no locking.
+#include "platform/Data.h"
+#include "platform/Variant.h"
+#include <QByteArray>
+#include <QHash>
+#include <list>
+#include <variant>
+
+namespace appserver {
+
+// What a kept answer is: the rows of a provider statement or the value of a remote function.
+using TAnswer = std::variant<TDataPacket, Variant>;
+
+struct TAnswerCacheStats {
+    qint64 Reuses = 0;     // requests answered from memory
+    qint64 Asked = 0;      // cacheable requests that went to the database
+    qint64 Evictions = 0;  // answers dropped to stay within the limit
+    qint64 Entries = 0;
+    qint64 Bytes = 0;      // estimate of what the kept answers hold
+    qint64 Limit = 0;      // 0: reuse is off
+};
+
+class AnswerCache {
+public:
+    // `limitBytes` 0 keeps nothing.
+    explicit AnswerCache(qint64 limitBytes = 0) : m_limit(limitBytes) {}
+
+    // The limit from VELMORA_SERVER_CACHE_MB (megabytes, 0 = off), 64 MB when unset or unreadable.
+    static qint64 LimitFromEnvironment();
+
+    void SetLimit(qint64 bytes);  // evicts down to the new limit at once
+    bool Enabled() const { return m_limit > 0; }
+    void Clear();
+
+    // The answer kept under `key` (marking it used), or nullptr. The caller compares
+    // `*mark` with the database's current mark before using the answer.
+    const TAnswer* Find(const QByteArray& key, QByteArray* mark);
+    void Remove(const QByteArray& key);
+    // Keeps an answer read with `mark`; one bigger than the whole limit is not kept.
+    void Put(const QByteArray& key, const QByteArray& mark, TAnswer answer);
+
+    void CountReuse() { ++m_stats.Reuses; }
+    void CountAsked() { ++m_stats.Asked; }
+    TAnswerCacheStats Stats() const;
+
+    // Keys: empty when the request must not be kept (a parameter without a value, or a
+    // statement whose answer may change without a change to the data, such as one that
+    // reads the clock). Names compare without case, as the server finds them.
+    static QByteArray StatementKey(const QString& provider, const QString& sql, const TParams& params);
+    static QByteArray FunctionKey(const QString& function, int company, const Variant& params);
+    // Whether the answer to `sql` depends only on the data in the database.
+    static bool DependsOnlyOnData(const QString& sql);
+
+    static qint64 SizeOf(const TAnswer& answer);
+
+private:
+    struct Entry {
+        QByteArray Key;
+        QByteArray Mark;
+        TAnswer Answer;
+        qint64 Bytes = 0;
+    };
+    void Drop(std::list<Entry>::iterator it);
+    void Trim();
+
+    qint64 m_limit;
+    qint64 m_bytes = 0;
+    std::list<Entry> m_lru;  // most recently used first
+    QHash<QByteArray, std::list<Entry>::iterator> m_index;
+    TAnswerCacheStats m_stats;
+};
+
+}  // namespace appserver
