@@ -1,9 +1,13 @@
 // velmora-bench: how long the report takes, phase by phase, on generated data sets.
 //
-//   velmora-bench [--sizes 100,1000,5000] [--out DIR] [--date YYYY-MM-DD] [--prototype N]
+//   velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres ADDRESS] [--out DIR]
+//                 [--date YYYY-MM-DD] [--prototype N]
 //
-// Each data set is made with `velmora-admin db generate` and kept in DIR (build/bench) until
-// velmora-admin is rebuilt.
+// Each data set is made with `velmora-admin db generate`. SQLite sets are kept in DIR
+// (build/bench) until velmora-admin is rebuilt; with --postgres (a server on which we may
+// create databases, such as the throw-away one of scripts/pgtest) each size also gets a new
+// database there, dropped at the end. Every size runs with the server's answer reuse on and
+// off (VELMORA_SERVER_CACHE_MB=0), for comparison.
 // Every run works on a fresh copy with a throw-away user whose random password lives only in
 // the environment of the two processes that need it, and runs in a process of its own so that
 // its peak memory is its own. The run drives the module exactly as velmora-report does.
@@ -13,8 +17,11 @@
 // with their statements and remote calls), layout (the rest of preparing the report), PDF.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
+#include "appserver/PgAddress.h"
+#include "appserver/tools/DbTools.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "suite/SDCOMConnection.h"
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -32,7 +39,8 @@
 namespace {
 
 const char* const kUsage =
-    "uso: velmora-bench [--sizes 100,1000,5000] [--out DIR] [--date AAAA-MM-DD] [--prototype N]\n";
+    "uso: velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres DIRECCIÓN] [--out DIR]\n"
+    "                   [--date AAAA-MM-DD] [--prototype N]\n";
 
 struct Fail {
     QString Message;
@@ -72,6 +80,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
     QString listed;
     int pages = 0;
     long loginKb = 0, preparedKb = 0;
+    qint64 reuses = -1, asked = -1, keptKb = -1;
     {
         BatchReport run(module);
         clock.start();
@@ -117,6 +126,17 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         report.exportTo(*filter, pdf);
         pdfNs = clock.nsecsElapsed();
         report.OnUserFunction = inner;
+
+        // What the server answered from memory (all zero when its reuse is off).
+        if (auto* connection = run.Forma()->findChild<SDCOMConnection*>(QStringLiteral("DCOMCnction"))) {
+            Variant stats;
+            connection->AppServer()->Invoke(QStringLiteral("EstadisticasCache"), {&stats});
+            if (stats.isArray() && stats.count() >= 6) {
+                reuses = stats[0].toInt64();
+                asked = stats[1].toInt64();
+                keptKb = stats[4].toInt64() / 1024;
+            }
+        }
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -135,6 +155,9 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         QStringLiteral("rss_kb=%1").arg(usage.ru_maxrss),
         QStringLiteral("rss_login_kb=%1").arg(loginKb),
         QStringLiteral("rss_prepared_kb=%1").arg(preparedKb),
+        QStringLiteral("reuses=%1").arg(reuses),
+        QStringLiteral("asked=%1").arg(asked),
+        QStringLiteral("kept_kb=%1").arg(keptKb),
     };
     for (auto it = byFunction.cbegin(); it != byFunction.cend(); ++it)
         fields << QStringLiteral("fn.%1=%2").arg(it.key()).arg(Seconds(it.value()), 0, 'f', 4);
@@ -195,7 +218,42 @@ QString RandomPassword()
     return s;
 }
 
+// A PostgreSQL data set: a new database on the server, filled by the admin tool, dropped
+// with the object.
+class PgDataSet {
+public:
+    PgDataSet(const QString& server, int contracts) : m_server(server)
+    {
+        appserver::TPgAddress a = appserver::ParsePgAddress(server);
+        m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
+        {
+            dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
+            admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
+            admin.Exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(m_name));
+        }
+        a.DbName = m_name;
+        m_address = appserver::PgAddressText(a);
+    }
+    ~PgDataSet()
+    {
+        try {
+            dbtools::AdminDb admin(m_server, dbtools::AdminDb::Mode::Existing);
+            admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+        } catch (...) {
+            // A throw-away server goes with its databases anyway.
+        }
+    }
+    PgDataSet(const PgDataSet&) = delete;
+    PgDataSet& operator=(const PgDataSet&) = delete;
+    const QString& Address() const { return m_address; }
+
+private:
+    QString m_server, m_name, m_address;
+};
+
 struct Row {
+    QString database;
+    bool reuse = true;
     int contracts = 0;
     QMap<QString, QString> v;
     double wall = 0;
@@ -209,29 +267,37 @@ QString Table(const QList<Row>& rows)
     QString out;
     QTextStream s(&out);
     auto cell = [&](const QString& text, int w) { s << text.rightJustified(w) << "  "; };
-    const QStringList heads{"contratos", "listados", "páginas", "ingreso s", "consulta s", "cálculos s", "maquetación s",
-                            "PDF s", "total s", "proceso s", "memoria MB", "objetivo"};
-    const int widths[] = {9, 8, 7, 9, 10, 10, 13, 7, 7, 9, 10, 0};
+    const QStringList heads{"base", "reuso", "contratos", "listados", "páginas", "ingreso s", "consulta s", "cálculos s",
+                            "maquetación s", "PDF s", "total s", "proceso s", "memoria MB", "reusos", "objetivo"};
+    const int widths[] = {10, 5, 9, 8, 7, 9, 10, 10, 13, 7, 7, 9, 10, 15, 0};
     for (int i = 0; i < heads.size(); ++i) cell(heads[i], widths[i]);
     s << "\n";
     for (const Row& r : rows) {
         const double total = Num(r, "total"), mb = Num(r, "rss_kb") / 1024.0;
         const double layout = Num(r, "prepare") - Num(r, "compute");
+        // The targets hold for the report as it runs, with reuse; without it is the comparison.
         QString goal;
-        const double limit = r.contracts == 1000 ? 3.0 : r.contracts == 5000 ? 15.0 : 0;
-        if (limit > 0) goal = total <= limit ? QStringLiteral("≤ %1 s: sí").arg(limit) : QStringLiteral("≤ %1 s: NO").arg(limit);
-        goal += (goal.isEmpty() ? QString() : QStringLiteral(", ")) + (mb < 500 ? QStringLiteral("< 500 MB: sí") : QStringLiteral("< 500 MB: NO"));
-        cell(QString::number(r.contracts), widths[0]);
-        cell(r.v.value(QStringLiteral("listed")), widths[1]);
-        cell(r.v.value(QStringLiteral("pages")), widths[2]);
-        cell(QString::number(Num(r, "login"), 'f', 3), widths[3]);
-        cell(QString::number(Num(r, "query"), 'f', 3), widths[4]);
-        cell(QString::number(Num(r, "compute"), 'f', 3), widths[5]);
-        cell(QString::number(layout, 'f', 3), widths[6]);
-        cell(QString::number(Num(r, "pdf"), 'f', 3), widths[7]);
-        cell(QString::number(total, 'f', 3), widths[8]);
-        cell(QString::number(r.wall, 'f', 3), widths[9]);
-        cell(QString::number(mb, 'f', 1), widths[10]);
+        if (r.reuse) {
+            const double limit = r.contracts == 1000 ? 3.0 : r.contracts == 5000 ? 15.0 : 0;
+            if (limit > 0) goal = total <= limit ? QStringLiteral("≤ %1 s: sí").arg(limit) : QStringLiteral("≤ %1 s: NO").arg(limit);
+            goal += (goal.isEmpty() ? QString() : QStringLiteral(", ")) + (mb < 500 ? QStringLiteral("< 500 MB: sí") : QStringLiteral("< 500 MB: NO"));
+        }
+        const qint64 reuses = r.v.value(QStringLiteral("reuses")).toLongLong();
+        const qint64 asked = r.v.value(QStringLiteral("asked")).toLongLong();
+        cell(r.database, widths[0]);
+        cell(r.reuse ? QStringLiteral("sí") : QStringLiteral("no"), widths[1]);
+        cell(QString::number(r.contracts), widths[2]);
+        cell(r.v.value(QStringLiteral("listed")), widths[3]);
+        cell(r.v.value(QStringLiteral("pages")), widths[4]);
+        cell(QString::number(Num(r, "login"), 'f', 3), widths[5]);
+        cell(QString::number(Num(r, "query"), 'f', 3), widths[6]);
+        cell(QString::number(Num(r, "compute"), 'f', 3), widths[7]);
+        cell(QString::number(layout, 'f', 3), widths[8]);
+        cell(QString::number(Num(r, "pdf"), 'f', 3), widths[9]);
+        cell(QString::number(total, 'f', 3), widths[10]);
+        cell(QString::number(r.wall, 'f', 3), widths[11]);
+        cell(QString::number(mb, 'f', 1), widths[12]);
+        cell(reuses < 0 ? QStringLiteral("-") : QStringLiteral("%1/%2").arg(reuses).arg(reuses + asked), widths[13]);
         s << goal << "\n";
     }
     s << "\n";
@@ -240,49 +306,92 @@ QString Table(const QList<Row>& rows)
         for (auto it = r.v.cbegin(); it != r.v.cend(); ++it)
             if (it.key().startsWith(QLatin1String("fn.")))
                 detail << QStringLiteral("%1 %2 s").arg(it.key().mid(3), QString::number(it.value().toDouble(), 'f', 3));
-        s << r.contracts << " contratos: " << r.v.value(QStringLiteral("calls")) << " llamadas de cálculo ("
-          << detail.join(QStringLiteral(", ")) << "); entradas " << QString::number(Num(r, "inputs"), 'f', 3)
-          << " s; PDF " << QString::number(r.pdfMb, 'f', 1) << " MB; memoria residente tras el ingreso "
-          << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1) << " MB, con el reporte preparado "
-          << QString::number(Num(r, "rss_prepared_kb") / 1024.0, 'f', 1) << " MB\n";
+        s << r.database << (r.reuse ? " con" : " sin") << " reuso, " << r.contracts << " contratos: "
+          << r.v.value(QStringLiteral("calls")) << " llamadas de cálculo (" << detail.join(QStringLiteral(", ")) << "); entradas "
+          << QString::number(Num(r, "inputs"), 'f', 3) << " s; PDF " << QString::number(r.pdfMb, 'f', 1)
+          << " MB; memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
+          << " MB, con el reporte preparado " << QString::number(Num(r, "rss_prepared_kb") / 1024.0, 'f', 1) << " MB";
+        if (r.reuse) s << "; respuestas guardadas " << QString::number(Num(r, "kept_kb") / 1024.0, 'f', 1) << " MB";
+        s << "\n";
     }
     s << "\ntotal = ingreso + entradas + consulta + preparación + PDF, dentro del proceso; "
-         "proceso = el proceso entero, arranque incluido.\n";
+         "proceso = el proceso entero, arranque incluido; reusos = peticiones que el servidor respondió "
+         "de memoria / peticiones que podía guardar.\n";
     return out;
 }
 
-int Drive(const QList<int>& sizes, const QString& outDir, const QString& date, const QString& prototype)
+// One run of the report in a process of its own, with the server's reuse on or off.
+Row RunReport(const QString& database, const QString& kind, int contracts, bool reuse, const QString& workDir,
+              const QString& password, const QString& date, const QString& prototype)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_PASSWORD"), password);
+    if (!reuse) env.insert(QStringLiteral("VELMORA_SERVER_CACHE_MB"), QStringLiteral("0"));
+    else if (env.value(QStringLiteral("VELMORA_SERVER_CACHE_MB")).toDouble() <= 0) env.remove(QStringLiteral("VELMORA_SERVER_CACHE_MB"));
+    Err(QStringLiteral("%1, %2 contratos, %3 reuso").arg(kind).arg(contracts).arg(reuse ? QStringLiteral("con") : QStringLiteral("sin")));
+    Row row;
+    row.database = kind;
+    row.reuse = reuse;
+    row.contracts = contracts;
+    qint64 wall = 0;
+    const QString pdf = workDir + QStringLiteral("/reporte.pdf");
+    QFile::remove(pdf);
+    const QString out = Call(Exe(QStringLiteral("velmora-bench")),
+                             {QStringLiteral("--run"), database, QStringLiteral("--user"), QStringLiteral("BENCH"),
+                              QStringLiteral("--date"), date, QStringLiteral("--prototype"), prototype, QStringLiteral("--pdf"), pdf},
+                             env, &wall);
+    row.wall = Seconds(wall);
+    row.pdfMb = QFileInfo(pdf).size() / (1024.0 * 1024.0);
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(QLatin1String("RESULT ")))
+            for (const QString& kv : line.mid(7).split(u' ', Qt::SkipEmptyParts))
+                row.v.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    if (row.v.isEmpty()) throw Fail{QStringLiteral("la corrida de %1 contratos no dio resultados").arg(contracts)};
+    return row;
+}
+
+void AddBenchUser(const QString& database, const QString& password)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_PASSWORD"), password);
+    Call(Exe(QStringLiteral("velmora-admin")),
+         {QStringLiteral("user"), QStringLiteral("add"), database, QStringLiteral("BENCH"), QStringLiteral("--company"), QStringLiteral("1")},
+         env);
+}
+
+int Drive(const QList<int>& sizes, const QList<bool>& reuseModes, const QString& postgres, const QString& outDir,
+          const QString& date, const QString& prototype)
 {
     if (!QDir().mkpath(outDir)) throw Fail{QStringLiteral("no se pudo crear %1").arg(outDir)};
     QList<Row> rows;
     for (int n : sizes) {
         const QString cached = CachedDataSet(outDir, n);
-        QTemporaryDir work(outDir + QStringLiteral("/run-XXXXXX"));
-        if (!work.isValid()) throw Fail{QStringLiteral("no se pudo crear una carpeta de trabajo en %1").arg(outDir)};
-        const QString db = work.filePath(QStringLiteral("bench.sqlite"));
-        if (!QFile::copy(cached, db)) throw Fail{QStringLiteral("no se pudo copiar %1").arg(cached)};
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString password = RandomPassword();
-        env.insert(QStringLiteral("VELMORA_PASSWORD"), password);
-        Call(Exe(QStringLiteral("velmora-admin")),
-             {QStringLiteral("user"), QStringLiteral("add"), db, QStringLiteral("BENCH"), QStringLiteral("--company"), QStringLiteral("1")}, env);
-        Err(QStringLiteral("%1 contratos").arg(n));
-        Row row;
-        row.contracts = n;
-        qint64 wall = 0;
-        const QString pdf = work.filePath(QStringLiteral("reporte.pdf"));
-        const QString out = Call(Exe(QStringLiteral("velmora-bench")),
-                                 {QStringLiteral("--run"), db, QStringLiteral("--user"), QStringLiteral("BENCH"),
-                                  QStringLiteral("--date"), date, QStringLiteral("--prototype"), prototype, QStringLiteral("--pdf"), pdf},
-                                 env, &wall);
-        row.wall = Seconds(wall);
-        row.pdfMb = QFileInfo(pdf).size() / (1024.0 * 1024.0);
-        for (const QString& line : out.split(u'\n'))
-            if (line.startsWith(QLatin1String("RESULT ")))
-                for (const QString& kv : line.mid(7).split(u' ', Qt::SkipEmptyParts))
-                    row.v.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
-        if (row.v.isEmpty()) throw Fail{QStringLiteral("la corrida de %1 contratos no dio resultados").arg(n)};
-        rows << row;
+        for (bool reuse : reuseModes) {
+            // A fresh copy per run: the user added, and nothing left of the run before.
+            QTemporaryDir work(outDir + QStringLiteral("/run-XXXXXX"));
+            if (!work.isValid()) throw Fail{QStringLiteral("no se pudo crear una carpeta de trabajo en %1").arg(outDir)};
+            const QString db = work.filePath(QStringLiteral("bench.sqlite"));
+            if (!QFile::copy(cached, db)) throw Fail{QStringLiteral("no se pudo copiar %1").arg(cached)};
+            const QString password = RandomPassword();
+            AddBenchUser(db, password);
+            rows << RunReport(db, QStringLiteral("SQLite"), n, reuse, work.path(), password, date, prototype);
+        }
+    }
+    if (!postgres.isEmpty()) {
+        for (int n : sizes) {
+            Err(QStringLiteral("generando %1 contratos en PostgreSQL").arg(n));
+            PgDataSet set(postgres, n);
+            Call(Exe(QStringLiteral("velmora-admin")),
+                 {QStringLiteral("db"), QStringLiteral("generate"), set.Address(), QStringLiteral("--contracts"), QString::number(n)},
+                 QProcessEnvironment::systemEnvironment());
+            const QString password = RandomPassword();
+            AddBenchUser(set.Address(), password);
+            QTemporaryDir work(outDir + QStringLiteral("/run-XXXXXX"));
+            if (!work.isValid()) throw Fail{QStringLiteral("no se pudo crear una carpeta de trabajo en %1").arg(outDir)};
+            // The runs only read: they can share the database.
+            for (bool reuse : reuseModes)
+                rows << RunReport(set.Address(), QStringLiteral("PostgreSQL"), n, reuse, work.path(), password, date, prototype);
+        }
     }
     const QString table = Table(rows);
     std::fputs(table.toUtf8().constData(), stdout);
@@ -291,7 +400,8 @@ int Drive(const QList<int>& sizes, const QString& outDir, const QString& date, c
     const QString file = QStringLiteral("%1/bench-%2.txt").arg(outDir, stamp);
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) throw Fail{QStringLiteral("no se pudo escribir %1").arg(file)};
-    QString head = QStringLiteral("velmora-bench %1, SQLite, fecha %2, prototipo %3\n\n").arg(stamp, date, prototype);
+    const QString head = QStringLiteral("velmora-bench %1, %2, fecha %3, prototipo %4\n\n")
+                             .arg(stamp, postgres.isEmpty() ? QStringLiteral("SQLite") : QStringLiteral("SQLite y PostgreSQL"), date, prototype);
     f.write((head + table).toUtf8());
     f.close();
     QFile::remove(outDir + QStringLiteral("/latest.txt"));
@@ -316,6 +426,8 @@ int main(int argc, char** argv)
     QString run, user = QStringLiteral("BENCH"), pdf, date = QStringLiteral("2025-03-31"), prototype = QStringLiteral("1");
     QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench");
     QList<int> sizes{100, 1000, 5000};
+    QList<bool> reuseModes{true, false};
+    QString postgres;
     try {
         while (!args.isEmpty()) {
             const QString a = args.takeFirst();
@@ -329,6 +441,16 @@ int main(int argc, char** argv)
             else if (a == QLatin1String("--date")) date = value();
             else if (a == QLatin1String("--prototype")) prototype = value();
             else if (a == QLatin1String("--out")) outDir = value();
+            else if (a == QLatin1String("--postgres")) postgres = value();
+            else if (a == QLatin1String("--reuse")) {
+                reuseModes.clear();
+                for (const QString& m : value().split(u',', Qt::SkipEmptyParts)) {
+                    if (m == QLatin1String("on")) reuseModes << true;
+                    else if (m == QLatin1String("off")) reuseModes << false;
+                    else throw Fail{QStringLiteral("--reuse espera on, off o on,off: %1").arg(m)};
+                }
+                if (reuseModes.isEmpty()) throw Fail{QStringLiteral("--reuse espera on, off o on,off")};
+            }
             else if (a == QLatin1String("--sizes")) {
                 sizes.clear();
                 for (const QString& s : value().split(u',', Qt::SkipEmptyParts)) {
@@ -352,7 +474,8 @@ int main(int argc, char** argv)
             if (pdf.isEmpty()) throw Fail{QStringLiteral("--run pide --pdf FILE")};
             return RunOne(run, user, d, prototype, pdf);
         }
-        return Drive(sizes, QDir::cleanPath(outDir), date, prototype);
+        if (!postgres.isEmpty()) (void)appserver::ParsePgAddress(postgres);
+        return Drive(sizes, reuseModes, postgres, QDir::cleanPath(outDir), date, prototype);
     } catch (const Fail& e) {
         Err(e.Message);
     } catch (const std::exception& e) {
