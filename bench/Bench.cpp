@@ -228,7 +228,6 @@ public:
         m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
         {
             dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
-            admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
             admin.Exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(m_name));
         }
         a.DbName = m_name;

@@ -1,6 +1,6 @@
 // velmora-report: the report module's report with no window, for scheduled runs.
 //
-//   velmora-report --db FILE --user U [--company N] --date YYYY-MM-DD --prototype N
+//   velmora-report --db ADDRESS --user U [--company N] --date YYYY-MM-DD --prototype N
 //                  [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]
 //
 // It loads libCZapel.so as the shell does and works the module's own form: what a user's
@@ -32,10 +32,11 @@ namespace {
 enum Exit { Ok = 0, Failure = 1, Usage = 2 };
 
 const char* const kUsage =
-    "uso: velmora-report --db FILE --user U [--company N] --date AAAA-MM-DD --prototype N\n"
+    "uso: velmora-report --db DIRECCIÓN --user U [--company N] --date AAAA-MM-DD --prototype N\n"
     "                    [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]\n"
     "\n"
-    "  --db FILE        base de datos (archivo SQLite)\n"
+    "  --db DIRECCIÓN   base de datos: un archivo SQLite o postgresql://host:puerto/base?user=U\n"
+    "                   (sin contraseña en ella: PostgreSQL toma la de ~/.pgpass o la del ingreso)\n"
     "  --user U         usuario\n"
     "  --company N      empresa (por omisión 1)\n"
     "  --date FECHA     fecha de proceso, AAAA-MM-DD; el período va del primer día del mes a ella\n"
@@ -118,7 +119,7 @@ Options Parse(QStringList args)
         }
     }
     (void)company;
-    if (o.Db.isEmpty()) throw UsageError{QStringLiteral("falta --db FILE")};
+    if (o.Db.isEmpty()) throw UsageError{QStringLiteral("falta --db DIRECCIÓN")};
     if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};

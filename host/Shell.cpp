@@ -41,6 +41,7 @@ bool AskLogin(LoginForm& login, QWidget* parent)
     company->setRange(1, 32767);
     company->setValue(login.company);
     database->setMinimumWidth(360);
+    database->setPlaceholderText(QStringLiteral("archivo SQLite o postgresql://host:puerto/base?user=U"));
     form->addRow(QStringLiteral("Base de datos:"), database);
     form->addRow(QStringLiteral("Usuario:"), user);
     form->addRow(QStringLiteral("Contraseña:"), password);
@@ -149,7 +150,9 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Host del módulo de reportes de Velmora."));
     parser.addHelpOption();
-    QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Base de datos (archivo SQLite)."), QStringLiteral("FILE"));
+    QCommandLineOption dbOption(QStringLiteral("db"),
+                                QStringLiteral("Base de datos: un archivo SQLite o postgresql://host:puerto/base?user=U."),
+                                QStringLiteral("DIRECCIÓN"));
     QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Usuario."), QStringLiteral("USER"));
     QCommandLineOption companyOption(QStringLiteral("company"), QStringLiteral("Empresa."), QStringLiteral("N"), QStringLiteral("1"));
     QCommandLineOption moduleOption(QStringLiteral("module"), QStringLiteral("Módulo a cargar."), QStringLiteral("PATH"));

@@ -121,6 +121,38 @@ TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
     EXPECT_GT(q.value(4).toInt(), 0);
 }
 
+// `db check` tells a database made before the tables the server reads now (what the demo
+// database's set-up recreates), including one made before versions were stored.
+TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
+{
+    TestDb current;
+    TestDb old = TestDb::Empty();
+    {
+        dbtools::AdminDb db(old.Path(), TestDb::Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
+        db.RunScript(QStringLiteral("CREATE TABLE GN_USUAR (COD_USUA VARCHAR(20) NOT NULL PRIMARY KEY, CLA_HASH VARCHAR(255));"
+                                    "CREATE TABLE NM_DARRA (NUM_DIAS NUMERIC(7,2)); CREATE TABLE GN_AYUDA (RUT_AYUD VARCHAR(250))"));
+    }
+    TestDb unstamped;
+    if (!TestDb::Postgres()) unstamped.Exec(QStringLiteral("PRAGMA user_version = 0"));
+    TestDb newer;
+    if (!TestDb::Postgres()) newer.Exec(QStringLiteral("PRAGMA user_version = %1").arg(dbtools::kSchemaVersion + 1));
+
+    struct Case { QString db; int code; const char* says; } cases[] = {
+        {current.Path(), 0, "al día"},
+        {unstamped.Path(), 0, "al día"},
+        {old.Path(), 3, "anterior al actual"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = Admin({QStringLiteral("db"), QStringLiteral("check"), c.db});
+        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
+        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
+    }
+    if (!TestDb::Postgres()) {
+        EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), newer.Path()}).Code, 1);
+        EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), current.Path() + QStringLiteral(".nada")}).Code, 1);
+    }
+}
+
 // The same commands on a PostgreSQL database, named by its address.
 TEST(AppServerAdminTool, PostgresDatabases)
 {

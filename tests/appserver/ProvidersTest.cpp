@@ -1,6 +1,7 @@
 #include "ServerFixture.h"
 #include "appserver/Database.h"
 #include "appserver/SqlBinding.h"
+#include "appserver/tools/DbTools.h"
 #include "platform/SysUtils.h"
 #include <QFileInfo>
 
@@ -187,7 +188,7 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
     EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
               QStringLiteral("3/Planta"));
     EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('T', 'I')")).toInt(), 0);
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("PRAGMA user_version")).toInt(), 0);
+    EXPECT_EQ(s.Db.Scalar(QStringLiteral("PRAGMA user_version")).toInt(), dbtools::kSchemaVersion);
     EXPECT_FALSE(QFileInfo::exists(attached));
     EXPECT_FALSE(QFileInfo::exists(copy));
     // The session survives refusals, and reading stays possible in all its forms.

@@ -2,6 +2,7 @@
 //   velmora-admin db init DB [--force]
 //   velmora-admin db demo DB [--force]
 //   velmora-admin db generate DB --contracts N [--seed S] [--force]
+//   velmora-admin db check DB        exit 0: the current schema; 3: an older one
 //   velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]
 // DB is a SQLite file or a PostgreSQL address (postgresql://host:port/dbname?user=...).
 // Passwords come from the environment, ~/.pgpass or a prompt without echo, never from
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum Exit { Ok = 0, Failure = 1, Usage = 2 };
+enum Exit { Ok = 0, Failure = 1, Usage = 2, Outdated = 3 };
 
 struct UsageError {
     QString Message;
@@ -34,6 +35,7 @@ const char* const kUsage =
     "uso: velmora-admin db init DB [--force]\n"
     "     velmora-admin db demo DB [--force]\n"
     "     velmora-admin db generate DB --contracts N [--seed S] [--force]\n"
+    "     velmora-admin db check DB   (sale con 3 si su esquema es anterior al actual)\n"
     "     velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]\n"
     "\n"
     "DB es un archivo SQLite o una dirección de PostgreSQL, postgresql://servidor:puerto/base?user=usuario\n"
@@ -75,7 +77,7 @@ QString UserPassword(const QString& user)
 
 int DbCommand(QStringList args)
 {
-    if (args.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate)")};
+    if (args.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
     const QString cmd = args.takeFirst();
     QString file;
     bool force = false;
@@ -110,6 +112,20 @@ int DbCommand(QStringList args)
     const QString shown = postgres ? QStringLiteral("PostgreSQL %1").arg(appserver::ParsePgAddress(file).DbName) : file;
 
     QString done;
+    if (cmd == QLatin1String("check")) {
+        dbtools::AdminDb db(file, dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
+        const int version = dbtools::SchemaVersion(db);
+        if (version < dbtools::kSchemaVersion) {
+            Err(QStringLiteral("%1 tiene un esquema anterior al actual (versión %2 de %3): créela de nuevo")
+                    .arg(shown).arg(version).arg(dbtools::kSchemaVersion));
+            return Outdated;
+        }
+        if (version > dbtools::kSchemaVersion)
+            throw Exception(QStringLiteral("%1 tiene un esquema posterior a esta herramienta (versión %2 de %3)")
+                                .arg(shown).arg(version).arg(dbtools::kSchemaVersion));
+        Out(QStringLiteral("Esquema al día (versión %1): %2").arg(dbtools::kSchemaVersion).arg(shown));
+        return Ok;
+    }
     if (cmd == QLatin1String("init")) {
         dbtools::AdminDb db(file, mode, DatabasePassword(true));
         created();

@@ -237,6 +237,7 @@ void InitSchema(AdminDb& db)
     QString schema = DbFile(QStringLiteral("schema.sql"));
     if (!db.Postgres()) {
         db.RunScript(schema);
+        db.Exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         return;
     }
     static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
@@ -253,6 +254,23 @@ void InitSchema(AdminDb& db)
         db.Rollback();
         throw;
     }
+}
+
+int SchemaVersion(AdminDb& db)
+{
+    QSqlQuery q(db.Db());
+    if (!db.Postgres()) {
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.Path(), q.lastError().databaseText()));
+        if (const int stored = q.value(0).toInt(); stored > 0) return stored;
+    }
+    // Statements that fail when a table or column is missing; a failure here changes nothing.
+    for (const char* probe : {"SELECT CLA_USUA FROM GN_USUAR WHERE 1 = 0", "SELECT NUM_DIAS FROM NM_DARRA WHERE 1 = 0",
+                              "SELECT RUT_AYUD FROM GN_AYUDA WHERE 1 = 0"}) {
+        if (!q.exec(QString::fromLatin1(probe))) return 0;
+        q.finish();
+    }
+    return 1;
 }
 
 QByteArray MakeLogo(quint32 rgb)
@@ -416,6 +434,17 @@ void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserv
     }
 }
 
+namespace {
+
+// PostgreSQL plans a freshly filled database blind until autovacuum gets to it: the first
+// report would scan where an index serves.
+void Analyze(AdminDb& db)
+{
+    if (db.Postgres()) db.Exec(QStringLiteral("ANALYZE"));
+}
+
+}  // namespace
+
 void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost)
 {
     InitSchema(db);
@@ -425,6 +454,7 @@ void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost
     StoreLogos(db);
     AddUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
             demoPassword, cost);
+    Analyze(db);
 }
 
 void Generate(AdminDb& db, int contracts, quint32 seed)
@@ -496,6 +526,7 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
         throw;
     }
     BookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
+    Analyze(db);
 }
 
 }  // namespace dbtools

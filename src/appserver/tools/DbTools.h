@@ -50,9 +50,20 @@ private:
     int m_depth = 0;
 };
 
+// The version of the schema db/schema.sql makes. A change to the tables that makes older
+// databases unusable raises it.
+inline constexpr int kSchemaVersion = 1;
+
 // The schema of db/schema.sql. On PostgreSQL, with BYTEA for BLOB, and the reader role the
 // server's providers run as: it may read the tables the providers serve, never the users.
+// A SQLite file keeps kSchemaVersion as its user_version.
 void InitSchema(AdminDb& db);
+
+// The schema version of a database: on SQLite the one stored; else (PostgreSQL, or a file
+// made before versions were stored) 1 when it has what version 1 brought (the carry-over
+// days NM_DARRA, the help paths GN_AYUDA, the users' hashes in GN_USUAR.CLA_USUA), 0 when
+// it has not.
+int SchemaVersion(AdminDb& db);
 
 // The demo: reference data, contracts and their liquidations for October 2024 to March
 // 2025 with the carry-over days they leave, both companies' logos and the user "DEMO" with
