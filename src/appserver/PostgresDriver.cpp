@@ -15,7 +15,9 @@
 // rolled back) in between, and every statement of ours would read the same data. Xids are
 // 64-bit there (with the epoch): no wraparound can make an old text come back. What lies
 // outside MVCC (sequences, settings, the clock, statistics views) is not covered, and the
-// answer store keeps no statement that reads such things. The statement runs REPEATABLE
+// answer store keeps no statement that reads such things. Transaction ids belong to the
+// whole server, so a commit in any of its databases counts as a change here too: a lost
+// reuse, never a stale answer. The statement runs REPEATABLE
 // READ, so that the snapshot taken first in its transaction is the one its answer is read
 // in.
 #include "appserver/Database.h"
