@@ -36,7 +36,7 @@ bool IsForbiddenFunction(const char* name)
 
 struct Guard {
     const TReadPolicy* Policy = nullptr;
-    bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared
+    bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared or run
     QString Refusal;
     QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
 };
