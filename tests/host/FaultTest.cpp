@@ -1,0 +1,229 @@
+// velmora-report when the world around it fails: a bad logo, a full disk, a damaged or
+// locked database. A scheduled run nobody watches must end with a message, never a crash,
+// and leave neither a partial file nor a staging folder behind.
+#include "TestDb.h"
+#include "ZapelFixture.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+struct Salida {
+    int code = -1;  // -1: crashed or timed out
+    QString out, err;
+};
+
+TestDb FixtureDb()
+{
+    TestDb db(QString::fromUtf8(kZapelFixture));
+    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    return db;
+}
+
+QStringList Args(const QString& db, const QString& pdf)
+{
+    return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100", "--pdf", pdf};
+}
+
+void Start(QProcess& p, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE"}) env.remove(QString::fromLatin1(v));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("es_CO.UTF-8"));
+    env.insert(QStringLiteral("VELMORA_PASSWORD"), QStringLiteral("secreto"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
+    p.closeWriteChannel();
+}
+
+Salida Finish(QProcess& p)
+{
+    Salida s;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        s.err = QStringLiteral("timeout");
+        return s;
+    }
+    s.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    s.out = QString::fromUtf8(p.readAllStandardOutput());
+    s.err = QString::fromUtf8(p.readAllStandardError());
+    return s;
+}
+
+Salida RunReport(const QStringList& args)
+{
+    QProcess p;
+    Start(p, args);
+    return Finish(p);
+}
+
+QByteArray Hash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QString PdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+// A logo nobody can decode is left out; the rest of the report is what the user came for.
+TEST(Fault, LogoThatIsNotAPictureStillPrints)
+{
+    const struct { const char* what; QByteArray bytes; } cases[] = {
+        {"text", QByteArray("esto no es una imagen")},
+        {"truncated PNG", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20)},
+        {"random bytes", QByteArray(3000, '\xa7')},
+    };
+    for (const auto& c : cases) {
+        TestDb db = FixtureDb();
+        db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {c.bytes});
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("reporte.pdf");
+        const Salida s = RunReport(Args(db.Path(), pdf));
+        ASSERT_EQ(s.code, 0) << c.what << ": " << s.err.toStdString();
+        EXPECT_EQ(Entries(dir.path()), QStringList{"reporte.pdf"}) << c.what;
+        const QString text = PdfText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("Aprendices del Valle S.A.S."))) << c.what;
+        EXPECT_TRUE(text.contains(QStringLiteral("Valor total a monetizar"))) << c.what;
+    }
+}
+
+// The disk fills while the PDF is written: exit 1, the reason said, nothing left on it.
+TEST(Fault, FullOutputDiskLeavesNothing)
+{
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (::mount("velmora-fault", where.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{where};
+
+    // Leave a few KB free: enough for the staging folder, not for the report.
+    {
+        QFile filler(mountPoint.filePath("relleno"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(56 * 1024, 'x'));
+    }
+    TestDb db = FixtureDb();
+    const QByteArray dbHash = Hash(db.Path());
+    const QString pdf = mountPoint.filePath("reporte.pdf");
+    const Salida s = RunReport(Args(db.Path(), pdf));
+    EXPECT_EQ(s.code, 1) << s.err.toStdString() << s.out.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("reporte.pdf"))) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << s.err.toStdString();
+    EXPECT_EQ(Entries(mountPoint.path()), QStringList{"relleno"}) << "no partial file, no staging folder";
+    EXPECT_EQ(Hash(db.Path()), dbHash);
+}
+
+// A database file damaged after it was made: the header may still look right, the pages not.
+TEST(Fault, DamagedDatabaseFailsWithoutWriting)
+{
+    if (TestDb::Postgres()) GTEST_SKIP() << "a file fault";
+    const struct { const char* what; void (*damage)(QFile&); const char* message; } cases[] = {
+        {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, "No se pudo leer la base de datos"},
+        {"pages overwritten past the header",
+         [](QFile& f) {
+             f.seek(100);
+             f.write(QByteArray(int(f.size()) - 100, '\x5a'));
+         },
+         "No se pudo leer la base de datos"},
+        // SQLite takes an empty file for an empty database: some message, not a tidy one yet.
+        {"emptied", [](QFile& f) { f.resize(0); }, ""},
+    };
+    for (const auto& c : cases) {
+        TestDb db = FixtureDb();
+        {
+            QFile f(db.Path());
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            c.damage(f);
+        }
+        const QByteArray damaged = Hash(db.Path());
+        QTemporaryDir dir;
+        const Salida s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+        EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
+        EXPECT_FALSE(s.err.trimmed().isEmpty()) << c.what;
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+        EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.what;
+        EXPECT_EQ(Hash(db.Path()), damaged) << c.what << ": the file is not repaired or rewritten";
+    }
+}
+
+// Another program holds the database exclusively (a nightly load, say). The run waits a
+// while; if the lock goes it goes on, if not it says so. Either way the data is untouched.
+TEST(Fault, DatabaseLockedByAnotherProcess)
+{
+    if (TestDb::Postgres()) GTEST_SKIP() << "a file lock";
+    for (const bool releaseSoon : {true, false}) {
+        SCOPED_TRACE(releaseSoon ? "lock released after a second" : "lock held throughout");
+        TestDb db = FixtureDb();
+        const QByteArray dbHash = Hash(db.Path());
+        const QString name = QStringLiteral("fault-lock");
+        Salida s;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(db.Path());
+            ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
+            QSqlQuery q(other);
+            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1")));
+
+            QTemporaryDir dir;
+            QProcess p;
+            Start(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+            if (releaseSoon) {
+                QThread::msleep(1000);
+                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+            }
+            s = Finish(p);
+            if (!releaseSoon) {
+                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+            }
+            q.finish();
+            other.close();
+
+            ASSERT_NE(s.code, -1) << "crashed or hung: " << s.err.toStdString();
+            if (releaseSoon) {
+                EXPECT_EQ(s.code, 0) << s.err.toStdString();
+                EXPECT_EQ(Entries(dir.path()), QStringList{"reporte.pdf"});
+                EXPECT_FALSE(PdfText(dir.filePath("reporte.pdf")).contains(QStringLiteral("a medio cargar")));
+            } else {
+                EXPECT_TRUE(s.code == 0 || s.code == 1) << s.code;
+                if (s.code == 1) {
+                    EXPECT_TRUE(s.err.contains(QStringLiteral("base de datos"))) << s.err.toStdString();
+                    EXPECT_EQ(Entries(dir.path()), QStringList{});
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        EXPECT_EQ(Hash(db.Path()), dbHash);
+        EXPECT_EQ(db.Scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
+                  QStringLiteral("Aprendices del Valle S.A.S."));
+    }
+}
