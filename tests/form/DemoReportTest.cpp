@@ -1,3 +1,4 @@
+#include "PdfText.h"
 #include "TestDb.h"
 #include "ZapelFixture.h"
 #include "platform/Application.h"
@@ -8,18 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-QString PdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-}  // namespace
 
 // The demo company's March report, exported as a user's preview would offer it.
 TEST(DemoReport, PdfAndJpegPages)

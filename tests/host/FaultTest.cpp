@@ -2,6 +2,7 @@
 // locked database. A scheduled run nobody watches must end with a message, never a crash,
 // and leave neither a partial file nor a staging folder behind.
 #include "TestDb.h"
+#include "ReportProcess.h"
 #include "ZapelFixture.h"
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,11 +19,6 @@
 
 namespace {
 
-struct Salida {
-    int code = -1;  // -1: crashed or timed out
-    QString out, err;
-};
-
 TestDb FixtureDb()
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
@@ -33,59 +29,6 @@ TestDb FixtureDb()
 QStringList Args(const QString& db, const QString& pdf)
 {
     return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100", "--pdf", pdf};
-}
-
-void Start(QProcess& p, const QStringList& args)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE"}) env.remove(QString::fromLatin1(v));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("es_CO.UTF-8"));
-    env.insert(QStringLiteral("VELMORA_PASSWORD"), QStringLiteral("secreto"));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
-    p.closeWriteChannel();
-}
-
-Salida Finish(QProcess& p)
-{
-    Salida s;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        s.err = QStringLiteral("timeout");
-        return s;
-    }
-    s.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    s.out = QString::fromUtf8(p.readAllStandardOutput());
-    s.err = QString::fromUtf8(p.readAllStandardError());
-    return s;
-}
-
-Salida RunReport(const QStringList& args)
-{
-    QProcess p;
-    Start(p, args);
-    return Finish(p);
-}
-
-QByteArray Hash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QStringList Entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-QString PdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 }  // namespace
@@ -196,12 +139,12 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
 
             QTemporaryDir dir;
             QProcess p;
-            Start(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
             if (releaseSoon) {
                 QThread::msleep(1000);
                 EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
             }
-            s = Finish(p);
+            s = FinishReport(p);
             if (!releaseSoon) {
                 EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
             }

@@ -1,6 +1,7 @@
 // velmora-report as a scheduled job runs it: its own process, the password in the
 // environment, a small company whose figures were worked out by hand.
 #include "TestDb.h"
+#include "ReportProcess.h"
 #include "ZapelFixture.h"
 #include "engine/PreparedReport.h"
 #include <QCryptographicHash>
@@ -41,12 +42,6 @@ const Figura kFiguras[] = {
 };
 constexpr int kContratos = 4;  // each prints its monetisation blocks
 
-struct Salida {
-    int code = -1;
-    QString out, err;
-    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-};
-
 // The fixture, one more company that ana may not open, and ana herself.
 TestDb FixtureDb()
 {
@@ -59,47 +54,6 @@ TestDb FixtureDb()
 QStringList Login(const QString& db)
 {
     return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100"};
-}
-
-// Runs the command; password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
-Salida RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
-           const QString& lang = QStringLiteral("es_CO.UTF-8"))
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE", "VELMORA_PASSWORD"})
-        env.remove(QString::fromLatin1(v));
-    env.insert(QStringLiteral("LANG"), lang);
-    if (password) env.insert(QStringLiteral("VELMORA_PASSWORD"), *password);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
-    p.closeWriteChannel();
-    Salida s;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        s.err = QStringLiteral("timeout");
-        return s;
-    }
-    s.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    s.out = QString::fromUtf8(p.readAllStandardOutput());
-    s.err = QString::fromUtf8(p.readAllStandardError());
-    return s;
-}
-
-QByteArray Hash(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QString PdfText(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // Every text of a prepared report that came from the memo `name`.

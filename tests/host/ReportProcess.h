@@ -1,0 +1,66 @@
+#pragma once
+// velmora-report in a process of its own, as a scheduler starts it.
+#include "PdfText.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <optional>
+
+struct Salida {
+    int code = -1;  // -1: crashed or timed out
+    QString out, err;
+    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
+};
+
+// Starts the command; password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
+inline void StartReport(QProcess& p, const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+                        const QString& lang = QStringLiteral("es_CO.UTF-8"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE", "VELMORA_PASSWORD"})
+        env.remove(QString::fromLatin1(v));
+    env.insert(QStringLiteral("LANG"), lang);
+    if (password)
+        env.insert(QStringLiteral("VELMORA_PASSWORD"), *password);
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
+    p.closeWriteChannel();
+}
+
+inline Salida FinishReport(QProcess& p)
+{
+    Salida s;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        s.err = QStringLiteral("timeout");
+        return s;
+    }
+    s.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    s.out = QString::fromUtf8(p.readAllStandardOutput());
+    s.err = QString::fromUtf8(p.readAllStandardError());
+    return s;
+}
+
+inline Salida RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+                        const QString& lang = QStringLiteral("es_CO.UTF-8"))
+{
+    QProcess p;
+    StartReport(p, args, password, lang);
+    return FinishReport(p);
+}
+
+inline QByteArray Hash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+inline QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
