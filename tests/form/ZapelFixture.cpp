@@ -35,15 +35,30 @@ INSERT INTO NM_DARRA VALUES (1, 5, '2026-02-01', 25), (1, 6, '2026-02-15', 15), 
 INSERT INTO NM_DARRA VALUES (1, 5, '2026-03-01', 40), (2, 6, '2026-02-15', 8);
 )SQL";
 
-ZapelFixture::ZapelFixture(const QString& extraSql) : Db(QString::fromUtf8(kZapelFixture) + extraSql)
+namespace {
+
+TestDb ConAna(const QString& extraSql)
 {
-    Db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    TestDb db(QString::fromUtf8(kZapelFixture) + extraSql);
+    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    return db;
+}
+
+}  // namespace
+
+ZapelFixture::ZapelFixture(const QString& extraSql)
+    : ZapelFixture(ConAna(extraSql), QStringLiteral("ana"), QStringLiteral("secreto"))
+{
+}
+
+ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& password) : Db(std::move(db))
+{
     FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
     Application->OnException = [this](const QString& m) { Errors << m; };
     Application->OnShowMessage = [this](const QString& m) { Messages << m; };
     gStParSrv = Db.Path();
-    gStParUsu = QStringLiteral("ana");
-    gStParPas = QStringLiteral("secreto");
+    gStParUsu = user;
+    gStParPas = password;
     gStParEmp = QStringLiteral("1");
     gStServerGUID = QStringLiteral("{5E2A91C4-0D7B-4F36-A8E2-71B9C3D04F6A}");
     gStServerName = QStringLiteral("VZapel.VZapelDmr");

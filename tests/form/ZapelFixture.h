@@ -11,7 +11,10 @@ extern const char* const kZapelFixture;
 
 class ZapelFixture {
 public:
+    // The small company plus extraSql, with its user ana.
     explicit ZapelFixture(const QString& extraSql = QString());
+    // Any database, logged in as user.
+    ZapelFixture(TestDb db, const QString& user, const QString& password);
     ~ZapelFixture();
 
     TestDb Db;
