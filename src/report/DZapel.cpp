@@ -45,8 +45,6 @@ qint64 EnteroDe(const Variant& v)
     return static_cast<qint64>(std::trunc(v.toDouble()));
 }
 
-QString TextoMoneda(const QString& format, double v) { return FormatFloat(format, v); }
-
 }  // namespace
 
 void TfrxDBDataset::open()
@@ -303,22 +301,21 @@ void TDtmZapel::CalcularValoresHeader()
     SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + QStringLiteral("0"));
 
     cdsTemporal->Close();
-    cdsTemporal->SQL.BeginUpdate();
-    cdsTemporal->SQL.Clear();
-    cdsTemporal->SQL.Add(QStringLiteral("SELECT count(1)"));
-    cdsTemporal->SQL.Add(QStringLiteral("FROM Nm_acumu A, Nm_contr B"));
-    cdsTemporal->SQL.Add(QStringLiteral("WHERE B.Cod_empr = A.Cod_empr"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND B.Cod_empl = A.Cod_empl"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND B.Nro_cont = A.Nro_cont"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND (B.Ind_acti =") + QStringLiteral("'A'") + QStringLiteral(" or b.ind_acti = ") + QStringLiteral("'I'") + QStringLiteral(")"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND B.Tip_cont = ") + QStringLiteral("'S'"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND A.Fec_fina >= :FECINIC"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND A.Fec_fina <= :FECFINA"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND B.COD_AREA = :CODAREA"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND A.COD_EMPR = :codempr"));
-    cdsTemporal->SQL.Add(QStringLiteral("AND A.COD_CONC = :PSMCOD_CONC"));
-    cdsTemporal->SQL.Add(QStringLiteral("group by a.cod_empl"));
-    cdsTemporal->SQL.EndUpdate();
+    cdsTemporal->SQL = QStringList{
+        QStringLiteral("SELECT count(1)"),
+        QStringLiteral("FROM Nm_acumu A, Nm_contr B"),
+        QStringLiteral("WHERE B.Cod_empr = A.Cod_empr"),
+        QStringLiteral("AND B.Cod_empl = A.Cod_empl"),
+        QStringLiteral("AND B.Nro_cont = A.Nro_cont"),
+        QStringLiteral("AND (B.Ind_acti ='A' or b.ind_acti = 'I')"),
+        QStringLiteral("AND B.Tip_cont = 'S'"),
+        QStringLiteral("AND A.Fec_fina >= :FECINIC"),
+        QStringLiteral("AND A.Fec_fina <= :FECFINA"),
+        QStringLiteral("AND B.COD_AREA = :CODAREA"),
+        QStringLiteral("AND A.COD_EMPR = :codempr"),
+        QStringLiteral("AND A.COD_CONC = :PSMCOD_CONC"),
+        QStringLiteral("group by a.cod_empl"),
+    };
     cdsTemporal->ParamByName(QStringLiteral("codempr")).setAsSmallInt(Application->Tag);
     cdsTemporal->ParamByName(QStringLiteral("FECINIC")).setAsDate(gFechaInicial);
     cdsTemporal->ParamByName(QStringLiteral("FECFINA")).setAsDate(gFechaFinal);
@@ -329,18 +326,17 @@ void TDtmZapel::CalcularValoresHeader()
         SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QString::number(cdsTemporal->RecordCount()));
 
     cdsTemporal->Close();
-    cdsTemporal->SQL.BeginUpdate();
-    cdsTemporal->SQL.Clear();
-    cdsTemporal->SQL.Add(QStringLiteral("SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR FROM NM_ACUMU"));
-    cdsTemporal->SQL.Add(QStringLiteral("WHERE COD_EMPR = :PCODEMPR"));
-    cdsTemporal->SQL.Add(QStringLiteral("  AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCODEMPR"));
-    cdsTemporal->SQL.Add(QStringLiteral("                   AND TIP_CONT = ") + QStringLiteral("'S'"));
-    cdsTemporal->SQL.Add(QStringLiteral("                   AND (IND_ACTI = ") + QStringLiteral("'A'") + QStringLiteral(" OR IND_ACTI = ") + QStringLiteral("'I'") + QStringLiteral(")"));
-    cdsTemporal->SQL.Add(QStringLiteral("                   AND COD_AREA = :CODAREA)"));
-    cdsTemporal->SQL.Add(QStringLiteral("  AND FEC_FINA >= :FECINIC"));
-    cdsTemporal->SQL.Add(QStringLiteral("  AND FEC_FINA <= :FECFINA"));
-    cdsTemporal->SQL.Add(QStringLiteral("  AND COD_CONC = :CODCONC"));
-    cdsTemporal->SQL.EndUpdate();
+    cdsTemporal->SQL = QStringList{
+        QStringLiteral("SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR FROM NM_ACUMU"),
+        QStringLiteral("WHERE COD_EMPR = :PCODEMPR"),
+        QStringLiteral("  AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCODEMPR"),
+        QStringLiteral("                   AND TIP_CONT = 'S'"),
+        QStringLiteral("                   AND (IND_ACTI = 'A' OR IND_ACTI = 'I')"),
+        QStringLiteral("                   AND COD_AREA = :CODAREA)"),
+        QStringLiteral("  AND FEC_FINA >= :FECINIC"),
+        QStringLiteral("  AND FEC_FINA <= :FECFINA"),
+        QStringLiteral("  AND COD_CONC = :CODCONC"),
+    };
     cdsTemporal->ParamByName(QStringLiteral("PCODEMPR")).setAsSmallInt(Application->Tag);
     cdsTemporal->ParamByName(QStringLiteral("FECINIC")).setAsDate(gFechaInicial);
     cdsTemporal->ParamByName(QStringLiteral("FECFINA")).setAsDate(gFechaFinal);
@@ -353,7 +349,7 @@ void TDtmZapel::CalcularValoresHeader()
             SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString());
         TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
         if (!valor->IsNull() && EnteroDe(valor->Value()) != 0)
-            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + TextoMoneda(kMoneda, valor->AsFloat()));
+            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, valor->AsFloat()));
     }
 }
 
@@ -362,18 +358,17 @@ int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposPr
     cdsTemporal->Close();
     // Company, prototype and the period's dates travel as bound parameters: a date written
     // as text would be compared by the database's own rules, not as a date.
-    const QString sql =
-        QStringLiteral("SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = ")
-        + QStringLiteral(":PSMCOD_EMPR")
-        + QStringLiteral("    AND B.TIP_CONT = 'S'")
-        + QStringLiteral("    AND C.TIP_CONC = '") + tipoConcepto + QStringLiteral("'")
-        + QStringLiteral("    AND B.COD_GPRO IN (") + gruposProceso + QStringLiteral(")")
-        + QStringLiteral("    AND A.FEC_FINA >= ") + QStringLiteral(":PDTFEC_INIC")
-        + QStringLiteral(" AND A.FEC_FINA <= ") + QStringLiteral(":PDTFEC_FINA")
-        + QStringLiteral("    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO")
-        + QStringLiteral("                        WHERE COD_EMPR = ") + QStringLiteral(":PSMCOD_EMPR")
-        + QStringLiteral("                          AND COD_PROT = ") + QStringLiteral(":PSMCOD_PROT")
-        + QStringLiteral(")");
+    const QString sql = QStringLiteral(
+        "SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
+        "    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR"
+        "    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = :PSMCOD_EMPR"
+        "    AND B.TIP_CONT = 'S'"
+        "    AND C.TIP_CONC = '%1'"
+        "    AND B.COD_GPRO IN (%2)"
+        "    AND A.FEC_FINA >= :PDTFEC_INIC AND A.FEC_FINA <= :PDTFEC_FINA"
+        "    AND A.COD_CONC IN(SELECT COD_CONC FROM NM_PROTO"
+        "                        WHERE COD_EMPR = :PSMCOD_EMPR"
+        "                          AND COD_PROT = :PSMCOD_PROT)").arg(tipoConcepto, gruposProceso);
     cdsTemporal->setCommandText(sql);
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_EMPR")).setAsInteger(Application->Tag);
     cdsTemporal->ParamByName(QStringLiteral("PDTFEC_INIC")).setAsDate(gFechaInicial);
@@ -426,8 +421,8 @@ void TDtmZapel::CalcularValores()
 
     SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q));
     SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal6"), TextoMoneda(kMoneda, S));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal7"), TextoMoneda(kMoneda, (S / 30) * Qd));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal6"), FormatFloat(kMoneda, S));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal7"), FormatFloat(kMoneda, (S / 30) * Qd));
     SetMemoText(frxZapel, QStringLiteral("mmTotal8"), QString::number(Ds));
     SetMemoText(frxZapel, QStringLiteral("mmTotal9"), QString::number(Du));
     SetMemoText(frxZapel, QStringLiteral("mmTotal10"), FloatToStr(Cap));
@@ -437,7 +432,7 @@ void TDtmZapel::CalcularValores()
     SetMemoText(frxZapel, QStringLiteral("mmTotal14"), FloatToStr(SubU));
     SetMemoText(frxZapel, QStringLiteral("mmTotal15"), FloatToStr(R));
     SetMemoText(frxZapel, QStringLiteral("mmTotal16"), FloatToStr(M));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal17"), TextoMoneda(kMoneda, V));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal17"), FormatFloat(kMoneda, V));
 }
 
 void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)
