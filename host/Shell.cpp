@@ -1,6 +1,7 @@
 // velmora-shell: a host of the suite. It loads a report module by path, hands it the login
 // context, embeds the module's parameter form and keeps it sized to its window.
 #include "ModuleLoader.h"
+#include "platform/Application.h"
 #include "platform/Exception.h"
 #include <QApplication>
 #include <QCommandLineParser>
@@ -99,18 +100,11 @@ public:
             try {
                 m_module.Api().VOpUnLoadDll();
             } catch (const std::exception& e) {
-                QMessageBox::critical(this, windowTitle(), Application_MessageOf(e));
+                QMessageBox::critical(this, windowTitle(), TApplication::MessageOf(e));
             }
         }
     }
     void SetLoaded() { m_loaded = true; }
-
-    static QString Application_MessageOf(const std::exception& e)
-    {
-        if (auto* ex = dynamic_cast<const Exception*>(&e))
-            return ex->Message;
-        return QString::fromLocal8Bit(e.what());
-    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -132,7 +126,7 @@ private:
         try {
             m_module.Api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
         } catch (const std::exception& e) {
-            statusBar()->showMessage(Application_MessageOf(e));
+            statusBar()->showMessage(TApplication::MessageOf(e));
         }
     }
 
@@ -192,7 +186,7 @@ int main(int argc, char** argv)
             break;
         } catch (const std::exception& e) {
             window.ReleaseModule();
-            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), ShellWindow::Application_MessageOf(e));
+            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
         }
     }
     login.password.fill(QChar(0));
