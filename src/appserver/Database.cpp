@@ -105,6 +105,13 @@ TFieldType InferType(const QVector<QVector<QVariant>>& rows, int col)
 
 }  // namespace
 
+QString SqlDriver::ErrorText(const QSqlError& e) const { return e.databaseText().trimmed(); }
+
+QString SqlDriver::ClosedText() const
+{
+    return QStringLiteral("Se perdió la conexión con la base de datos; cierre el módulo y vuelva a ingresar");
+}
+
 Database::Database(std::unique_ptr<SqlDriver> driver, QString connection)
     : m_driver(std::move(driver)), m_connection(std::move(connection))
 {
@@ -141,7 +148,7 @@ std::unique_ptr<Database> Database::Open(const QString& address, const QString& 
     if (!opened) {
         // A PostgreSQL address is not repeated: what it names is the administrator's business.
         const QString what = postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("«%1»").arg(address);
-        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(what, db.lastError().databaseText().trimmed()));
+        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(what, self->m_driver->ErrorText(db.lastError())));
     }
     self->m_driver->AfterOpen(db);
     return self;
@@ -158,10 +165,12 @@ TDataPacket Database::Select(const QString& sql, const TParams& params, const TR
 {
     if (mark) mark->clear();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.isOpen()) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
+    if (!db.isOpen()) throw EDatabaseGone(m_driver->ClosedText());
     TRawResult raw;
     try {
         raw = m_driver->Run(db, sql, params, policy, mark);
+    } catch (const EDatabaseGone&) {
+        throw;
     } catch (const EDatabaseError& e) {
         if (policy.Provider.isEmpty()) throw;
         throw EDatabaseError(policy.Provider + QStringLiteral(": ") + e.Message);

@@ -2,12 +2,18 @@
 // The server's read-only connection to the suite's database. One Database per session;
 // what differs between database systems lives in a SqlDriver.
 #include "platform/Data.h"
+#include "platform/Exception.h"
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QStringList>
 #include <QVector>
 #include <memory>
 
 namespace appserver {
+
+// The database went away under an open session (a file deleted or replaced, a server that
+// stopped): no statement can be answered any more, whatever provider asks.
+class EDatabaseGone : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
 
 // On whose behalf a statement runs.
 struct TReadPolicy {
@@ -43,6 +49,10 @@ public:
     virtual QByteArray ChangeMark(QSqlDatabase& db) = 0;
     // Lets go of what the driver holds on the connection, before it closes.
     virtual void BeforeClose() {}
+    // What a failed open says, in the user's words where the database's own are not.
+    virtual QString ErrorText(const QSqlError& e) const;
+    // What a statement meets once the connection has closed under the session.
+    virtual QString ClosedText() const;
 };
 
 class Database {

@@ -241,9 +241,11 @@ public:
         PQfreemem(ident);
     }
 
+    QString ClosedText() const override { return Lost(QString()).Message; }
+
     QByteArray ChangeMark(QSqlDatabase& /*db*/) override
     {
-        if (!m_conn) return QByteArray();
+        if (Broken()) return QByteArray();
         Result r(PQexec(m_conn, kSnapshot));
         return SnapshotOf(r);
     }
@@ -251,7 +253,7 @@ public:
     TRawResult Run(QSqlDatabase& /*db*/, const QString& sql, const TParams& params, const TReadPolicy& policy,
                    QByteArray* mark) override
     {
-        if (!m_conn) throw EDatabaseError(QStringLiteral("La conexión con la base de datos está cerrada"));
+        if (Broken()) throw Lost(QString());
         const TBoundStatement bound = BindStatement(sql, params, TPlaceholders::Numbered);
         std::vector<Param> values;
         values.reserve(bound.Values.size());
@@ -266,6 +268,7 @@ public:
             const Statement* st = Prepare(bound.Sql, values, typed, state);
             if (!st) {
                 if (!typed && state == QLatin1String("42P18")) { typed = true; continue; }
+                if (Broken()) throw Lost(m_lastError);
                 throw EDatabaseError(m_lastError);
             }
             if (!st->Query) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
@@ -289,7 +292,7 @@ public:
                     again = true;
                     continue;
                 }
-                throw Failure(r);
+                ThrowFailure(r);
             }
             if (!QByteArray(PQcmdStatus(r.R)).startsWith("SELECT"))
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
@@ -326,9 +329,12 @@ private:
             // Only the last command's result comes back, or the first failure.
             Result r(PQexec(m_d.m_conn, text.constData()));
             if (r.Status() != (mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
-                const EDatabaseError e = m_d.Failure(r);
-                End();  // a transaction that began and then failed is not left open
-                throw e;
+                try {
+                    m_d.ThrowFailure(r);
+                } catch (...) {
+                    End();  // a transaction that began and then failed is not left open
+                    throw;
+                }
             }
             if (mark) *mark = SnapshotOf(r);
         }
@@ -348,7 +354,25 @@ private:
     void Command(const QByteArray& sql)
     {
         Result r(PQexec(m_conn, sql.constData()));
-        if (r.Status() != PGRES_COMMAND_OK) throw Failure(r);
+        if (r.Status() != PGRES_COMMAND_OK) ThrowFailure(r);
+    }
+
+    // The session has no way back: the password is not kept, so the user logs in again.
+    static EDatabaseGone Lost(QString why)
+    {
+        QString text = QStringLiteral("Se perdió la conexión con el servidor PostgreSQL");
+        // libpq explains on several lines; the first says what happened.
+        why = why.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!why.isEmpty()) text += QStringLiteral(" (%1)").arg(why);
+        return EDatabaseGone(text + QStringLiteral("; cierre el módulo y vuelva a ingresar"));
+    }
+
+    bool Broken() const { return !m_conn || PQstatus(m_conn) != CONNECTION_OK; }
+
+    [[noreturn]] void ThrowFailure(const Result& r) const
+    {
+        if (Broken()) throw Lost(m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString());
+        throw Failure(r);
     }
 
     EDatabaseError Failure(const Result& r) const

@@ -6,6 +6,7 @@
 #include "appserver/SqlBinding.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -15,6 +16,10 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <sqlite3.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace appserver {
 
@@ -123,6 +128,34 @@ QString IsoText(TDateTime d, bool withTime)
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// SQLite speaks English; the user reads Spanish. The codes that mean the file itself is in
+// trouble get a sentence of their own, the common statement errors keep what they name.
+QString SpanishText(int code, const QString& text)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return QStringLiteral("la base de datos está bloqueada por otro programa; inténtelo de nuevo más tarde");
+    case SQLITE_CORRUPT: return QStringLiteral("el archivo de la base de datos está dañado");
+    case SQLITE_NOTADB: return QStringLiteral("el archivo no es una base de datos");
+    case SQLITE_IOERR: return QStringLiteral("error de lectura del archivo de la base de datos");
+    case SQLITE_CANTOPEN: return QStringLiteral("no se pudo abrir el archivo de la base de datos");
+    case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return QStringLiteral("permiso denegado");
+    default: break;
+    }
+    static const struct { QRegularExpression re; const char* spanish; } patterns[] = {
+        {QRegularExpression(QStringLiteral("^no such table: (.+)$")), "no existe la tabla %1"},
+        {QRegularExpression(QStringLiteral("^no such column: (.+)$")), "no existe la columna %1"},
+        {QRegularExpression(QStringLiteral("^no such function: (.+)$")), "no existe la función %1"},
+        {QRegularExpression(QStringLiteral("^near \"(.+)\": syntax error$")), "error de sintaxis cerca de «%1»"},
+        {QRegularExpression(QStringLiteral("^ambiguous column name: (.+)$")), "el nombre de columna %1 es ambiguo"},
+    };
+    for (const auto& p : patterns)
+        if (const auto m = p.re.match(text); m.hasMatch()) return QString::fromUtf8(p.spanish).arg(m.captured(1));
+    return text;
+}
+
 class SqliteDriver final : public SqlDriver {
 public:
     QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
@@ -134,6 +167,7 @@ public:
             throw EDatabaseError(QStringLiteral("La base de datos «%1» no existe").arg(address));
         if (!fi.isFile())
             throw EDatabaseError(QStringLiteral("«%1» no es un archivo de base de datos").arg(address));
+        m_path = address;
         db.setDatabaseName(fi.absoluteFilePath());
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     }
@@ -148,15 +182,26 @@ public:
         if (!handle || sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        struct stat info {};
+        if (::stat(QFile::encodeName(QFileInfo(m_path).absoluteFilePath()).constData(), &info) == 0) {
+            m_device = info.st_dev;
+            m_inode = info.st_ino;
+        }
+        auto unreadable = [&] {
+            return EDatabaseError(QStringLiteral("No se pudo leer la base de datos «%1»: %2")
+                                      .arg(m_path, SpanishText(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)))));
+        };
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st, nullptr) != SQLITE_OK)
-            throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos: %1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
+            throw unreadable();
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             m_guard.Tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toUpper());
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE)
-            throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos: %1").arg(QString::fromUtf8(sqlite3_errmsg(handle))));
+        if (rc != SQLITE_DONE) throw unreadable();
+        // SQLite takes an empty file for an empty database; for the user it is no database.
+        if (m_guard.Tables.isEmpty())
+            throw EDatabaseError(QStringLiteral("La base de datos «%1» está vacía: no tiene ninguna tabla").arg(m_path));
         if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     }
@@ -165,7 +210,7 @@ public:
     // then; this connection never writes, so it tells exactly whether the data changed.
     QByteArray ChangeMark(QSqlDatabase& /*db*/) override
     {
-        if (!m_handle) return QByteArray();
+        if (!m_handle || !FileProblem().isEmpty()) return QByteArray();
         struct Allow {
             Guard& g;
             explicit Allow(Guard& guard) : g(guard) { g.DataVersion = true; }
@@ -185,6 +230,11 @@ public:
         return mark;
     }
 
+    QString ErrorText(const QSqlError& e) const override
+    {
+        return SpanishText(e.nativeErrorCode().toInt(), e.databaseText().trimmed());
+    }
+
     void BeforeClose() override
     {
         sqlite3_finalize(m_dataVersion);
@@ -195,6 +245,11 @@ public:
     TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
                    QByteArray* mark) override
     {
+        // The open connection would go on reading a file deleted or replaced under it (a
+        // restore, say) and answer from data nobody sees any more.
+        if (const QString problem = FileProblem(); !problem.isEmpty())
+            throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
+                                     .arg(m_path, problem));
         const TBoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
@@ -211,7 +266,8 @@ public:
         auto fail = [&](const QSqlError& e) {
             QString text = std::exchange(m_guard.Refusal, QString());
             // SQLite says "not an error" where the driver refused (several statements at once).
-            if (text.isEmpty() && e.databaseText() != QLatin1String("not an error")) text = e.databaseText();
+            if (text.isEmpty() && e.databaseText() != QLatin1String("not an error"))
+                text = SpanishText(e.nativeErrorCode().toInt(), e.databaseText());
             if (text.isEmpty()) text = e.driverText();
             throw EDatabaseError(text);
         };
@@ -239,6 +295,20 @@ public:
     }
 
 private:
+    // Why the file the connection has open is no longer the one its path names; empty when it is.
+    QString FileProblem() const
+    {
+        if (m_inode == 0) return QString();
+        const QByteArray path = QFile::encodeName(QFileInfo(m_path).absoluteFilePath());
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0)
+            return errno == EACCES ? QStringLiteral("ya no se tiene permiso para leer el archivo") : QStringLiteral("el archivo se borró o se movió");
+        if (info.st_dev != m_device || info.st_ino != m_inode) return QStringLiteral("el archivo se reemplazó por otro");
+        // The rights of whoever runs the server now, as opening it again would meet them.
+        if (::faccessat(AT_FDCWD, path.constData(), R_OK, AT_EACCESS) != 0) return QStringLiteral("ya no se tiene permiso para leer el archivo");
+        return QString();
+    }
+
     QVariant BindValue(const TBoundValue& b) const
     {
         const Variant& v = b.Value;
@@ -275,6 +345,9 @@ private:
     }
 
     Guard m_guard;
+    QString m_path;             // as the login gave it, for messages
+    dev_t m_device = 0;
+    ino_t m_inode = 0;          // 0: not known, not checked
     sqlite3* m_handle = nullptr;  // Qt's; it closes it
     sqlite3_stmt* m_dataVersion = nullptr;
 };

@@ -51,12 +51,13 @@ ZapelFixture::ZapelFixture(const QString& extraSql)
 {
 }
 
-ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& password) : Db(std::move(db))
+ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& password, const QString& address)
+    : Db(std::move(db))
 {
     FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
     Application->OnException = [this](const QString& m) { Errors << m; };
     Application->OnShowMessage = [this](const QString& m) { Messages << m; };
-    gStParSrv = Db.Path();
+    gStParSrv = address.isEmpty() ? Db.Path() : address;
     gStParUsu = user;
     gStParPas = password;
     gStParEmp = QStringLiteral("1");

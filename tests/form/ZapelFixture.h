@@ -13,8 +13,8 @@ class ZapelFixture {
 public:
     // The small company plus extraSql, with its user ana.
     explicit ZapelFixture(const QString& extraSql = QString());
-    // Any database, logged in as user.
-    ZapelFixture(TestDb db, const QString& user, const QString& password);
+    // Any database, logged in as user; through `address` when it is reached another way.
+    ZapelFixture(TestDb db, const QString& user, const QString& password, const QString& address = QString());
     ~ZapelFixture();
 
     TestDb Db;

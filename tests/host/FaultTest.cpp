@@ -97,8 +97,8 @@ TEST(Fault, DamagedDatabaseFailsWithoutWriting)
              f.write(QByteArray(int(f.size()) - 100, '\x5a'));
          },
          "No se pudo leer la base de datos"},
-        // SQLite takes an empty file for an empty database: some message, not a tidy one yet.
-        {"emptied", [](QFile& f) { f.resize(0); }, ""},
+        // SQLite takes an empty file for an empty database.
+        {"emptied", [](QFile& f) { f.resize(0); }, "está vacía: no tiene ninguna tabla"},
     };
     for (const auto& c : cases) {
         TestDb db = FixtureDb();
