@@ -11,6 +11,7 @@
 // when the whole run succeeded, so a failure never leaves a partial file under that name.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
+#include "Translations.h"
 #include "platform/Terminal.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
@@ -161,8 +162,21 @@ public:
     }
 
     const QString& Path() const { return m_path; }
-    QString Staged() const { return m_staging->filePath(QFileInfo(m_path).fileName()); }
-    void SetWritten(const QStringList& files) { m_written = files; }
+
+    // Runs write(staged path) and keeps what it wrote. Its errors name the files as the user
+    // asked for them, not the hidden folder they were being written in.
+    template <class F>
+    void Write(F&& write)
+    {
+        const QString staged = m_staging->filePath(QFileInfo(m_path).fileName());
+        try {
+            m_written = write(staged);
+        } catch (const std::exception& e) {
+            QString message = TApplication::MessageOf(e);
+            message.replace(m_staging->path() + u'/', m_prefix);
+            throw Exception(message);
+        }
+    }
 
     // Moves the staged files over the asked names; returns them as the user named them.
     QStringList Commit()
@@ -245,18 +259,20 @@ int Run(const Options& o)
             Progress(QStringLiteral("escribiendo %1").arg(pdf->Path()));
             auto* filter = report.findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
             if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a PDF"));
-            pdf->SetWritten(report.exportTo(*filter, pdf->Staged()));
+            pdf->Write([&](const QString& to) { return report.exportTo(*filter, to); });
         }
         if (jpeg) {
             Progress(QStringLiteral("escribiendo %1").arg(jpeg->Path()));
             auto* filter = report.findObject<rpt::JpegExport>(QStringLiteral("frxJPEGExport1"));
             if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a JPEG"));
-            jpeg->SetWritten(report.exportTo(*filter, jpeg->Staged()));
+            jpeg->Write([&](const QString& to) { return report.exportTo(*filter, to); });
         }
         if (prepared) {
             Progress(QStringLiteral("escribiendo %1").arg(prepared->Path()));
-            report.savePreparedReport(prepared->Staged());
-            prepared->SetWritten({prepared->Staged()});
+            prepared->Write([&](const QString& to) {
+                report.savePreparedReport(to);
+                return QStringList{to};
+            });
         }
         if (o.Print) {
             Progress(QStringLiteral("imprimiendo"));
@@ -286,6 +302,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietQt);
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-report"));
     g_progress = isatty(STDERR_FILENO);
 

@@ -1,6 +1,7 @@
 // velmora-shell: a host of the suite. It loads a report module by path, hands it the login
 // context, embeds the module's parameter form and keeps it sized to its window.
 #include "ModuleLoader.h"
+#include "Translations.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include <QApplication>
@@ -140,6 +141,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-shell"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Host del módulo de reportes de Velmora."));

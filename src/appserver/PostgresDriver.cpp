@@ -27,6 +27,7 @@
 #include "platform/SysUtils.h"
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <vector>
@@ -197,6 +198,20 @@ QVariant ValueOf(const PGresult* r, int row, int col)
 // Every statement's transaction: read-only, one snapshot for all of it.
 constexpr const char kBegin[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char kSnapshot[] = "SELECT pg_current_snapshot()::text";
+
+// The server speaks the language its administrator set (lc_messages). The errors a report
+// meets on a database of another schema are said in Spanish whatever it is, by their code.
+QString SpanishText(const QString& state, const QString& text)
+{
+    static const QRegularExpression quoted(QStringLiteral("[\"«]([^\"»]+)[\"»]"));
+    const QString name = quoted.match(text).captured(1);
+    if (name.isEmpty()) return text;
+    if (state == QLatin1String("42P01")) return QStringLiteral("no existe la tabla «%1»").arg(name);
+    if (state == QLatin1String("42703")) return QStringLiteral("no existe la columna «%1»").arg(name);
+    if (state == QLatin1String("42883")) return QStringLiteral("no existe la función «%1»").arg(name);
+    if (state == QLatin1String("42601")) return QStringLiteral("error de sintaxis cerca de «%1»").arg(name);
+    return text;
+}
 
 QByteArray SnapshotOf(const Result& r)
 {
@@ -381,7 +396,7 @@ private:
         if (state == QLatin1String("25006")) return EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
         QString text = r.R ? QString::fromUtf8(PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY)) : QString();
         if (text.isEmpty()) text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
-        return EDatabaseError(text);
+        return EDatabaseError(SpanishText(state, text));
     }
 
     void Drain()

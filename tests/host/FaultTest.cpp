@@ -79,8 +79,8 @@ TEST(Fault, FullOutputDiskLeavesNothing)
     const QString pdf = mountPoint.filePath("reporte.pdf");
     const Salida s = RunReport(Args(db.Path(), pdf));
     EXPECT_EQ(s.code, 1) << s.err.toStdString() << s.out.toStdString();
-    EXPECT_TRUE(s.err.contains(QStringLiteral("reporte.pdf"))) << s.err.toStdString();
-    EXPECT_TRUE(s.err.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << s.err.toStdString();
+    // The file as asked for, not the hidden folder it was being written in; Qt's words in Spanish.
+    EXPECT_EQ(s.err.trimmed(), QStringLiteral("velmora-report: No se pudo guardar el archivo %1: No queda espacio en el dispositivo").arg(pdf));
     EXPECT_EQ(Entries(mountPoint.path()), QStringList{"relleno"}) << "no partial file, no staging folder";
     EXPECT_EQ(Hash(db.Path()), dbHash);
 }
@@ -159,7 +159,7 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
             } else {
                 EXPECT_TRUE(s.code == 0 || s.code == 1) << s.code;
                 if (s.code == 1) {
-                    EXPECT_TRUE(s.err.contains(QStringLiteral("base de datos"))) << s.err.toStdString();
+                    EXPECT_TRUE(s.err.contains(QStringLiteral("la base de datos está bloqueada por otro programa"))) << s.err.toStdString();
                     EXPECT_EQ(Entries(dir.path()), QStringList{});
                 }
             }
@@ -169,4 +169,18 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
         EXPECT_EQ(db.Scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
                   QStringLiteral("Aprendices del Valle S.A.S."));
     }
+}
+
+// A database of an older or damaged schema: the server rejects the report's statement.
+TEST(Fault, StatementRejectedByTheServer)
+{
+    TestDb db = FixtureDb();
+    db.Exec(QStringLiteral("DROP TABLE SO_AREAS"));
+    QTemporaryDir dir;
+    const Salida s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+    EXPECT_EQ(s.code, 1) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("DtsPSoAreas"))) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("so_areas"), Qt::CaseInsensitive)) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("no existe la"))) << s.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), QStringList{});
 }
