@@ -92,3 +92,46 @@ inline QList<const rpt::TextItem*> textItems(const rpt::PreparedPage& page, cons
 }
 
 } // namespace enginetest
+
+namespace enginetest {
+
+// A report that uses every kind of prepared item and style setting: a picture and a shaded,
+// framed page header with page numbers, wrapped and formatted rows. Its rows come from
+// legacyRows; tests/engine/data/prepared-v1.vrp is this report saved by the first file format.
+inline QString legacyTemplate()
+{
+    return QStringLiteral(R"(<report name="antiguo">
+  <datasets><dataset name="dsQ" userName="Q"/></datasets>
+  <page name="P" paperWidth="100" paperHeight="80" leftMargin="8" topMargin="8" rightMargin="8" bottomMargin="8">
+    <band name="PH" kind="pageHeader" height="40" color="silver" frame="bottom" frameWidth="2" frameColor="#204080">
+      <picture name="Logo" left="0" top="0" width="60" height="40" dataset="Q" field="LOGO"/>
+      <memo name="mPH" left="70" top="0" width="240" height="40" text="Página [PAGE#] de [TOTALPAGES#]"
+            font="Times New Roman" fontSize="12" fontStyle="bold italic" fontColor="#204080" hAlign="right" vAlign="center"/>
+    </band>
+    <band name="M" kind="masterData" height="22" dataset="dsQ" stretch="true">
+      <memo name="mEmp" left="0" top="0" width="150" height="22" text='[Q."EMP"]' stretch="grow" frame="all"/>
+      <memo name="mArea" left="160" top="0" width="130" height="22" text='[Q."AREA"]' displayFormat="%2.2m"
+            hAlign="center" gapX="4" gapY="3" color="#ffeecc" fontStyle="underline"/>
+    </band>
+  </page>
+</report>)");
+}
+
+inline rpt::MemoryDataSource legacyRows()
+{
+    QImage logo(30, 20, QImage::Format_RGB32);
+    logo.fill(QColor(30, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    rpt::MemoryDataSource ds({QStringLiteral("EMP"), QStringLiteral("AREA"), QStringLiteral("LOGO")});
+    const char* names[] = {"Ana", "Bernardo Castaño de la Peña Restrepo", "Ana", "Carolina", "Diego Fernando Ortiz Salamanca",
+                           "Elena", "Ana", "Fabio", "Gloria", "Hernán"};
+    int i = 0;
+    for (const char* n : names)
+        ds.addRow({QString::fromUtf8(n), 1250.5 * (++i % 3), png});
+    return ds;
+}
+
+} // namespace enginetest
