@@ -3,6 +3,7 @@
 #include "engine/PagePainter.h"
 #include "engine/ReportError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
@@ -83,6 +84,7 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
                 writer.newPage();
             }
             paintPage(painter, page, unitScale(&writer));
+            pageWritten(i + 1);
         }
         painter.end();
     }
@@ -112,6 +114,18 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
     if (report.isEmpty())
         throw ReportError(QStringLiteral("No hay páginas que exportar"));
     QStringList written;
+    // An export that stops half way leaves none of its pages.
+    struct Cleanup
+    {
+        QStringList& files;
+        bool done = false;
+        ~Cleanup()
+        {
+            if (!done)
+                for (const QString& f : files)
+                    QFile::remove(f);
+        }
+    } cleanup{written};
     const qreal scale = resolution / UnitsPerInch;
     for (int i = 0; i < report.pageCount(); ++i) {
         const PreparedPage& page = report.pages[i];
@@ -128,7 +142,9 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG", quality) || !file.commit())
             throw ReportError(QStringLiteral("No se pudo guardar la imagen %1: %2").arg(name, file.errorString()));
         written.append(name);
+        pageWritten(i + 1);
     }
+    cleanup.done = true;
     return written;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/PreparedReport.h"
 
 #include <QVariantMap>
+#include <functional>
 
 namespace rpt {
 
@@ -24,6 +25,31 @@ public:
     virtual QStringList exportDocument(const PreparedReport& report, const QString& path) const = 0;
     // Reads the typed settings from the settings map (called by the loader).
     virtual void applySettings() {}
+
+    // Calls a function after each page the filter writes, while it lives; what the function
+    // throws ends the export, and a filter leaves no file of an export it did not finish.
+    class PageHook
+    {
+    public:
+        PageHook(const ExportFilter& filter, std::function<void(int pagesWritten)> f)
+            : m_filter(filter), m_saved(std::exchange(filter.m_pageHook, std::move(f))) {}
+        ~PageHook() { m_filter.m_pageHook = std::move(m_saved); }
+        PageHook(const PageHook&) = delete;
+        PageHook& operator=(const PageHook&) = delete;
+    private:
+        const ExportFilter& m_filter;
+        std::function<void(int)> m_saved;
+    };
+
+protected:
+    void pageWritten(int pagesWritten) const
+    {
+        if (m_pageHook)
+            m_pageHook(pagesWritten);
+    }
+
+private:
+    mutable std::function<void(int)> m_pageHook;
 };
 
 class PdfExport : public ExportFilter

@@ -28,6 +28,32 @@ Report::Hook& printHook()
 
 } // namespace
 
+class Report::Session
+{
+public:
+    virtual ~Session() = default;
+    virtual void step() {}
+    virtual void pageDone(int documentPages) { Q_UNUSED(documentPages); }
+};
+
+// A cancellable operation. Only the outermost one clears the request, so exportTo's own run
+// keeps a cancel made during it.
+class Report::Operation
+{
+public:
+    explicit Operation(Report& report) : m_report(report)
+    {
+        if (m_report.m_operations++ == 0)
+            m_report.m_cancel.store(false, std::memory_order_relaxed);
+    }
+    ~Operation() { --m_report.m_operations; }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    Report& m_report;
+};
+
 Report::Report(QObject* parent) : QObject(parent), m_format(FormatSettings::fromLocale())
 {
     installFontSubstitutions();
@@ -202,21 +228,70 @@ const FunctionDeclaration* Report::function(const QString& name) const
     return nullptr;
 }
 
-bool Report::prepareReport(bool clearLast)
+void Report::checkCanPrepare() const
 {
     if (!hasTemplate())
         throw ReportError(QStringLiteral("El reporte %1 no tiene plantilla").arg(objectName()));
     if (m_running)
         throw ReportError(QStringLiteral("El reporte %1 ya se está preparando").arg(objectName()));
+}
+
+bool Report::prepareReport(bool clearLast)
+{
+    prepare(clearLast, nullptr);
+    return !m_prepared.isEmpty();
+}
+
+void Report::prepare(bool clearLast, Session* session)
+{
+    checkCanPrepare();
+    const Operation operation(*this);
     PreparedReport result = clearLast ? PreparedReport{} : m_prepared;
     {
         m_running = true;
-        struct Reset { bool& flag; ~Reset() { flag = false; } } reset{m_running};
+        m_session = session;
+        if (session) {
+            m_live = &result;
+            m_livePages = result.pageCount();
+        }
+        struct Reset
+        {
+            Report& r;
+            ~Reset()
+            {
+                r.m_running = false;
+                r.m_session = nullptr;
+                r.m_live = nullptr;
+                r.m_livePages = 0;
+            }
+        } reset{*this};
         Runtime(*this, result).run();
+        throwIfCancelled({});
     }
     m_prepared = std::move(result);
     emit reportPrepared();
-    return !m_prepared.isEmpty();
+}
+
+void Report::throwIfCancelled(const QString& message) const
+{
+    if (m_cancel.load(std::memory_order_relaxed))
+        throw message.isEmpty() ? ReportCancelled() : ReportCancelled(message);
+}
+
+void Report::runStep()
+{
+    if (m_session)
+        m_session->step();
+    throwIfCancelled({});
+}
+
+void Report::runPageDone(int runPages, int documentPages)
+{
+    m_livePages = documentPages;
+    emit progress(runPages);
+    if (m_session)
+        m_session->pageDone(documentPages);
+    throwIfCancelled({});
 }
 
 void Report::showReport(bool clearLast)
@@ -254,6 +329,7 @@ void Report::ensurePrepared()
 
 bool Report::print()
 {
+    const Operation operation(*this);
     // The host's print command must print the data as it is now, not an earlier preview.
     prepareReport();
     return printPrepared();
@@ -284,6 +360,7 @@ bool Report::printPrepared()
 
 void Report::print(QPrinter& printer)
 {
+    const Operation operation(*this);
     ensurePrepared();
     int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
     int to = printer.toPage() > 0 ? printer.toPage() - 1 : m_prepared.pageCount() - 1;
@@ -300,6 +377,14 @@ void Report::print(QPrinter& printer)
     if (!painter.begin(&printer))
         throw ReportError(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
     for (int i = from; i <= to; ++i) {
+        if (m_cancel.load(std::memory_order_relaxed)) {
+            // Nothing of a cancelled print reaches the printer, nor a half file the disk.
+            if (!printer.abort() && printer.outputFormat() == QPrinter::PdfFormat) {
+                painter.end();
+                QFile::remove(printer.outputFileName());
+            }
+            throw ReportCancelled(QStringLiteral("Impresión del reporte cancelada por el usuario"));
+        }
         if (i > from)
             printer.newPage();
         paintPage(painter, m_prepared.pages[i], unitScale(&printer));
@@ -309,7 +394,11 @@ void Report::print(QPrinter& printer)
 
 QStringList Report::exportTo(ExportFilter& filter, const QString& path)
 {
+    const Operation operation(*this);
     ensurePrepared();
+    const ExportFilter::PageHook hook(filter, [this](int) {
+        throwIfCancelled(QStringLiteral("Exportación del reporte cancelada por el usuario"));
+    });
     return filter.exportDocument(m_prepared, path);
 }
 

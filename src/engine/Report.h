@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 
 class QIODevice;
@@ -88,9 +89,11 @@ public:
     void setCurrencyFormat(int f) { m_format.currencyFormat = f; }
 
     // Runs the template over the datasets. clearLast false appends to the last result. Returns
-    // true when pages were produced. On any error the previous result stays as it was.
+    // true when pages were produced. On any error, and when cancelled, the previous result stays
+    // as it was. A second prepare while one runs is refused with ReportError.
     bool prepareReport(bool clearLast = true);
-    // Prepares, then previews (modal, unless setModalPreview(false) or a preview hook).
+    // Opens the preview and lays the report out while it shows (modal, unless
+    // setModalPreview(false)). With a preview hook: prepares, then hands the report to the hook.
     void showReport(bool clearLast = true);
     void showPreparedReport();
     // Prepares afresh and prints on the template's printer (the default one), showing the print
@@ -103,6 +106,13 @@ public:
     QStringList exportTo(ExportFilter& filter, const QString& path);
     void savePreparedReport(const QString& path) const { m_prepared.save(path); }
     void loadPreparedReport(const QString& path);
+
+    // Asks the operation in progress to stop with ReportCancelled, leaving the previous result:
+    // a run (prepareReport, and the runs of showReport, print and exportTo) stops at its next band
+    // or row, the painting of an export or a print at its next page. It only sets an atomic flag,
+    // so it may be called from a slot during the run, from another thread or from a signal
+    // handler. Each operation starts with the flag cleared: a request while none runs is dropped.
+    void cancel() noexcept { m_cancel.store(true, std::memory_order_relaxed); }
 
     const PreparedReport& preparedReport() const { return m_prepared; }
     void clearPreparedReport() { m_prepared = {}; }
@@ -119,9 +129,21 @@ public:
 
 signals:
     void reportPrepared();
+    // After each page a run finishes: 1 for the run's first page, and so on.
+    void progress(int pagesSoFar);
 
 private:
     friend class Runtime;
+    friend class PreviewWindow;
+    // What an interactive run (the progressive preview, the print progress) does between bands
+    // and after each page; defined in Report.cpp.
+    class Session;
+    class Operation;
+    void prepare(bool clearLast, Session* session);
+    void checkCanPrepare() const;
+    void runStep();
+    void runPageDone(int runPages, int documentPages);
+    void throwIfCancelled(const QString& message) const;
     struct Variable { QString name; QString category; QVariant value; };
     const DatasetBinding* bindingFor(const QString& name) const;
     qsizetype variableIndex(const QString& name) const;
@@ -139,6 +161,12 @@ private:
     FormatSettings m_format;
     PreparedReport m_prepared;
     bool m_running = false;
+    static_assert(std::atomic<bool>::is_always_lock_free, "cancel() must be safe in a signal handler");
+    std::atomic<bool> m_cancel{false};
+    int m_operations = 0;                   // nesting of cancellable operations
+    Session* m_session = nullptr;
+    const PreparedReport* m_live = nullptr; // the result a progressive run is laying out
+    int m_livePages = 0;                    // its finished pages
     bool m_showPrintDialog = true;
     bool m_modalPreview = true;
     QPointer<PreviewWindow> m_preview;

@@ -19,4 +19,13 @@ private:
     QString m_message;
 };
 
+// The run (or the export or print) stopped because Report::cancel() asked it to. The previous
+// result is left as it was.
+class ReportCancelled : public ReportError
+{
+public:
+    explicit ReportCancelled(const QString& message = QStringLiteral("Preparación del reporte cancelada por el usuario"))
+        : ReportError(message) {}
+};
+
 } // namespace rpt

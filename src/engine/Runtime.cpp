@@ -79,7 +79,7 @@ Runtime::~Runtime() = default;
 void Runtime::run()
 {
     m_started = QDateTime::currentDateTime();
-    const int firstPage = m_out.pageCount();
+    const int firstPage = m_firstPage = m_out.pageCount();
     // Datasets the template asks to close are closed however the run ends.
     struct Closer
     {
@@ -156,6 +156,7 @@ void Runtime::runMaster(const Band& band, const QList<Band*>& headers, const QLi
     int printed = 0;
     m_line = 0;
     while ((band.rowCount == 0 || printed < band.rowCount) && (!ds || !ds->eof())) {
+        m_report.runStep();
         ++m_line;
         if (first)
             for (const Band* h : headers)
@@ -186,6 +187,7 @@ void Runtime::runMaster(const Band& band, const QList<Band*>& headers, const QLi
 
 void Runtime::printBand(const Band& band)
 {
+    m_report.runStep();
     runEvent(band);
     BandOutput out = renderBand(band);
     if (out.height > 0 && m_y + out.height > m_bottom + 0.01 && m_y > m_bodyTop + 0.01) {
@@ -221,11 +223,12 @@ void Runtime::startPage()
 
 void Runtime::endPage()
 {
-    if (!m_pageFooter)
-        return;
-    runEvent(*m_pageFooter);
-    BandOutput out = renderBand(*m_pageFooter);
-    place(out, m_page->contentRectUnits().bottom() - out.height);
+    if (m_pageFooter) {
+        runEvent(*m_pageFooter);
+        BandOutput out = renderBand(*m_pageFooter);
+        place(out, m_page->contentRectUnits().bottom() - out.height);
+    }
+    m_report.runPageDone(m_out.pageCount() - m_firstPage, m_out.pageCount());
 }
 
 void Runtime::place(BandOutput& out, qreal y)

@@ -79,6 +79,7 @@ private:
     Report& m_report;
     PreparedReport& m_out;
     QDateTime m_started;
+    int m_firstPage = 0;
     const Page* m_page = nullptr;
     const Band* m_pageHeader = nullptr;
     const Band* m_pageFooter = nullptr;
