@@ -21,6 +21,8 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +50,8 @@ const char* const kUsage =
     "  --print          imprime en la impresora predeterminada\n"
     "\n"
     "Se pide al menos una salida. La contraseña sale de VELMORA_PASSWORD o, en una terminal,\n"
-    "de una pregunta sin eco; nunca de un argumento.\n";
+    "de una pregunta sin eco; nunca de un argumento. Ctrl+C (o SIGTERM) detiene la orden sin\n"
+    "dejar ningún archivo.\n";
 
 struct UsageError {
     QString Message;
@@ -59,6 +62,33 @@ void Out(const QString& s)
 {
     std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData());
     std::fflush(stdout);
+}
+
+// SIGINT, SIGTERM, SIGHUP: the run stops at the next step (the report's layout at once) and
+// unwinds, so no asked file is written and the staging folders go. A second signal kills.
+std::atomic<int> g_signal{0};
+std::atomic<rpt::Report*> g_report{nullptr};
+
+extern "C" void OnSignal(int signal)
+{
+    g_signal.store(signal);
+    if (rpt::Report* report = g_report.load()) report->cancel();
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+struct Cancelled {};
+
+void StopIfAsked()
+{
+    if (g_signal.load() != 0) throw Cancelled{};
 }
 
 bool g_progress = false;
@@ -238,6 +268,7 @@ int Run(const Options& o)
             throw;
         }
         login.Password.fill(QChar(0));
+        StopIfAsked();
 
         run.EscribirFecha(date);
         run.EscribirPrototipo(o.Prototype);
@@ -247,12 +278,16 @@ int Run(const Options& o)
             throw Exception(QStringLiteral("No existe el prototipo %1 en la empresa %2").arg(o.Prototype).arg(o.Company));
         Progress(QStringLiteral("consultando los contratos"));
         run.ConsultarContratos();
+        StopIfAsked();
         Out(QStringLiteral("Contratos: %1").arg(run.NroRegistros()));
 
         rpt::Report& report = run.Reporte();
+        g_report.store(&report);
+        struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
         if (pdf || jpeg || prepared) {
             Progress(QStringLiteral("preparando el reporte"));
             run.Preparar();
+            StopIfAsked();
             Progress(QStringLiteral("%1 páginas").arg(report.preparedReport().pageCount()));
         }
         if (pdf) {
@@ -274,6 +309,7 @@ int Run(const Options& o)
                 return QStringList{to};
             });
         }
+        StopIfAsked();
         if (o.Print) {
             Progress(QStringLiteral("imprimiendo"));
             run.Imprimir();
@@ -297,6 +333,7 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
 
 int main(int argc, char** argv)
 {
+    InstallSignalHandlers();
     // A batch run never needs a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -311,13 +348,23 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return Ok;
     }
+    // Whatever a step says once a signal came in (the engine's "cancelled", say) is the signal's doing.
+    auto cancelled = [] {
+        const int signal = g_signal.load();
+        Err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
+                .arg(signal).arg(QString::fromLocal8Bit(strsignal(signal))));
+        return 128 + signal;
+    };
     try {
         return Run(Parse(args));
+    } catch (const Cancelled&) {
+        return cancelled();
     } catch (const UsageError& e) {
         Err(e.Message);
         std::fputs(kUsage, stderr);
         return Usage;
     } catch (const std::exception& e) {
+        if (g_signal.load() != 0) return cancelled();
         Err(TApplication::MessageOf(e));
         return Failure;
     }

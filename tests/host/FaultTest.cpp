@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -183,4 +185,40 @@ TEST(Fault, StatementRejectedByTheServer)
     EXPECT_TRUE(s.err.contains(QStringLiteral("so_areas"), Qt::CaseInsensitive)) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("no existe la"))) << s.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), QStringList{});
+}
+
+// A scheduler's stop (SIGTERM) or a user's Ctrl+C ends the run where it is: no asked file,
+// no staging folder. The database lock holds the run at its login until the signal is in.
+TEST(Fault, SignalStopsTheRunWithoutFiles)
+{
+    if (TestDb::Postgres()) GTEST_SKIP() << "uses a file lock to hold the run";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TestDb db = FixtureDb();
+        const QString name = QStringLiteral("fault-signal");
+        Salida s;
+        QTemporaryDir dir;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(db.Path());
+            ASSERT_TRUE(other.open());
+            QSqlQuery q(other);
+            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QProcess p;
+            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+            // The staging folder exists once the run has its signal handlers.
+            for (int i = 0; i < 200 && Entries(dir.path()).isEmpty(); ++i) QThread::msleep(25);
+            ASSERT_FALSE(Entries(dir.path()).isEmpty()) << "the run never started";
+            ::kill(pid_t(p.processId()), signal);
+            QThread::msleep(100);
+            EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+            s = FinishReport(p);
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        EXPECT_EQ(s.code, 128 + signal) << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
+        EXPECT_EQ(Entries(dir.path()), QStringList{});
+    }
 }
