@@ -168,6 +168,7 @@ public:
         if (!fi.isFile())
             throw EDatabaseError(QStringLiteral("«%1» no es un archivo de base de datos").arg(address));
         m_path = address;
+        m_file = QFile::encodeName(fi.absoluteFilePath());
         db.setDatabaseName(fi.absoluteFilePath());
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     }
@@ -183,7 +184,7 @@ public:
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
         struct stat info {};
-        if (::stat(QFile::encodeName(QFileInfo(m_path).absoluteFilePath()).constData(), &info) == 0) {
+        if (::stat(m_file.constData(), &info) == 0) {
             m_device = info.st_dev;
             m_inode = info.st_ino;
         }
@@ -299,13 +300,12 @@ private:
     QString FileProblem() const
     {
         if (m_inode == 0) return QString();
-        const QByteArray path = QFile::encodeName(QFileInfo(m_path).absoluteFilePath());
         struct stat info {};
-        if (::stat(path.constData(), &info) != 0)
+        if (::stat(m_file.constData(), &info) != 0)
             return errno == EACCES ? QStringLiteral("ya no se tiene permiso para leer el archivo") : QStringLiteral("el archivo se borró o se movió");
         if (info.st_dev != m_device || info.st_ino != m_inode) return QStringLiteral("el archivo se reemplazó por otro");
         // The rights of whoever runs the server now, as opening it again would meet them.
-        if (::faccessat(AT_FDCWD, path.constData(), R_OK, AT_EACCESS) != 0) return QStringLiteral("ya no se tiene permiso para leer el archivo");
+        if (::faccessat(AT_FDCWD, m_file.constData(), R_OK, AT_EACCESS) != 0) return QStringLiteral("ya no se tiene permiso para leer el archivo");
         return QString();
     }
 
@@ -346,6 +346,7 @@ private:
 
     Guard m_guard;
     QString m_path;             // as the login gave it, for messages
+    QByteArray m_file;          // absolute, as opened (the host may change folders)
     dev_t m_device = 0;
     ino_t m_inode = 0;          // 0: not known, not checked
     sqlite3* m_handle = nullptr;  // Qt's; it closes it
