@@ -50,8 +50,10 @@ void drawText(QPainter& p, const TextItem& t)
     p.save();
     p.setClipRect(t.rect.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::IntersectClip);
     for (const QString& line : t.lines) {
+        // A page being shown while its run goes on does not know the page count yet.
+        const QString shown = line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
         p.drawText(QRectF(inner.left(), y, inner.width(), t.lineHeight),
-                   int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip, line);
+                   int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip, shown);
         y += t.lineHeight;
     }
     p.restore();

@@ -43,6 +43,12 @@ void readFont(QDataStream& s, FontInfo& f)
 
 } // namespace
 
+const QString& pageTotalToken()
+{
+    static const QString token = QStringLiteral("\uE000TOTALPAGES\uE000");
+    return token;
+}
+
 QStringList PreparedPage::texts() const
 {
     QStringList out;

@@ -52,6 +52,12 @@ struct ImageItem
 
 using PageItem = std::variant<RectItem, LineItem, TextItem, ImageItem>;
 
+// Stands for the page count in a run's texts until its last page is known. The run puts the
+// count in before its result is kept; until then painters show a placeholder. Private-use
+// characters never occur in report data.
+const QString& pageTotalToken();
+inline constexpr char16_t PageTotalMark = u'\uE000';
+
 struct PreparedPage
 {
     QSizeF size;            // units

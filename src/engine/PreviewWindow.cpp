@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace rpt {
@@ -30,9 +31,9 @@ public:
 
     void updateSize()
     {
-        const PreparedReport& r = m_window.report().preparedReport();
+        const PreparedReport& r = m_window.document();
         QSizeF s(200, 200);
-        if (m_window.currentPage() < r.pageCount())
+        if (m_window.currentPage() < m_window.pageCount())
             s = r.pages[m_window.currentPage()].size * scale();
         setFixedSize(s.toSize() + QSize(2 * Margin, 2 * Margin));
         update();
@@ -43,8 +44,8 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Dark));
-        const PreparedReport& r = m_window.report().preparedReport();
-        if (m_window.currentPage() >= r.pageCount())
+        const PreparedReport& r = m_window.document();
+        if (m_window.currentPage() >= m_window.pageCount())
             return;
         const PreparedPage& page = r.pages[m_window.currentPage()];
         const QRectF sheet(QPointF(Margin, Margin), page.size * scale());
@@ -88,14 +89,18 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     const QStringList buttons = report.settings().previewButtons;
     auto offered = [&](const char* b) { return buttons.isEmpty() || buttons.contains(QLatin1String(b)); };
 
+    auto wholeReportOnly = [this](QObject* o) {
+        m_wholeReportOnly.append(o);
+        return o;
+    };
     if (offered("print"))
-        connect(toolAction(QStringLiteral("actPrint"), QStringLiteral("Imprimir"), QKeySequence::Print),
+        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actPrint"), QStringLiteral("Imprimir"), QKeySequence::Print))),
                 &QAction::triggered, this, &PreviewWindow::onPrint);
     if (offered("load"))
-        connect(toolAction(QStringLiteral("actOpen"), QStringLiteral("Abrir"), QKeySequence::Open),
+        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actOpen"), QStringLiteral("Abrir"), QKeySequence::Open))),
                 &QAction::triggered, this, &PreviewWindow::onOpen);
     if (offered("save"))
-        connect(toolAction(QStringLiteral("actSave"), QStringLiteral("Guardar"), QKeySequence::Save),
+        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actSave"), QStringLiteral("Guardar"), QKeySequence::Save))),
                 &QAction::triggered, this, &PreviewWindow::onSave);
     if ((offered("export") || offered("exportQuick")) && !report.exportFilters().isEmpty()) {
         auto* menu = new QMenu(this);
@@ -121,6 +126,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
         m_toolBar->addWidget(button);
+        wholeReportOnly(button);
     }
     m_toolBar->addSeparator();
     if (offered("zoom")) {
@@ -163,11 +169,31 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         m_findEdit->setMaximumWidth(180);
         connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::onFind);
         m_toolBar->addWidget(m_findEdit);
-        connect(toolAction(QStringLiteral("actFind"), QStringLiteral("Buscar"), QKeySequence::FindNext),
+        wholeReportOnly(m_findEdit);
+        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actFind"), QStringLiteral("Buscar"), QKeySequence::FindNext))),
                 &QAction::triggered, this, &PreviewWindow::onFind);
         m_toolBar->addSeparator();
     }
-    connect(toolAction(QStringLiteral("actClose"), QStringLiteral("Cerrar")), &QAction::triggered, this, &QDialog::accept);
+    // Closing goes through reject(), which during a run asks it to stop instead.
+    connect(toolAction(QStringLiteral("actClose"), QStringLiteral("Cerrar")), &QAction::triggered, this, &QDialog::reject);
+
+    // Below the pages, while a run goes on: how far it got, and its Cancel button.
+    m_runBar = new QWidget(this);
+    m_runBar->setObjectName(QStringLiteral("pnlRun"));
+    m_status = new QLabel(m_runBar);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    m_cancel = new QAction(QStringLiteral("Cancelar"), this);
+    m_cancel->setObjectName(QStringLiteral("actCancel"));
+    m_cancel->setVisible(false);
+    connect(m_cancel, &QAction::triggered, this, &PreviewWindow::reject);
+    auto* cancelButton = new QToolButton(m_runBar);
+    cancelButton->setObjectName(QStringLiteral("btnCancel"));
+    cancelButton->setDefaultAction(m_cancel);
+    auto* runLayout = new QHBoxLayout(m_runBar);
+    runLayout->setContentsMargins(8, 2, 8, 2);
+    runLayout->addWidget(m_status, 1);
+    runLayout->addWidget(cancelButton);
+    m_runBar->setVisible(false);
 
     m_view = new PageView(*this);
     m_scroll = new QScrollArea(this);
@@ -181,6 +207,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     layout->setSpacing(0);
     layout->addWidget(m_toolBar);
     layout->addWidget(m_scroll, 1);
+    layout->addWidget(m_runBar);
     refresh();
 }
 
@@ -197,7 +224,69 @@ QAction* PreviewWindow::toolAction(const QString& name, const QString& text, con
 
 int PreviewWindow::pageCount() const
 {
-    return m_report.preparedReport().pageCount();
+    return m_report.m_live ? m_report.m_livePages : m_report.preparedReport().pageCount();
+}
+
+const PreparedReport& PreviewWindow::document() const
+{
+    return m_report.m_live ? *m_report.m_live : m_report.preparedReport();
+}
+
+void PreviewWindow::setWholeReportActionsEnabled(bool on)
+{
+    for (QObject* o : std::as_const(m_wholeReportOnly)) {
+        if (auto* a = qobject_cast<QAction*>(o))
+            a->setEnabled(on);
+        else if (auto* w = qobject_cast<QWidget*>(o))
+            w->setEnabled(on);
+    }
+}
+
+void PreviewWindow::beginRun()
+{
+    m_preparing = true;
+    setWholeReportActionsEnabled(false);
+    m_cancel->setVisible(true);
+    m_runBar->setVisible(true);
+    m_status->setText(QStringLiteral("Preparando…"));
+    refresh();
+}
+
+void PreviewWindow::runProgress()
+{
+    const int before = m_pageBox ? m_pageBox->maximum() : -1;
+    m_status->setText(QStringLiteral("Preparando… %1 páginas").arg(pageCount()));
+    if (m_pageBox) {
+        const QSignalBlocker block(m_pageBox);
+        m_pageBox->setRange(1, pageCount());
+        m_pageBox->setValue(m_page + 1);
+    }
+    if (m_pageCount)
+        m_pageCount->setText(QStringLiteral(" de %1 ").arg(pageCount()));
+    // The shown page does not change while later ones are laid out; only the first one arriving
+    // needs the view.
+    if (before <= 0 || !m_pageBox)
+        m_view->updateSize();
+}
+
+void PreviewWindow::endRun()
+{
+    m_preparing = false;
+    setWholeReportActionsEnabled(true);
+    m_cancel->setVisible(false);
+    m_runBar->setVisible(false);
+    m_status->clear();
+    refresh();
+}
+
+void PreviewWindow::reject()
+{
+    if (m_preparing) {
+        m_status->setText(QStringLiteral("Cancelando…"));
+        emit cancelRequested();
+        return;
+    }
+    QDialog::reject();
 }
 
 void PreviewWindow::refresh()
@@ -253,6 +342,8 @@ void PreviewWindow::lastPage() { setCurrentPage(pageCount() - 1); }
 
 bool PreviewWindow::findNext(const QString& text)
 {
+    if (m_preparing)
+        return false;
     const PreparedReport& r = m_report.preparedReport();
     if (text != m_lastFind) {
         m_lastFind = text;
@@ -281,11 +372,15 @@ bool PreviewWindow::findNext(const QString& text)
 
 void PreviewWindow::savePrepared(const QString& path)
 {
+    if (m_preparing)
+        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
     m_report.savePreparedReport(path);
 }
 
 void PreviewWindow::loadPrepared(const QString& path)
 {
+    if (m_preparing)
+        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
     m_report.loadPreparedReport(path);
     m_page = 0;
     refresh();
@@ -293,13 +388,19 @@ void PreviewWindow::loadPrepared(const QString& path)
 
 void PreviewWindow::exportWith(ExportFilter* filter, const QString& path)
 {
+    if (m_preparing)
+        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
     if (filter)
         m_report.exportTo(*filter, path);
 }
 
 void PreviewWindow::onPrint()
 {
-    guarded([&] { m_report.printPrepared(); });
+    guarded([&] {
+        if (m_preparing)
+            throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+        m_report.printPrepared();
+    });
 }
 
 void PreviewWindow::onOpen()
@@ -334,8 +435,8 @@ void PreviewWindow::onZoomChosen(int index)
 {
     guarded([&] {
         const qreal z = m_zoomBox->itemData(index).toDouble();
-        const PreparedReport& r = m_report.preparedReport();
-        if (z > 0 || m_page >= r.pageCount()) {
+        const PreparedReport& r = document();
+        if (z > 0 || m_page >= pageCount()) {
             if (z > 0)
                 setZoom(z);
             return;

@@ -2,6 +2,10 @@
 // The preview: pages of the report's last result, zoom, page navigation, find, print, save and
 // load of prepared reports, export through the report's filters. Every slot catches what it
 // raises and shows it in a message box, so nothing unwinds into the event loop.
+//
+// While Report::showReport lays the report out, the window shows the pages finished so far and
+// its navigation and zoom work; print, save, load, export and find wait for the whole report.
+// Its Cancel button, Esc or closing it then ask the run to stop (cancelRequested).
 
 #include <QDialog>
 #include <QString>
@@ -20,6 +24,7 @@ class ExportFilter;
 class Report;
 
 class PageView;
+class PreparedReport;
 
 class PreviewWindow : public QDialog
 {
@@ -33,6 +38,14 @@ public:
     int pageCount() const;
     qreal zoom() const { return m_zoom; }
     int foundItem() const { return m_foundItem; }   // item index on the current page, -1 for none
+    bool isPreparing() const { return m_preparing; }
+    // The pages shown: those a run has finished so far, or the report's last result.
+    const PreparedReport& document() const;
+
+    // Called by the report around a run that this window shows while it goes on.
+    void beginRun();
+    void runProgress();
+    void endRun();
 
 public slots:
     void refresh();                 // after the report's result changed
@@ -47,8 +60,12 @@ public slots:
     void loadPrepared(const QString& path);
     void exportWith(rpt::ExportFilter* filter, const QString& path);
 
+    void reject() override;
+
 signals:
     void errorShown(const QString& message);
+    // The user asked to stop the run in progress (Cancel, Esc or closing the window).
+    void cancelRequested();
 
 private slots:
     void onPrint();
@@ -61,6 +78,7 @@ private:
     template <typename F> void guarded(F&& body);
     void showError(const QString& message);
     void updateState();
+    void setWholeReportActionsEnabled(bool on);
     QAction* toolAction(const QString& name, const QString& text, const QKeySequence& key = {});
 
     Report& m_report;
@@ -76,6 +94,11 @@ private:
     QLabel* m_pageCount = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLineEdit* m_findEdit = nullptr;
+    QWidget* m_runBar = nullptr;
+    QLabel* m_status = nullptr;
+    QAction* m_cancel = nullptr;
+    QList<QObject*> m_wholeReportOnly;     // actions and widgets that need the whole report
+    bool m_preparing = false;
 };
 
 } // namespace rpt

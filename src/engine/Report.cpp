@@ -4,11 +4,17 @@
 #include "engine/PreviewWindow.h"
 #include "engine/Runtime.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QShortcut>
+#include <memory>
 
 namespace rpt {
 
@@ -26,14 +32,97 @@ Report::Hook& printHook()
     return hook;
 }
 
+// While a non-modal preview's run goes on, the user's input reaches only that window (and the
+// dialogs it opens): the host's datasets must not move under the run.
+class InputBlocker : public QObject
+{
+public:
+    explicit InputBlocker(QWidget* allowed) : m_allowed(allowed) { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Drop:
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                return !allowed(w);
+            return false;
+        case QEvent::Shortcut:
+            if (auto* a = qobject_cast<QAction*>(watched)) {
+                for (QObject* o : a->associatedObjects())
+                    if (auto* w = qobject_cast<QWidget*>(o); w && allowed(w))
+                        return false;
+                return true;
+            }
+            if (auto* sc = qobject_cast<QShortcut*>(watched))
+                if (auto* w = qobject_cast<QWidget*>(sc->parent()))
+                    return !allowed(w);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool allowed(QWidget* w) const
+    {
+        for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+            if (top == m_allowed)
+                return true;
+        return false;
+    }
+
+    QPointer<QWidget> m_allowed;
+};
+
 } // namespace
 
+// An interactive run. The layout stays on this thread (the host's handlers and datasets are not
+// thread-safe) and lets the windows breathe between bands: pending events are processed at a
+// bounded rate, not after every object.
 class Report::Session
 {
 public:
+    explicit Session(bool showsPages) : showsPages(showsPages) { m_clock.start(); }
     virtual ~Session() = default;
-    virtual void step() {}
-    virtual void pageDone(int documentPages) { Q_UNUSED(documentPages); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    virtual void step()
+    {
+        if (m_clock.hasExpired(IntervalMs))
+            pump();
+    }
+    virtual void pageDone(int documentPages)
+    {
+        Q_UNUSED(documentPages);
+        step();
+    }
+
+    const bool showsPages;      // the preview shows the pages of the run as they are finished
+
+protected:
+    void pump()
+    {
+        QCoreApplication::processEvents();
+        m_clock.restart();
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+private:
+    static constexpr qint64 IntervalMs = 40;
+    QElapsedTimer m_clock;
 };
 
 // A cancellable operation. Only the outermost one clears the request, so exportTo's own run
@@ -66,7 +155,7 @@ Report::~Report()
 
 PreviewWindow* Report::previewWindow() const
 {
-    return m_preview.data();
+    return m_preview ? m_preview.data() : m_modalPreviewWindow;
 }
 
 void Report::setPreviewHook(Hook hook)
@@ -250,7 +339,7 @@ void Report::prepare(bool clearLast, Session* session)
     {
         m_running = true;
         m_session = session;
-        if (session) {
+        if (session && session->showsPages) {
             m_live = &result;
             m_livePages = result.pageCount();
         }
@@ -288,16 +377,95 @@ void Report::runStep()
 void Report::runPageDone(int runPages, int documentPages)
 {
     m_livePages = documentPages;
-    emit progress(runPages);
     if (m_session)
         m_session->pageDone(documentPages);
+    emit progress(runPages);
     throwIfCancelled({});
 }
 
 void Report::showReport(bool clearLast)
 {
-    prepareReport(clearLast);
-    showPreparedReport();
+    if (previewHook()) {
+        prepareReport(clearLast);
+        previewHook()(*this);
+        return;
+    }
+    checkCanPrepare();
+
+    // The window opens first and shows each page as the run finishes it.
+    std::unique_ptr<PreviewWindow> modal;
+    QPointer<PreviewWindow> window;
+    if (m_modalPreview) {
+        modal = std::make_unique<PreviewWindow>(*this);
+        modal->setWindowModality(Qt::ApplicationModal);
+        window = modal.get();
+        m_modalPreviewWindow = modal.get();
+    } else {
+        if (!m_preview) {
+            m_preview = new PreviewWindow(*this);
+            m_preview->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        window = m_preview.data();
+    }
+    struct Forget { PreviewWindow*& w; ~Forget() { w = nullptr; } } forget{m_modalPreviewWindow};
+
+    class PreviewRun : public Session
+    {
+    public:
+        explicit PreviewRun(PreviewWindow* w) : Session(true), window(w) {}
+        void pageDone(int) override
+        {
+            if (window)
+                window->runProgress();
+            // The first page shows at once; later ones at the session's pace.
+            if (first) {
+                first = false;
+                pump();
+            } else {
+                step();
+            }
+        }
+        QPointer<PreviewWindow> window;
+        bool first = true;
+    } session(window);
+
+    bool byUser = false;
+    const QMetaObject::Connection cancelling = connect(window, &PreviewWindow::cancelRequested, this, [this, &byUser] {
+        byUser = true;
+        cancel();
+    });
+    struct Disconnect { const QMetaObject::Connection& c; ~Disconnect() { QObject::disconnect(c); } } disconnect{cancelling};
+    auto closeWindow = [&] {
+        if (!window)
+            return;
+        window->endRun();
+        window->close();
+    };
+
+    window->beginRun();
+    if (window->isVisible())
+        window->raise();
+    else
+        window->show();
+    try {
+        std::unique_ptr<InputBlocker> blocker;
+        if (!modal)
+            blocker = std::make_unique<InputBlocker>(window);
+        prepare(clearLast, &session);
+    } catch (const ReportCancelled&) {
+        closeWindow();
+        if (byUser)
+            return;     // the user asked for it: nothing to report
+        throw;
+    } catch (...) {
+        closeWindow();
+        throw;
+    }
+    if (!window)
+        return;
+    window->endRun();
+    if (modal)
+        modal->exec();
 }
 
 void Report::showPreparedReport()
@@ -331,7 +499,64 @@ bool Report::print()
 {
     const Operation operation(*this);
     // The host's print command must print the data as it is now, not an earlier preview.
-    prepareReport();
+    if (printHook() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        prepareReport();
+        return printPrepared();
+    }
+
+    // A long run shows its progress, and its Cancel button stops it.
+    class PrintRun : public Session
+    {
+    public:
+        explicit PrintRun(Report& report) : Session(false)
+        {
+            dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+            dialog->setObjectName(QStringLiteral("PrintProgress"));
+            dialog->setWindowTitle(QStringLiteral("Imprimir"));
+            dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir…"));
+            dialog->setCancelButtonText(QStringLiteral("Cancelar"));
+            dialog->setRange(0, 0);
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->reset();        // no showing by itself: this run decides when
+            dialog->hide();
+            connect(dialog.get(), &QProgressDialog::canceled, &report, [this, &report] {
+                byUser = true;
+                report.cancel();
+            });
+        }
+        void step() override
+        {
+            // Events wait until the dialog shows, so nothing else takes input meanwhile.
+            if (!dialog->isVisible()) {
+                if (elapsed() < ShowAfterMs)
+                    return;
+                dialog->show();
+                pump();
+                return;
+            }
+            Session::step();
+        }
+        void pageDone(int pages) override
+        {
+            dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir… %1 páginas").arg(pages));
+            step();
+        }
+        const qint64 ShowAfterMs = 500;
+        std::unique_ptr<QProgressDialog> dialog;
+        bool byUser = false;
+    } session(*this);
+
+    try {
+        prepare(true, &session);
+    } catch (const ReportCancelled&) {
+        if (session.byUser)
+            return false;   // as when the user cancels the print dialog
+        throw;
+    }
+    session.dialog.reset();
     return printPrepared();
 }
 

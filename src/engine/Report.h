@@ -97,7 +97,9 @@ public:
     void showReport(bool clearLast = true);
     void showPreparedReport();
     // Prepares afresh and prints on the template's printer (the default one), showing the print
-    // dialog when showPrintDialog is set; false when the user cancels the dialog.
+    // dialog when showPrintDialog is set; false when the user cancels the dialog. A long
+    // preparation shows a progress dialog whose Cancel button stops it (false too); with a print
+    // hook there is no dialog.
     bool print();
     // Prints the last result as it is (the preview's print button).
     bool printPrepared();
@@ -122,7 +124,7 @@ public:
     void setShowPrintDialog(bool on) { m_showPrintDialog = on; }
     bool modalPreview() const { return m_modalPreview; }
     void setModalPreview(bool modal) { m_modalPreview = modal; }
-    PreviewWindow* previewWindow() const;   // the non-modal one, if open
+    PreviewWindow* previewWindow() const;   // the open preview: the non-modal one, or the modal one while it shows
 
     static void setPreviewHook(Hook hook);
     static void setPrintHook(Hook hook);
@@ -170,6 +172,7 @@ private:
     bool m_showPrintDialog = true;
     bool m_modalPreview = true;
     QPointer<PreviewWindow> m_preview;
+    PreviewWindow* m_modalPreviewWindow = nullptr;
 };
 
 } // namespace rpt

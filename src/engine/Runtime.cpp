@@ -9,10 +9,6 @@ namespace rpt {
 
 namespace {
 
-// Stands for the page count until the last page is known; private-use characters never occur
-// in report data.
-const QString TotalPagesToken = QStringLiteral("\uE000TOTALPAGES\uE000");
-
 bool isNumber(const QVariant& v)
 {
     const int t = v.typeId();
@@ -102,7 +98,7 @@ void Runtime::run()
         for (PageItem& item : m_out.pages[p].items)
             if (auto* t = std::get_if<TextItem>(&item))
                 for (QString& line : t->lines)
-                    line.replace(TotalPagesToken, total);
+                    line.replace(pageTotalToken(), total);
 }
 
 void Runtime::runPage(const Page& page)
@@ -501,7 +497,7 @@ QVariant Runtime::nameValue(const QString& name)
     if (is("PAGE#"))
         return m_out.pageCount();
     if (is("TOTALPAGES#"))
-        return TotalPagesToken;
+        return pageTotalToken();
     if (is("LINE#"))
         return m_line;
     if (is("DATE"))

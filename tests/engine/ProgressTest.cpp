@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -179,4 +180,173 @@ TEST(Cancel, AnExportStoppedHalfWayLeavesNoFile)
     }
     EXPECT_EQ(slow.written, 2);
     EXPECT_EQ(run.report.preparedReport().pageCount(), 4);
+}
+
+namespace {
+
+struct HostError { int code; };
+
+// The pixels of the grabbed window that are page, not background.
+int sheetPixels(QWidget& w)
+{
+    const QImage image = w.grab().toImage();
+    int white = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            white += image.pixel(x, y) == qRgb(255, 255, 255);
+    return white;
+}
+
+QString statusText(const PreviewWindow& w)
+{
+    return w.findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
+}
+
+} // namespace
+
+TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEnd)
+{
+    LongRun run(40);
+    QStringList log;
+    QObject::connect(&run.report, &Report::progress, [&](int pages) {
+        PreviewWindow* w = run.report.previewWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isPreparing());
+        EXPECT_EQ(w->pageCount(), pages);
+        EXPECT_EQ(statusText(*w), QStringLiteral("Preparando… %1 páginas").arg(pages));
+        EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actPrint"))->isEnabled());
+        EXPECT_TRUE(w->findChild<QAction*>(QStringLiteral("actCancel"))->isVisible());
+        if (pages == 1) {
+            EXPECT_GT(sheetPixels(*w), 1000) << "the first page is not shown";
+            log << QStringLiteral("first page shown");
+        }
+        if (pages == 3) {
+            // Navigation and zoom work during the run; the shown page stays while more arrive.
+            w->nextPage();
+            w->setZoom(1.5);
+            EXPECT_EQ(w->currentPage(), 1);
+        }
+        if (pages == 5) {
+            EXPECT_EQ(w->currentPage(), 1);
+            EXPECT_EQ(w->zoom(), 1.5);
+            w->lastPage();
+            EXPECT_EQ(w->currentPage(), 4);
+            try {
+                run.report.prepareReport();
+                ADD_FAILURE() << "a second run started";
+            } catch (const ReportError& e) {
+                log << e.message();
+            }
+        }
+    });
+    QObject::connect(&run.report, &Report::reportPrepared, [&] {
+        log << QStringLiteral("prepared");
+        QTimer::singleShot(0, [&] {
+            PreviewWindow* w = run.report.previewWindow();
+            ASSERT_NE(w, nullptr);
+            EXPECT_FALSE(w->isPreparing());
+            EXPECT_EQ(w->pageCount(), 20);
+            EXPECT_TRUE(w->findChild<QAction*>(QStringLiteral("actPrint"))->isEnabled());
+            EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actCancel"))->isVisible());
+            EXPECT_TRUE(statusText(*w).isEmpty());
+            log << QStringLiteral("closed by the user");
+            w->close();
+        });
+    });
+    run.report.showReport();
+    log << QStringLiteral("returned");
+    EXPECT_EQ(log, (QStringList{"first page shown", "El reporte prueba ya se está preparando", "prepared",
+                                "closed by the user", "returned"}));
+    EXPECT_EQ(run.report.previewWindow(), nullptr);
+    // The page totals are in once the run is over.
+    EXPECT_EQ(textItems(run.report.preparedReport().pages[0], QStringLiteral("mPF"))[0]->text(), QStringLiteral("Pie 1 de 20"));
+}
+
+TEST(ProgressivePreview, TheUserStopsTheRunFromTheWindowAndThePreviousResultStays)
+{
+    struct Case { const char* what; std::function<void(PreviewWindow&)> act; };
+    const Case cases[] = {
+        {"cancel button", [](PreviewWindow& w) { w.findChild<QAction*>(QStringLiteral("actCancel"))->trigger(); }},
+        {"Esc", [](PreviewWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"closing the window", [](PreviewWindow& w) { w.close(); }},
+    };
+    for (bool modal : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (modal ? ", modal" : ", not modal"));
+            LongRun run(4);
+            run.report.setModalPreview(modal);
+            run.report.prepareReport();
+            const QStringList before = bodyTexts(run.report.preparedReport());
+            run.setRows(40);
+            QPointer<PreviewWindow> window;
+            QObject::connect(&run.report, &Report::progress, [&](int pages) {
+                if (pages != 2)
+                    return;
+                window = run.report.previewWindow();
+                c.act(*window);
+                EXPECT_TRUE(window->isVisible()) << "the window waits for the run to stop";
+            });
+            EXPECT_NO_THROW(run.report.showReport());
+            EXPECT_LT(run.rowsSeen, 10);
+            EXPECT_TRUE(!window || !window->isVisible());
+            EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
+            EXPECT_FALSE(run.report.isRunning());
+        }
+    }
+}
+
+TEST(ProgressivePreview, AHandlerErrorClosesTheWindowAndReachesTheCaller)
+{
+    for (bool modal : {true, false}) {
+        SCOPED_TRACE(modal ? "modal" : "not modal");
+        LongRun run(4);
+        run.report.setModalPreview(modal);
+        run.report.prepareReport();
+        const QStringList before = bodyTexts(run.report.preparedReport());
+        run.setRows(40);
+        QPointer<PreviewWindow> window;
+        run.onRow = [&](int row) {
+            window = run.report.previewWindow();
+            if (row == 7)
+                throw HostError{7};
+        };
+        try {
+            run.report.showReport();
+            ADD_FAILURE() << "no error";
+        } catch (const HostError& e) {
+            EXPECT_EQ(e.code, 7);
+        }
+        ASSERT_FALSE(window.isNull() && modal == false);
+        EXPECT_TRUE(!window || !window->isVisible());
+        EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
+    }
+}
+
+TEST(PrintProgress, ItsCancelButtonStopsThePreparationAndNothingPrints)
+{
+    LongRun run(4);
+    run.report.prepareReport();
+    const QStringList before = bodyTexts(run.report.preparedReport());
+    run.setRows(40);
+    run.report.setShowPrintDialog(false);
+    QObject::connect(&run.report, &Report::progress, [&](int pages) {
+        if (pages != 2)
+            return;
+        QProgressDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("PrintProgress"))
+                dialog = qobject_cast<QProgressDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), QStringLiteral("Preparando el reporte para imprimir… 2 páginas"));
+        auto* button = dialog->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("Cancelar"));
+        button->click();
+    });
+    // Without a printer, anything past the preparation would fail.
+    bool printed = true;
+    EXPECT_NO_THROW(printed = run.report.print());
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
 }
