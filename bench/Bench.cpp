@@ -15,6 +15,7 @@
 // Phases: login (load entry), query (the query-by-example button: the contract list),
 // computations (time inside the report's user functions, i.e. the module's two calculations
 // with their statements and remote calls), layout (the rest of preparing the report), PDF.
+// Memory: the process's peak and resident sizes, and the prepared document's own size.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
 #include "appserver/PgAddress.h"
@@ -80,6 +81,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
     QString listed;
     int pages = 0;
     long loginKb = 0, preparedKb = 0;
+    qint64 documentBytes = 0;
     qint64 reuses = -1, asked = -1, keptKb = -1;
     {
         BatchReport run(module);
@@ -119,6 +121,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         prepareNs = clock.nsecsElapsed();
         pages = report.preparedReport().pageCount();
         preparedKb = ResidentKb();
+        documentBytes = report.preparedReport().byteSize();
 
         auto* filter = report.findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
         if (!filter) throw Fail{QStringLiteral("el reporte no tiene exportación a PDF")};
@@ -155,6 +158,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         QStringLiteral("rss_kb=%1").arg(usage.ru_maxrss),
         QStringLiteral("rss_login_kb=%1").arg(loginKb),
         QStringLiteral("rss_prepared_kb=%1").arg(preparedKb),
+        QStringLiteral("document_kb=%1").arg(documentBytes / 1024),
         QStringLiteral("reuses=%1").arg(reuses),
         QStringLiteral("asked=%1").arg(asked),
         QStringLiteral("kept_kb=%1").arg(keptKb),
@@ -310,6 +314,8 @@ QString Table(const QList<Row>& rows)
           << QString::number(Num(r, "inputs"), 'f', 3) << " s; PDF " << QString::number(r.pdfMb, 'f', 1)
           << " MB; memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
           << " MB, con el reporte preparado " << QString::number(Num(r, "rss_prepared_kb") / 1024.0, 'f', 1) << " MB";
+        if (r.v.contains(QStringLiteral("document_kb")))
+            s << " (el documento preparado ocupa " << QString::number(Num(r, "document_kb") / 1024.0, 'f', 1) << " MB)";
         if (r.reuse) s << "; respuestas guardadas " << QString::number(Num(r, "kept_kb") / 1024.0, 'f', 1) << " MB";
         s << "\n";
     }

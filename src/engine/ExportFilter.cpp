@@ -72,6 +72,7 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
         writer.setCreator(creator);
         writer.setDocumentXmpMetadata(xmpMetadata(*this));
         QPainter painter;
+        PagePainter pages(report);
         for (int i = 0; i < report.pageCount(); ++i) {
             const PreparedPage& page = report.pages[i];
             const QPageSize size(page.size / UnitsPerMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
@@ -83,7 +84,7 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
             } else {
                 writer.newPage();
             }
-            paintPage(painter, page, unitScale(&writer));
+            pages.paint(painter, i, unitScale(&writer));
             pageWritten(i + 1);
         }
         painter.end();
@@ -127,6 +128,7 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         }
     } cleanup{written};
     const qreal scale = resolution / UnitsPerInch;
+    PagePainter pages(report);
     for (int i = 0; i < report.pageCount(); ++i) {
         const PreparedPage& page = report.pages[i];
         QImage image((page.size * scale).toSize(), QImage::Format_RGB32);
@@ -135,7 +137,7 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         image.fill(Qt::white);
         {
             QPainter painter(&image);
-            paintPage(painter, page, unitScale(&image));
+            pages.paint(painter, i, unitScale(&image));
         }
         const QString name = pageFileName(path, i);
         QSaveFile file(name);

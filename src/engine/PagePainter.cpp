@@ -31,39 +31,62 @@ QFont deviceFont(const FontInfo& font, const QPaintDevice* device)
     return f;
 }
 
-namespace {
-
-void drawText(QPainter& p, const TextItem& t)
+PagePainter::PagePainter(const PreparedReport& report) : m_report(report)
 {
-    if (t.lines.isEmpty())
+    installFontSubstitutions();     // a loaded prepared report may be painted with no report run
+}
+
+PagePainter::~PagePainter() = default;
+
+const QFont& PagePainter::fontFor(const QPainter& painter, quint32 style)
+{
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (dpi != m_fontsDpi || m_fonts.size() != size_t(m_report.styles().size())) {
+        m_fonts.assign(size_t(m_report.styles().size()), std::nullopt);
+        m_fontsDpi = dpi;
+    }
+    std::optional<QFont>& f = m_fonts[style];
+    if (!f)
+        f = deviceFont(m_report.styles()[style].font, painter.device());
+    return *f;
+}
+
+void PagePainter::drawText(QPainter& p, const TextItem& t)
+{
+    if (t.style >= quint32(m_report.styles().size()))
         return;
-    p.setFont(deviceFont(t.font, p.device()));
-    p.setPen(t.font.color.isValid() ? t.font.color : QColor(Qt::black));
-    const qreal textHeight = t.lines.size() * t.lineHeight;
-    qreal y = t.rect.top() + t.gapY;
-    if (t.alignment & Qt::AlignVCenter)
+    const TextStyle& st = m_report.styles()[t.style];
+    p.setFont(fontFor(p, t.style));
+    p.setPen(st.font.color.isValid() ? st.font.color : QColor(Qt::black));
+    const qreal textHeight = t.lineCount() * st.lineHeight;
+    qreal y = t.rect.top() + st.gapY;
+    if (st.alignment & Qt::AlignVCenter)
         y = t.rect.top() + (t.rect.height() - textHeight) / 2;
-    else if (t.alignment & Qt::AlignBottom)
-        y = t.rect.bottom() - t.gapY - textHeight;
-    const Qt::Alignment h = t.alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
-    const QRectF inner = t.rect.adjusted(t.gapX, 0, -t.gapX, 0);
+    else if (st.alignment & Qt::AlignBottom)
+        y = t.rect.bottom() - st.gapY - textHeight;
+    const Qt::Alignment h = st.alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+    const int flags = int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip;
+    const QRectF inner = t.rect.adjusted(st.gapX, 0, -st.gapX, 0);
     p.save();
     p.setClipRect(t.rect.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::IntersectClip);
-    for (const QString& line : t.lines) {
+    auto drawLine = [&](const QString& line) {
         // A page being shown while its run goes on does not know the page count yet.
         const QString shown = line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
-        p.drawText(QRectF(inner.left(), y, inner.width(), t.lineHeight),
-                   int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip, shown);
-        y += t.lineHeight;
+        p.drawText(QRectF(inner.left(), y, inner.width(), st.lineHeight), flags, shown);
+        y += st.lineHeight;
+    };
+    if (!t.content.contains(QLatin1Char('\n'))) {
+        drawLine(t.content);
+    } else {
+        for (const QString& line : t.lines())
+            drawLine(line);
     }
     p.restore();
 }
 
-} // namespace
-
-void paintPage(QPainter& painter, const PreparedPage& page, qreal scale, int highlight)
+void PagePainter::paint(QPainter& painter, int pageIndex, qreal scale, int highlight)
 {
-    installFontSubstitutions();     // a loaded prepared report may be painted with no report run
+    const PreparedPage& page = m_report.pages[pageIndex];
     painter.save();
     painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -94,6 +117,11 @@ void paintPage(QPainter& painter, const PreparedPage& page, qreal scale, int hig
         }
     }
     painter.restore();
+}
+
+void paintPage(QPainter& painter, const PreparedReport& report, int page, qreal scale, int highlight)
+{
+    PagePainter(report).paint(painter, page, scale, highlight);
 }
 
 } // namespace rpt

@@ -3,6 +3,10 @@
 
 #include "engine/PreparedReport.h"
 
+#include <QFont>
+#include <optional>
+#include <vector>
+
 class QPainter;
 class QPaintDevice;
 
@@ -16,9 +20,31 @@ void installFontSubstitutions();
 // painter is scaled from units to device pixels (see paintPage).
 QFont deviceFont(const FontInfo& font, const QPaintDevice* device);
 
-// Paints page with one unit = scale device pixels, origin at the painter's current origin.
-// highlight: an item index to mark (search result), -1 for none.
-void paintPage(QPainter& painter, const PreparedPage& page, qreal scale, int highlight = -1);
+// Paints the pages of one document, and keeps what it works out per text style (the device's
+// fonts) for all the pages it paints.
+class PagePainter
+{
+public:
+    explicit PagePainter(const PreparedReport& report);
+    ~PagePainter();
+    PagePainter(const PagePainter&) = delete;
+    PagePainter& operator=(const PagePainter&) = delete;
+
+    // Paints a page with one unit = scale device pixels, origin at the painter's current origin.
+    // highlight: an item index to mark (search result), -1 for none.
+    void paint(QPainter& painter, int page, qreal scale, int highlight = -1);
+
+private:
+    void drawText(QPainter& painter, const TextItem& text);
+    const QFont& fontFor(const QPainter& painter, quint32 style);
+
+    const PreparedReport& m_report;
+    int m_fontsDpi = 0;                         // the resolution m_fonts are for
+    std::vector<std::optional<QFont>> m_fonts;  // by style
+};
+
+// One page, when only one is painted.
+void paintPage(QPainter& painter, const PreparedReport& report, int page, qreal scale, int highlight = -1);
 
 // The device pixels of one unit for a device (its logical resolution over 96 dpi).
 qreal unitScale(const QPaintDevice* device);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 
 namespace rpt {
@@ -16,8 +17,10 @@ namespace {
 
 // File layout: magic, version (big-endian 16 bits), payload size (64 bits), SHA-256 of the
 // payload, payload. The hash lets a damaged or cut file be refused before anything is parsed.
+// Version 1 wrote every text with its lines and its style; version 2 writes the styles and the
+// distinct strings once, and texts refer to them by index.
 const QByteArray Magic("VLMPREP\x1a", 8);
-constexpr quint16 Version = 1;
+constexpr quint16 Version = 2;
 constexpr int HeaderSize = 8 + 2 + 8 + 32;
 constexpr auto StreamVersion = QDataStream::Qt_6_4;
 
@@ -35,6 +38,40 @@ void readFont(QDataStream& s, FontInfo& f)
     f.pointSize = size;
 }
 
+void writeStyle(QDataStream& s, const TextStyle& t)
+{
+    writeFont(s, t.font);
+    s << quint32(t.alignment.toInt()) << double(t.lineHeight) << double(t.gapX) << double(t.gapY);
+}
+
+void readStyle(QDataStream& s, TextStyle& t)
+{
+    quint32 align = 0;
+    double lh = 0, gx = 0, gy = 0;
+    readFont(s, t.font);
+    s >> align >> lh >> gx >> gy;
+    t.alignment = Qt::Alignment::fromInt(int(align));
+    t.lineHeight = lh;
+    t.gapX = gx;
+    t.gapY = gy;
+}
+
+// One copy of each distinct string of a document.
+class StringPool
+{
+public:
+    const QString& intern(const QString& s)
+    {
+        auto it = m_pool.constFind(s);
+        if (it == m_pool.cend())
+            it = m_pool.insert(s);
+        return *it;
+    }
+
+private:
+    QSet<QString> m_pool;
+};
+
 [[noreturn]] void bad(const QString& source, const QString& what)
 {
     const QString name = source.isEmpty() ? QStringLiteral("El archivo") : QStringLiteral("El archivo %1").arg(source);
@@ -49,12 +86,18 @@ const QString& pageTotalToken()
     return token;
 }
 
+size_t qHash(const TextStyle& t, size_t seed)
+{
+    return qHashMulti(seed, t.font.family, t.font.pointSize, t.font.bold, t.font.italic, t.font.underline,
+                      t.font.color.rgba(), t.alignment.toInt(), t.lineHeight, t.gapX, t.gapY);
+}
+
 QStringList PreparedPage::texts() const
 {
     QStringList out;
     for (const PageItem& item : items)
         if (const auto* t = std::get_if<TextItem>(&item))
-            out.append(t->lines.join(QLatin1Char(' ')));
+            out.append(QString(t->content).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     return out;
 }
 
@@ -66,16 +109,45 @@ const TextItem* PreparedPage::findText(const QString& objectName) const
     return nullptr;
 }
 
+quint32 PreparedReport::styleIndex(const TextStyle& style)
+{
+    if (m_styleIndex.size() != m_styles.size()) {
+        m_styleIndex.clear();
+        for (qsizetype i = 0; i < m_styles.size(); ++i)
+            m_styleIndex.insert(m_styles[i], quint32(i));
+    }
+    auto it = m_styleIndex.constFind(style);
+    if (it != m_styleIndex.cend())
+        return *it;
+    const auto i = quint32(m_styles.size());
+    m_styles.append(style);
+    m_styleIndex.insert(style, i);
+    return i;
+}
+
+const TextStyle& PreparedReport::style(const TextItem& text) const
+{
+    static const TextStyle none;
+    return text.style < quint32(m_styles.size()) ? m_styles[text.style] : none;
+}
+
 bool PreparedReport::find(const QString& text, int& page, int& item) const
 {
     if (text.isEmpty())
         return false;
+    // Lines are searched as one text joined by blanks, as the page's texts() shows them.
+    const bool acrossLines = text.contains(QLatin1Char(' '));
     for (int p = qMax(page, 0); p < pageCount(); ++p) {
         const auto& items = pages[p].items;
         const int start = p == page ? item + 1 : 0;
         for (int i = qMax(start, 0); i < int(items.size()); ++i) {
             const auto* t = std::get_if<TextItem>(&items[size_t(i)]);
-            if (t && t->lines.join(QLatin1Char(' ')).contains(text, Qt::CaseInsensitive)) {
+            if (!t)
+                continue;
+            const bool found = acrossLines && t->content.contains(QLatin1Char('\n'))
+                ? QString(t->content).replace(QLatin1Char('\n'), QLatin1Char(' ')).contains(text, Qt::CaseInsensitive)
+                : t->content.contains(text, Qt::CaseInsensitive);
+            if (found) {
                 page = p;
                 item = i;
                 return true;
@@ -83,6 +155,35 @@ bool PreparedReport::find(const QString& text, int& page, int& item) const
         }
     }
     return false;
+}
+
+qint64 PreparedReport::byteSize() const
+{
+    QSet<const void*> seen;
+    qint64 n = sizeof(*this) + pages.capacity() * qint64(sizeof(PreparedPage))
+        + m_styles.capacity() * qint64(sizeof(TextStyle)) + m_styleIndex.size() * qint64(sizeof(TextStyle) + 16);
+    auto string = [&](const QString& s) {
+        if (s.capacity() > 0 && !seen.contains(s.constData())) {
+            seen.insert(s.constData());
+            n += 16 + (s.capacity() + 1) * qint64(sizeof(QChar));
+        }
+    };
+    for (const TextStyle& st : m_styles)
+        string(st.font.family);
+    QSet<qint64> images;
+    for (const PreparedPage& page : pages) {
+        n += qint64(page.items.capacity() * sizeof(PageItem));
+        for (const PageItem& item : page.items) {
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                string(t->content);
+                string(t->objectName);
+            } else if (const auto* im = std::get_if<ImageItem>(&item); im && !images.contains(im->image.cacheKey())) {
+                images.insert(im->image.cacheKey());
+                n += im->image.sizeInBytes();
+            }
+        }
+    }
+    return n;
 }
 
 void PreparedReport::write(QIODevice& device) const
@@ -94,12 +195,27 @@ void PreparedReport::write(QIODevice& device) const
         // Images are stored once and referenced by index: a logo repeats on every page.
         QHash<qint64, quint32> index;
         QList<QImage> images;
+        // Texts and memo names likewise: most of them repeat.
+        QHash<QString, quint32> stringIndex;
+        QList<QString> strings;
+        auto stringRef = [&](const QString& str) {
+            auto it = stringIndex.constFind(str);
+            if (it == stringIndex.cend()) {
+                it = stringIndex.insert(str, quint32(strings.size()));
+                strings.append(str);
+            }
+            return *it;
+        };
         for (const PreparedPage& page : pages)
-            for (const PageItem& item : page.items)
+            for (const PageItem& item : page.items) {
                 if (const auto* im = std::get_if<ImageItem>(&item); im && !index.contains(im->image.cacheKey())) {
                     index.insert(im->image.cacheKey(), quint32(images.size()));
                     images.append(im->image);
+                } else if (const auto* t = std::get_if<TextItem>(&item)) {
+                    stringRef(t->content);
+                    stringRef(t->objectName);
                 }
+            }
         s << quint32(images.size());
         for (const QImage& image : images) {
             QByteArray png;
@@ -108,6 +224,12 @@ void PreparedReport::write(QIODevice& device) const
             image.save(&buf, "PNG");
             s << png;
         }
+        s << quint32(m_styles.size());
+        for (const TextStyle& st : m_styles)
+            writeStyle(s, st);
+        s << quint32(strings.size());
+        for (const QString& str : strings)
+            s << str;
         s << quint32(pages.size());
         for (const PreparedPage& page : pages) {
             s << page.size << quint32(page.items.size());
@@ -117,12 +239,8 @@ void PreparedReport::write(QIODevice& device) const
                 } else if (const auto* l = std::get_if<LineItem>(&item)) {
                     s << quint8(TagLine) << l->line << l->color << double(l->width);
                 } else if (const auto* t = std::get_if<TextItem>(&item)) {
-                    s << quint8(TagText) << t->rect << quint32(t->lines.size());
-                    for (const QString& line : t->lines)
-                        s << line;
-                    writeFont(s, t->font);
-                    s << quint32(t->alignment.toInt()) << double(t->lineHeight) << double(t->gapX)
-                      << double(t->gapY) << t->objectName;
+                    s << quint8(TagText) << t->rect << stringIndex.value(t->content) << stringIndex.value(t->objectName)
+                      << t->style;
                 } else if (const auto* im = std::get_if<ImageItem>(&item)) {
                     s << quint8(TagImage) << im->rect << index.value(im->image.cacheKey());
                 }
@@ -150,8 +268,8 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
     if (!data.startsWith(Magic))
         bad(source, QStringLiteral("no tiene la cabecera de un reporte preparado"));
     const quint16 version = qFromBigEndian<quint16>(data.constData() + 8);
-    if (version != Version)
-        bad(source, QStringLiteral("versión %1 no admitida (se admite la %2)").arg(version).arg(Version));
+    if (version < 1 || version > Version)
+        bad(source, QStringLiteral("versión %1 no admitida (se admite hasta la %2)").arg(version).arg(Version));
     const quint64 size = qFromBigEndian<quint64>(data.constData() + 10);
     const quint64 available = quint64(data.size() - HeaderSize);
     if (size > available)
@@ -190,6 +308,29 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
             bad(source, QStringLiteral("contiene una imagen ilegible"));
         images.append(image);
     }
+    QList<QString> strings;
+    StringPool pool;
+    if (version >= 2) {
+        const quint32 styleCount = count(4);
+        for (quint32 i = 0; i < styleCount; ++i) {
+            TextStyle st;
+            readStyle(s, st);
+            check();
+            report.m_styles.append(st);
+        }
+        const quint32 stringCount = count(4);
+        for (quint32 i = 0; i < stringCount; ++i) {
+            QString str;
+            s >> str;
+            check();
+            strings.append(str);
+        }
+    }
+    auto stringAt = [&](quint32 i) -> const QString& {
+        if (i >= quint32(strings.size()))
+            bad(source, QStringLiteral("hace referencia a un texto que no existe"));
+        return strings[qsizetype(i)];
+    };
     const quint32 pageCount = count(4);
     for (quint32 p = 0; p < pageCount; ++p) {
         PreparedPage page;
@@ -216,24 +357,35 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
             }
             case TagText: {
                 TextItem t;
-                quint32 align = 0;
-                double lh = 0, gx = 0, gy = 0;
                 s >> t.rect;
-                // Qt's list reader reserves whatever count the file claims; read the lines one by one.
-                const quint32 lineCount = count(4);
-                for (quint32 l = 0; l < lineCount; ++l) {
-                    QString line;
-                    s >> line;
+                if (version >= 2) {
+                    quint32 content = 0, name = 0;
+                    s >> content >> name >> t.style;
                     check();
-                    t.lines.append(line);
+                    if (t.style >= quint32(report.m_styles.size()))
+                        bad(source, QStringLiteral("hace referencia a un estilo de texto que no existe"));
+                    t.content = stringAt(content);
+                    t.objectName = stringAt(name);
+                } else {
+                    // Qt's list reader reserves whatever count the file claims; read the lines one by one.
+                    const quint32 lineCount = count(4);
+                    QStringList lines;
+                    for (quint32 l = 0; l < lineCount; ++l) {
+                        QString line;
+                        s >> line;
+                        check();
+                        lines.append(line);
+                    }
+                    TextStyle st;
+                    QString name;
+                    readStyle(s, st);
+                    s >> name;
+                    check();
+                    t.content = pool.intern(lines.join(QLatin1Char('\n')));
+                    t.objectName = pool.intern(name);
+                    t.style = report.styleIndex(st);
                 }
-                readFont(s, t.font);
-                s >> align >> lh >> gx >> gy >> t.objectName;
-                t.alignment = Qt::Alignment::fromInt(int(align));
-                t.lineHeight = lh;
-                t.gapX = gx;
-                t.gapY = gy;
-                page.items.emplace_back(t);
+                page.items.emplace_back(std::move(t));
                 break;
             }
             case TagImage: {

@@ -4,6 +4,7 @@
 
 #include "engine/Components.h"
 
+#include <QHash>
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -29,19 +30,31 @@ struct LineItem
     qreal width = 1;
 };
 
-// Text already broken into lines by the layout, so every device shows the same lines.
-struct TextItem
+// How a text prints: font and colour, alignment, line metrics and padding. A report keeps one
+// table of them, and each text refers to its entry, since thousands of texts print alike.
+struct TextStyle
 {
-    QRectF rect;
-    QStringList lines;
     FontInfo font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     qreal lineHeight = 0;
     qreal gapX = 0;
     qreal gapY = 0;
-    QString objectName;     // the memo it came from
+    bool operator==(const TextStyle&) const = default;
+};
+size_t qHash(const TextStyle& style, size_t seed = 0);
 
-    QString text() const { return lines.join(QLatin1Char('\n')); }
+// Text already broken into lines by the layout, so every device shows the same lines. Equal
+// texts of a report share one copy of their characters.
+struct TextItem
+{
+    QRectF rect;
+    QString content;        // the lines, separated by '\n'
+    QString objectName;     // the memo it came from
+    quint32 style = 0;      // index into PreparedReport::styles()
+
+    const QString& text() const { return content; }
+    QStringList lines() const { return content.split(QLatin1Char('\n')); }
+    int lineCount() const { return int(content.count(QLatin1Char('\n'))) + 1; }
 };
 
 struct ImageItem
@@ -76,16 +89,30 @@ public:
     bool isEmpty() const { return pages.isEmpty(); }
     int pageCount() const { return int(pages.size()); }
 
+    // The style table of the texts. styleIndex finds a style or adds it.
+    const QList<TextStyle>& styles() const { return m_styles; }
+    quint32 styleIndex(const TextStyle& style);
+    // A text's style; a default one for an index out of the table.
+    const TextStyle& style(const TextItem& text) const;
+
     // Finds the next text item containing text (case-insensitive) after (page, item), in
     // reading order; returns false when there is none. Start with item -1 for a page's beginning.
     bool find(const QString& text, int& page, int& item) const;
 
-    // Binary document with a magic header and version; written atomically.
-    // Both throw ReportError naming the file and what is wrong with it.
+    // The memory the document holds, in bytes, shared storage counted once (an estimate: the
+    // allocator's own overhead is left out).
+    qint64 byteSize() const;
+
+    // Binary document with a magic header and version; written atomically. Files of the
+    // previous version read as well. Both throw ReportError naming the file and what is wrong.
     void save(const QString& path) const;
     static PreparedReport load(const QString& path);
     void write(QIODevice& device) const;
     static PreparedReport read(QIODevice& device, const QString& sourceName = {});
+
+private:
+    QList<TextStyle> m_styles;
+    QHash<TextStyle, quint32> m_styleIndex;
 };
 
 } // namespace rpt

@@ -53,7 +53,7 @@ protected:
         p.fillRect(sheet, Qt::white);
         p.translate(sheet.topLeft());
         p.setClipRect(QRectF(QPointF(0, 0), sheet.size()));
-        paintPage(p, page, scale(), m_window.foundItem());
+        paintPage(p, r, m_window.currentPage(), scale(), m_window.foundItem());
     }
 
 private:

@@ -599,6 +599,7 @@ void Report::print(QPrinter& printer)
     printer.setPageOrientation(first.width() > first.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
+    PagePainter pages(m_prepared);
     if (!painter.begin(&printer))
         throw ReportError(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
     for (int i = from; i <= to; ++i) {
@@ -612,7 +613,7 @@ void Report::print(QPrinter& printer)
         }
         if (i > from)
             printer.newPage();
-        paintPage(painter, m_prepared.pages[i], unitScale(&printer));
+        pages.paint(painter, i, unitScale(&printer));
     }
     painter.end();
 }

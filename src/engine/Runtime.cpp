@@ -54,7 +54,8 @@ struct Placed
     const View* view = nullptr;
     QRectF design;
     QRectF rect;
-    QStringList lines;
+    QString text;           // its lines, separated by '\n'
+    int lineCount = 0;
     qreal lineHeight = 0;
     QImage image;
 };
@@ -94,11 +95,15 @@ void Runtime::run()
         runPage(*page);
 
     const QString total = QString::number(m_out.pageCount());
+    QHash<QString, QString> fixed;      // equal texts stay shared once the count is in
     for (int p = firstPage; p < m_out.pageCount(); ++p)
         for (PageItem& item : m_out.pages[p].items)
-            if (auto* t = std::get_if<TextItem>(&item))
-                for (QString& line : t->lines)
-                    line.replace(pageTotalToken(), total);
+            if (auto* t = std::get_if<TextItem>(&item); t && t->content.contains(QChar(PageTotalMark))) {
+                auto it = fixed.constFind(t->content);
+                if (it == fixed.cend())
+                    it = fixed.insert(t->content, QString(t->content).replace(pageTotalToken(), total));
+                t->content = *it;
+            }
 }
 
 void Runtime::runPage(const Page& page)
@@ -237,6 +242,48 @@ void Runtime::place(BandOutput& out, qreal y)
     }
 }
 
+Runtime::MemoState& Runtime::memoState(const Memo& memo)
+{
+    MemoState& st = m_memos[&memo];
+    // A handler may change a memo between prints: its font, alignment or padding.
+    if (!st.metrics || !(st.style.font == memo.font)) {
+        st.metrics = &metricsFor(memo.font);
+        st.style.font = memo.font;
+        st.style.lineHeight = st.metrics->metrics.lineSpacing();
+        st.styleIndex = -1;
+    }
+    if (st.style.alignment != memo.alignment || st.style.gapX != memo.gapX || st.style.gapY != memo.gapY) {
+        st.style.alignment = memo.alignment;
+        st.style.gapX = memo.gapX;
+        st.style.gapY = memo.gapY;
+        st.styleIndex = -1;
+    }
+    return st;
+}
+
+quint32 Runtime::styleOf(MemoState& st)
+{
+    if (st.styleIndex < 0)
+        st.styleIndex = qint64(m_out.styleIndex(st.style));
+    return quint32(st.styleIndex);
+}
+
+const QString& Runtime::intern(const QString& text)
+{
+    auto it = m_texts.constFind(text);
+    if (it == m_texts.cend())
+        it = m_texts.insert(text);
+    return *it;
+}
+
+const QList<View*>& Runtime::viewsOf(const Band& band)
+{
+    auto it = m_views.find(&band);
+    if (it == m_views.end())
+        it = m_views.emplace(&band, band.views()).first;
+    return it->second;
+}
+
 const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
 {
     const QString key = QStringLiteral("%1|%2|%3%4%5").arg(font.family).arg(font.pointSize).arg(font.bold).arg(font.italic).arg(font.underline);
@@ -248,17 +295,25 @@ const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
     return it->second;
 }
 
-QStringList Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap) const
+QString Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount) const
 {
     // Most texts are one short line: measuring it is much cheaper than laying it out.
-    if (!wordWrap || (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) <= width))
-        return text.split(QLatin1Char('\n'));
+    if (!wordWrap || (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) <= width)) {
+        lineCount = int(text.count(QLatin1Char('\n'))) + 1;
+        return text;
+    }
     const QFont& font = m.font;
-    QStringList lines;
+    QString lines;
+    lineCount = 0;
+    auto append = [&](QStringView line) {
+        if (lineCount++ > 0)
+            lines += QLatin1Char('\n');
+        lines += line;
+    };
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (const QString& para : paragraphs) {
         if (para.isEmpty() || m.metrics.horizontalAdvance(para) <= width) {
-            lines.append(para);
+            append(para);
             continue;
         }
         QTextLayout layout(para, font, &m_measureDevice);
@@ -268,10 +323,10 @@ QStringList Runtime::wrap(const QString& text, const Metrics& m, qreal width, bo
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(qMax<qreal>(width, 1));
-            QString part = para.mid(line.textStart(), line.textLength());
+            QStringView part = QStringView(para).mid(line.textStart(), line.textLength());
             while (!part.isEmpty() && part.back().isSpace())
                 part.chop(1);
-            lines.append(part);
+            append(part);
         }
         layout.endLayout();
     }
@@ -345,20 +400,20 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
     if (!band.visible)
         return {};
     std::vector<Placed> objs;
-    for (const View* v : band.views()) {
+    for (const View* v : viewsOf(band)) {
         if (!v->visible)
             continue;
         Placed p;
         p.view = v;
         p.design = p.rect = v->rect;
         if (const auto* m = qobject_cast<const Memo*>(v)) {
-            const Metrics& metrics = metricsFor(m->font);
-            p.lineHeight = metrics.metrics.lineSpacing();
+            const MemoState& st = memoState(*m);
+            p.lineHeight = st.style.lineHeight;
             const QString text = expandText(*m);
             if (!text.isEmpty())
-                p.lines = wrap(text, metrics, m->rect.width() - 2 * m->gapX, m->wordWrap);
+                p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount);
             if (m->stretch == Memo::Stretch::Grow) {
-                const qreal need = p.lines.size() * p.lineHeight + 2 * m->gapY;
+                const qreal need = p.lineCount * p.lineHeight + 2 * m->gapY;
                 if (need > p.rect.height())
                     p.rect.setHeight(need);
             }
@@ -412,16 +467,12 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
         if (p.view->fill.isValid())
             out.items.emplace_back(RectItem{p.rect, p.view->fill});
         if (const auto* m = qobject_cast<const Memo*>(p.view)) {
-            if (!p.lines.isEmpty()) {
+            if (p.lineCount > 0) {
                 TextItem t;
                 t.rect = p.rect;
-                t.lines = p.lines;
-                t.font = m->font;
-                t.alignment = m->alignment;
-                t.lineHeight = p.lineHeight;
-                t.gapX = m->gapX;
-                t.gapY = m->gapY;
+                t.content = intern(p.text);
                 t.objectName = m->objectName();
+                t.style = styleOf(memoState(*m));
                 out.items.emplace_back(std::move(t));
             }
         } else if (const auto* pic = qobject_cast<const Picture*>(p.view); pic && !p.image.isNull()) {

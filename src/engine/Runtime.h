@@ -19,6 +19,7 @@ class DataSource;
 class Memo;
 class Page;
 class Report;
+class View;
 struct ScriptCall;
 
 class Runtime : public EvalContext
@@ -72,7 +73,20 @@ private:
         QFontMetricsF metrics;
     };
     const Metrics& metricsFor(const FontInfo& font);
-    QStringList wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap) const;
+    // What a memo prints with, kept between its prints.
+    struct MemoState
+    {
+        const Metrics* metrics = nullptr;
+        TextStyle style;
+        qint64 styleIndex = -1;     // in the document's style table, once a text used it
+    };
+    MemoState& memoState(const Memo& memo);
+    quint32 styleOf(MemoState& state);
+    // The one copy of a text that all equal texts of the run share.
+    const QString& intern(const QString& text);
+    const QList<View*>& viewsOf(const Band& band);
+    // The text broken into lines for the width, separated by '\n'.
+    QString wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount) const;
     QImage imageFor(const QVariant& value);
     DataSource* source(const QString& name);
 
@@ -92,6 +106,9 @@ private:
     QImage m_measureDevice;
     std::unordered_map<QString, Expr> m_expressions;   // stable references
     std::unordered_map<QString, Metrics> m_metrics;    // by font key
+    std::unordered_map<const Memo*, MemoState> m_memos;
+    std::unordered_map<const Band*, QList<View*>> m_views;  // the template does not change during a run
+    QSet<QString> m_texts;
     QByteArray m_lastImageData;
     QImage m_lastImage;
     QSet<DataSource*> m_used;

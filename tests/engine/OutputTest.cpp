@@ -158,8 +158,8 @@ TEST_F(RealRun, PreparedReportRoundTripsThroughItsFile)
             if (const auto* t = std::get_if<TextItem>(&a.pages[p].items[i])) {
                 const auto& u = std::get<TextItem>(b.pages[p].items[i]);
                 EXPECT_EQ(u.rect, t->rect);
-                EXPECT_EQ(u.font, t->font);
-                EXPECT_EQ(u.alignment, t->alignment);
+                EXPECT_EQ(u.content, t->content);
+                EXPECT_EQ(b.style(u), a.style(*t));
                 EXPECT_EQ(u.objectName, t->objectName);
             } else if (const auto* im = std::get_if<ImageItem>(&a.pages[p].items[i])) {
                 EXPECT_EQ(std::get<ImageItem>(b.pages[p].items[i]).image.convertToFormat(QImage::Format_RGB32),
@@ -189,7 +189,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
     QByteArray flipped = bytes;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5A);
     QByteArray newer = bytes;
-    newer[9] = char(2);
+    newer[9] = char(3);
     struct Case { const char* what; QByteArray data; const char* reason; };
     const Case cases[] = {
         {"empty", QByteArray(), "cabecera"},
@@ -198,7 +198,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
         {"cut", bytes.left(bytes.size() - 100), "truncado"},
         {"trailing bytes", bytes + "xx", "sobrantes"},
         {"flipped byte", flipped, "dañado"},
-        {"newer version", newer, "versión 2"},
+        {"newer version", newer, "versión 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +219,143 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
     EXPECT_GT(report.preparedReport().pageCount(), 0);
     EXPECT_THROW(report.loadPreparedReport(dir.filePath(QStringLiteral("no-existe.vrp"))), ReportError);
     EXPECT_THROW(report.savePreparedReport(QStringLiteral("/no/such/dir/a.vrp")), ReportError);
+}
+
+namespace {
+
+// Item by item, with the styles the texts refer to.
+void expectSameDocument(const PreparedReport& a, const PreparedReport& b)
+{
+    ASSERT_EQ(a.pageCount(), b.pageCount());
+    for (int p = 0; p < a.pageCount(); ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(a.pages[p].size, b.pages[p].size);
+        ASSERT_EQ(a.pages[p].items.size(), b.pages[p].items.size());
+        for (size_t i = 0; i < a.pages[p].items.size(); ++i) {
+            const PageItem& x = a.pages[p].items[i];
+            const PageItem& y = b.pages[p].items[i];
+            ASSERT_EQ(x.index(), y.index()) << i;
+            if (const auto* t = std::get_if<TextItem>(&x)) {
+                const auto& u = std::get<TextItem>(y);
+                EXPECT_EQ(t->rect, u.rect);
+                EXPECT_EQ(t->content, u.content);
+                EXPECT_EQ(t->objectName, u.objectName);
+                EXPECT_EQ(a.style(*t), b.style(u)) << t->content.toStdString();
+            } else if (const auto* r = std::get_if<RectItem>(&x)) {
+                EXPECT_EQ(r->rect, std::get<RectItem>(y).rect);
+                EXPECT_EQ(r->fill, std::get<RectItem>(y).fill);
+            } else if (const auto* l = std::get_if<LineItem>(&x)) {
+                EXPECT_EQ(l->line, std::get<LineItem>(y).line);
+                EXPECT_EQ(l->color, std::get<LineItem>(y).color);
+                EXPECT_EQ(l->width, std::get<LineItem>(y).width);
+            } else if (const auto* im = std::get_if<ImageItem>(&x)) {
+                EXPECT_EQ(im->rect, std::get<ImageItem>(y).rect);
+                EXPECT_EQ(im->image.convertToFormat(QImage::Format_RGB32),
+                          std::get<ImageItem>(y).image.convertToFormat(QImage::Format_RGB32));
+            }
+        }
+    }
+}
+
+// The texts of a document that share their characters with an earlier equal text.
+int sharedTexts(const PreparedReport& r)
+{
+    QHash<QString, const QChar*> first;
+    int shared = 0;
+    for (const PreparedPage& p : r.pages)
+        for (const PageItem& item : p.items)
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                auto it = first.constFind(t->content);
+                if (it == first.cend())
+                    first.insert(t->content, t->content.constData());
+                else
+                    shared += *it == t->content.constData();
+            }
+    return shared;
+}
+
+struct LegacyRun
+{
+    LegacyRun()
+    {
+        loadXml(report, legacyTemplate());
+        report.setDataset(QStringLiteral("Q"), &rows);
+        report.setDecimalSeparator(QStringLiteral(","));
+        report.setThousandSeparator(QStringLiteral("."));
+        report.setCurrencyString(QStringLiteral("$"));
+        report.setCurrencyFormat(2);
+        report.prepareReport();
+    }
+    Report report;
+    MemoryDataSource rows = legacyRows();
+};
+
+} // namespace
+
+TEST(PreparedFile, TheFirstVersionReadsAsTheDocumentTodaysLayoutMakes)
+{
+    LegacyRun run;
+    const PreparedReport old = PreparedReport::load(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
+    ASSERT_EQ(old.pageCount(), 2);
+    EXPECT_EQ(old.pages[1].texts(), (QStringList{"Página 2 de 2", "Gloria", "$ 0,00", "Hernán", "$ 1.250,50"}));
+    expectSameDocument(run.report.preparedReport(), old);
+    // Read into the shared form: one style per memo, one copy per distinct text.
+    EXPECT_EQ(old.styles().size(), 3);
+    EXPECT_GT(sharedTexts(old), 5);
+    const TextItem* wrapped = old.pages[0].findText(QStringLiteral("mEmp"));
+    ASSERT_NE(wrapped, nullptr);
+    const TextStyle& header = old.style(*old.pages[0].findText(QStringLiteral("mPH")));
+    EXPECT_EQ(header.font.family, QStringLiteral("Times New Roman"));
+    EXPECT_TRUE(header.font.bold && header.font.italic);
+    EXPECT_EQ(header.font.color, QColor(0x20, 0x40, 0x80));
+    EXPECT_EQ(header.alignment, Qt::AlignRight | Qt::AlignVCenter);
+
+    // Saved again, it is a file of today's version that reads back the same.
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    old.write(buffer);
+    EXPECT_EQ(buffer.data().at(9), char(2));
+    buffer.seek(0);
+    expectSameDocument(old, PreparedReport::read(buffer));
+}
+
+TEST(PreparedFile, TextsReferToOneStyleTableAndEqualTextsShareOneCopy)
+{
+    LegacyRun run;
+    const PreparedReport& r = run.report.preparedReport();
+    // Three memos print alike on every row and page: three styles for some thirty texts.
+    ASSERT_EQ(r.styles().size(), 3);
+    const TextItem* emp = r.pages[0].findText(QStringLiteral("mEmp"));
+    const TextItem* area = r.pages[0].findText(QStringLiteral("mArea"));
+    ASSERT_TRUE(emp && area);
+    EXPECT_NE(emp->style, area->style);
+    EXPECT_EQ(r.style(*area).alignment, Qt::AlignHCenter | Qt::AlignTop);
+    EXPECT_EQ(r.style(*area).gapX, 4);
+    EXPECT_TRUE(r.style(*area).font.underline);
+    EXPECT_EQ(r.style(*emp).lineHeight, r.style(*area).lineHeight);
+    for (const PreparedPage& p : r.pages)
+        for (const TextItem* t : textItems(p, QStringLiteral("mEmp")))
+            EXPECT_EQ(t->style, emp->style);
+    // "Ana" three times, the amounts many times: one copy each, in the run and after a round trip.
+    const int shared = sharedTexts(r);
+    EXPECT_GE(shared, 8);
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    r.write(buffer);
+    buffer.seek(0);
+    const PreparedReport back = PreparedReport::read(buffer);
+    EXPECT_EQ(back.styles(), r.styles());
+    EXPECT_EQ(sharedTexts(back), shared);
+    expectSameDocument(r, back);
+
+    // A handler that changes a memo's look between rows makes a new style, not a changed one.
+    auto* memo = run.report.findObject<Memo>(QStringLiteral("mEmp"));
+    QObject::connect(&run.report, &Report::progress, [&](int) { memo->font.bold = true; });
+    run.report.prepareReport();
+    const PreparedReport& again = run.report.preparedReport();
+    EXPECT_EQ(again.styles().size(), 4);
+    EXPECT_FALSE(again.style(*again.pages[0].findText(QStringLiteral("mEmp"))).font.bold);
+    EXPECT_TRUE(again.style(*again.pages[1].findText(QStringLiteral("mEmp"))).font.bold);
 }
 
 TEST_F(RealRun, PreviewHookReplacesTheModalWindow)
