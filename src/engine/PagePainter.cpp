@@ -1,5 +1,6 @@
 #include "engine/PagePainter.h"
 
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -38,17 +39,38 @@ PagePainter::PagePainter(const PreparedReport& report) : m_report(report)
 
 PagePainter::~PagePainter() = default;
 
-const QFont& PagePainter::fontFor(const QPainter& painter, quint32 style)
+const PagePainter::DeviceFont& PagePainter::fontFor(const QPainter& painter, quint32 style)
 {
     const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
     if (dpi != m_fontsDpi || m_fonts.size() != size_t(m_report.styles().size())) {
         m_fonts.assign(size_t(m_report.styles().size()), std::nullopt);
         m_fontsDpi = dpi;
+        m_lines.clear();
     }
-    std::optional<QFont>& f = m_fonts[style];
-    if (!f)
-        f = deviceFont(m_report.styles()[style].font, painter.device());
+    std::optional<DeviceFont>& f = m_fonts[style];
+    if (!f) {
+        const QFont font = deviceFont(m_report.styles()[style].font, painter.device());
+        const QFontMetricsF metrics(font, painter.device());
+        f = DeviceFont{font, metrics.ascent(), metrics.descent()};
+    }
     return *f;
+}
+
+QTextLayout& PagePainter::lineLayout(const QPainter& painter, const TextItem& t, const QFont& font)
+{
+    const QPair<quint32, QString> key(t.style, t.content);
+    auto it = m_lines.constFind(key);
+    if (it != m_lines.cend())
+        return **it;
+    if (m_lines.size() >= 8192)     // mostly values seen once: start afresh
+        m_lines.clear();
+    auto layout = std::make_shared<QTextLayout>(t.content, font, painter.device());
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    return **m_lines.insert(key, std::move(layout));
 }
 
 void PagePainter::drawText(QPainter& p, const TextItem& t)
@@ -56,7 +78,8 @@ void PagePainter::drawText(QPainter& p, const TextItem& t)
     if (t.style >= quint32(m_report.styles().size()))
         return;
     const TextStyle& st = m_report.styles()[t.style];
-    p.setFont(fontFor(p, t.style));
+    const DeviceFont& font = fontFor(p, t.style);
+    p.setFont(font.font);
     p.setPen(st.font.color.isValid() ? st.font.color : QColor(Qt::black));
     const qreal textHeight = t.lineCount() * st.lineHeight;
     qreal y = t.rect.top() + st.gapY;
@@ -65,23 +88,44 @@ void PagePainter::drawText(QPainter& p, const TextItem& t)
     else if (st.alignment & Qt::AlignBottom)
         y = t.rect.bottom() - st.gapY - textHeight;
     const Qt::Alignment h = st.alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
-    const int flags = int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip;
     const QRectF inner = t.rect.adjusted(st.gapX, 0, -st.gapX, 0);
-    p.save();
-    p.setClipRect(t.rect.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::IntersectClip);
-    auto drawLine = [&](const QString& line) {
+    auto shown = [](const QString& line) {
         // A page being shown while its run goes on does not know the page count yet.
-        const QString shown = line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
-        p.drawText(QRectF(inner.left(), y, inner.width(), st.lineHeight), flags, shown);
+        return line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
+    };
+    const bool oneLine = !t.content.contains(QLatin1Char('\n'));
+    if (oneLine && t.width >= 0 && !st.font.underline && !t.content.contains(QChar(PageTotalMark))) {
+        // A line the layout measured and found to fit: placed here, without a text layout or a
+        // clip (the device measures the same, since the device font has the layout's pixel size).
+        // Underlines are left to the text layout, which draws them a shade differently.
+        qreal x = inner.left();
+        if (h & Qt::AlignRight)
+            x = inner.right() - t.width;
+        else if (h & Qt::AlignHCenter)
+            x = inner.left() + (inner.width() - t.width) / 2;
+        // The line's top is cut to a 64th of a unit, as a text layout places it.
+        const qreal top = int((y + (st.lineHeight - (font.ascent + font.descent)) / 2) * 64) / 64.0;
+        lineLayout(p, t, font.font).draw(&p, QPointF(x, top));
+        return;
+    }
+    const int flags = int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip;
+    const bool clip = t.width < 0;
+    if (clip) {
+        p.save();
+        p.setClipRect(t.rect.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::IntersectClip);
+    }
+    auto drawLine = [&](const QString& line) {
+        p.drawText(QRectF(inner.left(), y, inner.width(), st.lineHeight), flags, shown(line));
         y += st.lineHeight;
     };
-    if (!t.content.contains(QLatin1Char('\n'))) {
+    if (oneLine) {
         drawLine(t.content);
     } else {
         for (const QString& line : t.lines())
             drawLine(line);
     }
-    p.restore();
+    if (clip)
+        p.restore();
 }
 
 void PagePainter::paint(QPainter& painter, int pageIndex, qreal scale, int highlight)

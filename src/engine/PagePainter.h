@@ -4,6 +4,9 @@
 #include "engine/PreparedReport.h"
 
 #include <QFont>
+#include <QHash>
+#include <QTextLayout>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,12 +38,22 @@ public:
     void paint(QPainter& painter, int page, qreal scale, int highlight = -1);
 
 private:
+    struct DeviceFont
+    {
+        QFont font;
+        qreal ascent = 0;
+        qreal descent = 0;
+    };
     void drawText(QPainter& painter, const TextItem& text);
-    const QFont& fontFor(const QPainter& painter, quint32 style);
+    const DeviceFont& fontFor(const QPainter& painter, quint32 style);
+
+    QTextLayout& lineLayout(const QPainter& painter, const TextItem& text, const QFont& font);
 
     const PreparedReport& m_report;
-    int m_fontsDpi = 0;                         // the resolution m_fonts are for
-    std::vector<std::optional<QFont>> m_fonts;  // by style
+    int m_fontsDpi = 0;                              // the resolution m_fonts are for
+    std::vector<std::optional<DeviceFont>> m_fonts;  // by style
+    // Shaped lines by style and text: labels and many values repeat on every page.
+    QHash<QPair<quint32, QString>, std::shared_ptr<QTextLayout>> m_lines;
 };
 
 // One page, when only one is painted.

@@ -240,7 +240,7 @@ void PreparedReport::write(QIODevice& device) const
                     s << quint8(TagLine) << l->line << l->color << double(l->width);
                 } else if (const auto* t = std::get_if<TextItem>(&item)) {
                     s << quint8(TagText) << t->rect << stringIndex.value(t->content) << stringIndex.value(t->objectName)
-                      << t->style;
+                      << t->style << double(t->width);
                 } else if (const auto* im = std::get_if<ImageItem>(&item)) {
                     s << quint8(TagImage) << im->rect << index.value(im->image.cacheKey());
                 }
@@ -360,7 +360,9 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                 s >> t.rect;
                 if (version >= 2) {
                     quint32 content = 0, name = 0;
-                    s >> content >> name >> t.style;
+                    double width = -1;
+                    s >> content >> name >> t.style >> width;
+                    t.width = float(width);
                     check();
                     if (t.style >= quint32(report.m_styles.size()))
                         bad(source, QStringLiteral("hace referencia a un estilo de texto que no existe"));

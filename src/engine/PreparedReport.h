@@ -51,6 +51,9 @@ struct TextItem
     QString content;        // the lines, separated by '\n'
     QString objectName;     // the memo it came from
     quint32 style = 0;      // index into PreparedReport::styles()
+    // The widest line as the layout measured it, when the text fits its box; -1 when it may
+    // overflow and is painted clipped to the box.
+    float width = -1;
 
     const QString& text() const { return content; }
     QStringList lines() const { return content.split(QLatin1Char('\n')); }

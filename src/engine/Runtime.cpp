@@ -56,6 +56,7 @@ struct Placed
     QRectF rect;
     QString text;           // its lines, separated by '\n'
     int lineCount = 0;
+    qreal textWidth = 0;    // of its widest line
     qreal lineHeight = 0;
     QImage image;
 };
@@ -103,6 +104,7 @@ void Runtime::run()
                 if (it == fixed.cend())
                     it = fixed.insert(t->content, QString(t->content).replace(pageTotalToken(), total));
                 t->content = *it;
+                t->width = -1;      // measured with the stand-in: painted as a text that may overflow
             }
 }
 
@@ -295,25 +297,50 @@ const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
     return it->second;
 }
 
-QString Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount) const
+qreal Runtime::Metrics::width(const QString& text) const
+{
+    auto it = widths.constFind(text);
+    if (it != widths.cend())
+        return *it;
+    if (widths.size() >= 20000)     // mostly values seen once: start afresh
+        widths.clear();
+    const qreal w = metrics.horizontalAdvance(text);
+    widths.insert(text, w);
+    return w;
+}
+
+QString Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount,
+                      qreal& textWidth) const
 {
     // Most texts are one short line: measuring it is much cheaper than laying it out.
-    if (!wordWrap || (!text.contains(QLatin1Char('\n')) && m.metrics.horizontalAdvance(text) <= width)) {
-        lineCount = int(text.count(QLatin1Char('\n'))) + 1;
+    if (!text.contains(QLatin1Char('\n'))) {
+        lineCount = 1;
+        textWidth = m.width(text);
+        if (!wordWrap || textWidth <= width)
+            return text;
+    }
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    if (!wordWrap) {
+        lineCount = int(paragraphs.size());
+        textWidth = 0;
+        for (const QString& para : paragraphs)
+            textWidth = qMax(textWidth, m.metrics.horizontalAdvance(para));
         return text;
     }
     const QFont& font = m.font;
     QString lines;
     lineCount = 0;
-    auto append = [&](QStringView line) {
+    textWidth = 0;
+    auto append = [&](QStringView line, qreal w) {
         if (lineCount++ > 0)
             lines += QLatin1Char('\n');
         lines += line;
+        textWidth = qMax(textWidth, w);
     };
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (const QString& para : paragraphs) {
-        if (para.isEmpty() || m.metrics.horizontalAdvance(para) <= width) {
-            append(para);
+        const qreal w = para.isEmpty() ? 0 : m.metrics.horizontalAdvance(para);
+        if (w <= width) {
+            append(para, w);
             continue;
         }
         QTextLayout layout(para, font, &m_measureDevice);
@@ -326,7 +353,7 @@ QString Runtime::wrap(const QString& text, const Metrics& m, qreal width, bool w
             QStringView part = QStringView(para).mid(line.textStart(), line.textLength());
             while (!part.isEmpty() && part.back().isSpace())
                 part.chop(1);
-            append(part);
+            append(part, line.naturalTextWidth());
         }
         layout.endLayout();
     }
@@ -409,9 +436,10 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
         if (const auto* m = qobject_cast<const Memo*>(v)) {
             const MemoState& st = memoState(*m);
             p.lineHeight = st.style.lineHeight;
-            const QString text = expandText(*m);
+            // One copy per distinct text, for the width cache as for the document.
+            const QString text = intern(expandText(*m));
             if (!text.isEmpty())
-                p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount);
+                p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount, p.textWidth);
             if (m->stretch == Memo::Stretch::Grow) {
                 const qreal need = p.lineCount * p.lineHeight + 2 * m->gapY;
                 if (need > p.rect.height())
@@ -473,6 +501,12 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
                 t.content = intern(p.text);
                 t.objectName = m->objectName();
                 t.style = styleOf(memoState(*m));
+                // Only what overflows its box needs clipping when painted. Centred lines keep no
+                // padding; the others keep it on the side they start from.
+                const qreal padding = m->alignment & Qt::AlignVCenter ? 0 : m->gapY;
+                const bool fits = p.textWidth <= p.rect.width() - 2 * m->gapX + 0.01
+                    && p.lineCount * p.lineHeight + padding <= p.rect.height() + 0.01;
+                t.width = fits ? float(p.textWidth) : -1.0f;
                 out.items.emplace_back(std::move(t));
             }
         } else if (const auto* pic = qobject_cast<const Picture*>(p.view); pic && !p.image.isNull()) {

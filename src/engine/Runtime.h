@@ -71,6 +71,9 @@ private:
     {
         QFont font;
         QFontMetricsF metrics;
+        // Widths of the texts measured so far: labels and many values repeat on every row.
+        mutable QHash<QString, qreal> widths;
+        qreal width(const QString& text) const;
     };
     const Metrics& metricsFor(const FontInfo& font);
     // What a memo prints with, kept between its prints.
@@ -85,8 +88,9 @@ private:
     // The one copy of a text that all equal texts of the run share.
     const QString& intern(const QString& text);
     const QList<View*>& viewsOf(const Band& band);
-    // The text broken into lines for the width, separated by '\n'.
-    QString wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount) const;
+    // The text broken into lines for the width, separated by '\n', with their count and the
+    // width of the widest.
+    QString wrap(const QString& text, const Metrics& m, qreal width, bool wordWrap, int& lineCount, qreal& textWidth) const;
     QImage imageFor(const QVariant& value);
     DataSource* source(const QString& name);
 

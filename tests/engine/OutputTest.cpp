@@ -2,10 +2,12 @@
 
 #include "EngineFixture.h"
 
+#include "engine/PagePainter.h"
 #include "engine/PreviewWindow.h"
 
 #include <QAction>
 #include <QFile>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -356,6 +358,40 @@ TEST(PreparedFile, TextsReferToOneStyleTableAndEqualTextsShareOneCopy)
     EXPECT_EQ(again.styles().size(), 4);
     EXPECT_FALSE(again.style(*again.pages[0].findText(QStringLiteral("mEmp"))).font.bold);
     EXPECT_TRUE(again.style(*again.pages[1].findText(QStringLiteral("mEmp"))).font.bold);
+}
+
+TEST_F(RealRun, TextsThatFitArePaintedWithoutALayoutExactlyAsWithOne)
+{
+    // Every alignment the templates offer, on the real report and the small one.
+    report.prepareReport();
+    LegacyRun small;
+    for (const PreparedReport* doc : {&report.preparedReport(), &small.report.preparedReport()}) {
+        PreparedReport measured = *doc;
+        // Without its width a text takes the general road: a text layout, and a clip.
+        PreparedReport unmeasured = *doc;
+        int fitting = 0;
+        for (PreparedPage& p : unmeasured.pages)
+            for (PageItem& item : p.items)
+                if (auto* t = std::get_if<TextItem>(&item)) {
+                    fitting += t->width >= 0;
+                    t->width = -1;
+                }
+        EXPECT_GT(fitting, 5);
+        for (qreal dpi : {96.0, 300.0}) {
+            SCOPED_TRACE(dpi);
+            auto paint = [&](const PreparedReport& r) {
+                QImage image((r.pages[0].size * dpi / UnitsPerInch).toSize(), QImage::Format_RGB32);
+                image.setDotsPerMeterX(qRound(dpi / 0.0254));
+                image.setDotsPerMeterY(qRound(dpi / 0.0254));
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                paintPage(painter, r, 0, unitScale(&image));
+                return image;
+            };
+            const QImage a = paint(measured), b = paint(unmeasured);
+            EXPECT_TRUE(a == b);
+        }
+    }
 }
 
 TEST_F(RealRun, PreviewHookReplacesTheModalWindow)
