@@ -93,7 +93,12 @@ public:
     // as it was. A second prepare while one runs is refused with ReportError.
     bool prepareReport(bool clearLast = true);
     // Opens the preview and lays the report out while it shows (modal, unless
-    // setModalPreview(false)). With a preview hook: prepares, then hands the report to the hook.
+    // setModalPreview(false)): each page appears as the run finishes it, on this thread, since
+    // the host's handlers and datasets are not thread-safe; meanwhile only the preview takes the
+    // user's input. When the user stops the run from the window (Cancel, Esc, closing it) the
+    // window closes and showReport returns; when a handler throws, or cancel() stops the run,
+    // the window closes and the exception reaches the caller. Either way the previous result
+    // stays. With a preview hook: prepares, then hands the report to the hook.
     void showReport(bool clearLast = true);
     void showPreparedReport();
     // Prepares afresh and prints on the template's printer (the default one), showing the print

@@ -296,30 +296,39 @@ TEST(ProgressivePreview, TheUserStopsTheRunFromTheWindowAndThePreviousResultStay
     }
 }
 
-TEST(ProgressivePreview, AHandlerErrorClosesTheWindowAndReachesTheCaller)
+TEST(ProgressivePreview, AHandlerErrorOrCancelFromTheHostClosesTheWindowAndReachesTheCaller)
 {
     for (bool modal : {true, false}) {
-        SCOPED_TRACE(modal ? "modal" : "not modal");
-        LongRun run(4);
-        run.report.setModalPreview(modal);
-        run.report.prepareReport();
-        const QStringList before = bodyTexts(run.report.preparedReport());
-        run.setRows(40);
-        QPointer<PreviewWindow> window;
-        run.onRow = [&](int row) {
-            window = run.report.previewWindow();
-            if (row == 7)
-                throw HostError{7};
-        };
-        try {
-            run.report.showReport();
-            ADD_FAILURE() << "no error";
-        } catch (const HostError& e) {
-            EXPECT_EQ(e.code, 7);
+        for (bool hostError : {true, false}) {
+            SCOPED_TRACE(std::string(modal ? "modal" : "not modal") + (hostError ? ", handler error" : ", cancel()"));
+            LongRun run(4);
+            run.report.setModalPreview(modal);
+            run.report.prepareReport();
+            const QStringList before = bodyTexts(run.report.preparedReport());
+            run.setRows(40);
+            QPointer<PreviewWindow> window;
+            run.onRow = [&](int row) {
+                window = run.report.previewWindow();
+                if (row != 7)
+                    return;
+                if (hostError)
+                    throw HostError{7};
+                run.report.cancel();
+            };
+            try {
+                run.report.showReport();
+                ADD_FAILURE() << "no error";
+            } catch (const HostError& e) {
+                EXPECT_TRUE(hostError);
+                EXPECT_EQ(e.code, 7);
+            } catch (const ReportCancelled& e) {
+                EXPECT_FALSE(hostError);
+                EXPECT_EQ(e.message(), CancelledMessage);
+            }
+            EXPECT_TRUE(modal || window) << "the non-modal window was never seen";
+            EXPECT_TRUE(!window || !window->isVisible());
+            EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
         }
-        ASSERT_FALSE(window.isNull() && modal == false);
-        EXPECT_TRUE(!window || !window->isVisible());
-        EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
     }
 }
 
