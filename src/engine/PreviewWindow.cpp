@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,7 +17,6 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace rpt {
@@ -89,18 +89,19 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     const QStringList buttons = report.settings().previewButtons;
     auto offered = [&](const char* b) { return buttons.isEmpty() || buttons.contains(QLatin1String(b)); };
 
-    auto wholeReportOnly = [this](QObject* o) {
+    // What works on the whole report only, and so waits for a run to end.
+    auto wholeReportOnly = [this](auto* o) {
         m_wholeReportOnly.append(o);
         return o;
     };
     if (offered("print"))
-        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actPrint"), QStringLiteral("Imprimir"), QKeySequence::Print))),
+        connect(wholeReportOnly(toolAction(QStringLiteral("actPrint"), QStringLiteral("Imprimir"), QKeySequence::Print)),
                 &QAction::triggered, this, &PreviewWindow::onPrint);
     if (offered("load"))
-        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actOpen"), QStringLiteral("Abrir"), QKeySequence::Open))),
+        connect(wholeReportOnly(toolAction(QStringLiteral("actOpen"), QStringLiteral("Abrir"), QKeySequence::Open)),
                 &QAction::triggered, this, &PreviewWindow::onOpen);
     if (offered("save"))
-        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actSave"), QStringLiteral("Guardar"), QKeySequence::Save))),
+        connect(wholeReportOnly(toolAction(QStringLiteral("actSave"), QStringLiteral("Guardar"), QKeySequence::Save)),
                 &QAction::triggered, this, &PreviewWindow::onSave);
     if ((offered("export") || offered("exportQuick")) && !report.exportFilters().isEmpty()) {
         auto* menu = new QMenu(this);
@@ -170,7 +171,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::onFind);
         m_toolBar->addWidget(m_findEdit);
         wholeReportOnly(m_findEdit);
-        connect(qobject_cast<QAction*>(wholeReportOnly(toolAction(QStringLiteral("actFind"), QStringLiteral("Buscar"), QKeySequence::FindNext))),
+        connect(wholeReportOnly(toolAction(QStringLiteral("actFind"), QStringLiteral("Buscar"), QKeySequence::FindNext)),
                 &QAction::triggered, this, &PreviewWindow::onFind);
         m_toolBar->addSeparator();
     }

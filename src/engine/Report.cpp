@@ -4,10 +4,10 @@
 #include "engine/PreviewWindow.h"
 #include "engine/Runtime.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
@@ -510,7 +510,8 @@ bool Report::print()
     public:
         explicit PrintRun(Report& report) : Session(false)
         {
-            dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+            // Over the window the user printed from, which may go before the dialog does.
+            dialog = new QProgressDialog(QApplication::activeWindow());
             dialog->setObjectName(QStringLiteral("PrintProgress"));
             dialog->setWindowTitle(QStringLiteral("Imprimir"));
             dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir…"));
@@ -522,14 +523,17 @@ bool Report::print()
             dialog->setAutoReset(false);
             dialog->reset();        // no showing by itself: this run decides when
             dialog->hide();
-            connect(dialog.get(), &QProgressDialog::canceled, &report, [this, &report] {
+            connect(dialog.data(), &QProgressDialog::canceled, &report, [this, &report] {
                 byUser = true;
                 report.cancel();
             });
         }
+        ~PrintRun() override { delete dialog.data(); }
         void step() override
         {
             // Events wait until the dialog shows, so nothing else takes input meanwhile.
+            if (!dialog)
+                return;
             if (!dialog->isVisible()) {
                 if (elapsed() < ShowAfterMs)
                     return;
@@ -541,11 +545,12 @@ bool Report::print()
         }
         void pageDone(int pages) override
         {
-            dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir… %1 páginas").arg(pages));
+            if (dialog)
+                dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir… %1 páginas").arg(pages));
             step();
         }
         const qint64 ShowAfterMs = 500;
-        std::unique_ptr<QProgressDialog> dialog;
+        QPointer<QProgressDialog> dialog;
         bool byUser = false;
     } session(*this);
 
@@ -556,7 +561,7 @@ bool Report::print()
             return false;   // as when the user cancels the print dialog
         throw;
     }
-    session.dialog.reset();
+    delete session.dialog.data();
     return printPrepared();
 }
 
@@ -602,13 +607,13 @@ void Report::print(QPrinter& printer)
     PagePainter pages(m_prepared);
     if (!painter.begin(&printer))
         throw ReportError(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
+    // A printer's job cannot be taken back once painting began (the printing system would print
+    // what it got), so only a print to a file stops half way, and leaves no file.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
     for (int i = from; i <= to; ++i) {
-        if (m_cancel.load(std::memory_order_relaxed)) {
-            // Nothing of a cancelled print reaches the printer, nor a half file the disk.
-            if (!printer.abort() && printer.outputFormat() == QPrinter::PdfFormat) {
-                painter.end();
-                QFile::remove(printer.outputFileName());
-            }
+        if (toFile && m_cancel.load(std::memory_order_relaxed)) {
+            painter.end();
+            QFile::remove(printer.outputFileName());
             throw ReportCancelled(QStringLiteral("Impresión del reporte cancelada por el usuario"));
         }
         if (i > from)

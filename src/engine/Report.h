@@ -116,9 +116,10 @@ public:
 
     // Asks the operation in progress to stop with ReportCancelled, leaving the previous result:
     // a run (prepareReport, and the runs of showReport, print and exportTo) stops at its next band
-    // or row, the painting of an export or a print at its next page. It only sets an atomic flag,
-    // so it may be called from a slot during the run, from another thread or from a signal
-    // handler. Each operation starts with the flag cleared: a request while none runs is dropped.
+    // or row, the painting of an export or of a print to a file at its next page (a printer's job,
+    // once begun, is not taken back). It only sets an atomic flag, so it may be called from a slot
+    // during the run, from another thread or from a signal handler. Each operation starts with
+    // the flag cleared: a request while none runs is dropped.
     void cancel() noexcept { m_cancel.store(true, std::memory_order_relaxed); }
 
     const PreparedReport& preparedReport() const { return m_prepared; }

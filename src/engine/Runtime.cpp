@@ -292,7 +292,7 @@ const Runtime::Metrics& Runtime::metricsFor(const FontInfo& font)
     auto it = m_metrics.find(key);
     if (it == m_metrics.end()) {
         const QFont qfont = font.toQFont();
-        it = m_metrics.emplace(key, Metrics{qfont, QFontMetricsF(qfont, &m_measureDevice)}).first;
+        it = m_metrics.emplace(key, Metrics{qfont, QFontMetricsF(qfont, &m_measureDevice), {}}).first;
     }
     return it->second;
 }
