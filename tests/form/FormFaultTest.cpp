@@ -30,11 +30,15 @@ struct AsNobody {
     bool changed = ::geteuid() == 0;
     AsNobody()
     {
-        if (changed) EXPECT_TRUE(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        if (changed) {
+            EXPECT_TRUE(::setegid(65534) == 0 && ::seteuid(65534) == 0);
+        }
     }
     ~AsNobody()
     {
-        if (changed) EXPECT_TRUE(::seteuid(0) == 0 && ::setegid(0) == 0);
+        if (changed) {
+            EXPECT_TRUE(::seteuid(0) == 0 && ::setegid(0) == 0);
+        }
     }
 };
 
