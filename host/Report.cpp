@@ -84,11 +84,10 @@ void InstallSignalHandlers()
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-struct Cancelled {};
-
+// main reports any failure after a signal as the signal's doing.
 void StopIfAsked()
 {
-    if (g_signal.load() != 0) throw Cancelled{};
+    if (g_signal.load() != 0) throw Exception(QStringLiteral("cancelado"));
 }
 
 bool g_progress = false;
@@ -348,23 +347,19 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return Ok;
     }
-    // Whatever a step says once a signal came in (the engine's "cancelled", say) is the signal's doing.
-    auto cancelled = [] {
-        const int signal = g_signal.load();
-        Err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
-                .arg(signal).arg(QString::fromLocal8Bit(strsignal(signal))));
-        return 128 + signal;
-    };
     try {
         return Run(Parse(args));
-    } catch (const Cancelled&) {
-        return cancelled();
     } catch (const UsageError& e) {
         Err(e.Message);
         std::fputs(kUsage, stderr);
         return Usage;
     } catch (const std::exception& e) {
-        if (g_signal.load() != 0) return cancelled();
+        // Whatever a step says once a signal came in (the engine's "cancelled", say) is the signal's doing.
+        if (const int signal = g_signal.load(); signal != 0) {
+            Err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
+                    .arg(signal).arg(QString::fromLocal8Bit(strsignal(signal))));
+            return 128 + signal;
+        }
         Err(TApplication::MessageOf(e));
         return Failure;
     }

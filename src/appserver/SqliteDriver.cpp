@@ -207,28 +207,11 @@ public:
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
     }
 
-    // PRAGMA data_version: changes whenever another connection commits to the file, and only
-    // then; this connection never writes, so it tells exactly whether the data changed.
+    // A file gone from under the session has no mark: its answers are never reused.
     QByteArray ChangeMark(QSqlDatabase& /*db*/) override
     {
-        if (!m_handle || !FileProblem().isEmpty()) return QByteArray();
-        struct Allow {
-            Guard& g;
-            explicit Allow(Guard& guard) : g(guard) { g.DataVersion = true; }
-            ~Allow() { g.DataVersion = false; }
-        } allow(m_guard);
-        // Kept prepared; stepping may prepare it again (after a schema change), hence the
-        // permission around the step as well.
-        if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_dataVersion);
-            m_dataVersion = nullptr;
-            return QByteArray();
-        }
-        QByteArray mark;
-        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
-        if (sqlite3_reset(m_dataVersion) != SQLITE_OK) mark.clear();
-        m_guard.Refusal.clear();
-        return mark;
+        if (!FileProblem().isEmpty()) return QByteArray();
+        return DataVersion();
     }
 
     QString ErrorText(const QSqlError& e) const override
@@ -254,7 +237,7 @@ public:
         const TBoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
-        if (mark) *mark = ChangeMark(db);
+        if (mark) *mark = DataVersion();
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -296,6 +279,30 @@ public:
     }
 
 private:
+    // PRAGMA data_version: changes whenever another connection commits to the file, and only
+    // then; this connection never writes, so it tells exactly whether the data changed.
+    QByteArray DataVersion()
+    {
+        if (!m_handle) return QByteArray();
+        struct Allow {
+            Guard& g;
+            explicit Allow(Guard& guard) : g(guard) { g.DataVersion = true; }
+            ~Allow() { g.DataVersion = false; }
+        } allow(m_guard);
+        // Kept prepared; stepping may prepare it again (after a schema change), hence the
+        // permission around the step as well.
+        if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_dataVersion);
+            m_dataVersion = nullptr;
+            return QByteArray();
+        }
+        QByteArray mark;
+        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
+        if (sqlite3_reset(m_dataVersion) != SQLITE_OK) mark.clear();
+        m_guard.Refusal.clear();
+        return mark;
+    }
+
     // Why the file the connection has open is no longer the one its path names; empty when it is.
     QString FileProblem() const
     {

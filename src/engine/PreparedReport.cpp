@@ -56,22 +56,6 @@ void readStyle(QDataStream& s, TextStyle& t)
     t.gapY = gy;
 }
 
-// One copy of each distinct string of a document.
-class StringPool
-{
-public:
-    const QString& intern(const QString& s)
-    {
-        auto it = m_pool.constFind(s);
-        if (it == m_pool.cend())
-            it = m_pool.insert(s);
-        return *it;
-    }
-
-private:
-    QSet<QString> m_pool;
-};
-
 [[noreturn]] void bad(const QString& source, const QString& what)
 {
     const QString name = source.isEmpty() ? QStringLiteral("El archivo") : QStringLiteral("El archivo %1").arg(source);
@@ -84,6 +68,14 @@ const QString& pageTotalToken()
 {
     static const QString token = QStringLiteral("\uE000TOTALPAGES\uE000");
     return token;
+}
+
+const QString& StringPool::intern(const QString& s)
+{
+    auto it = m_pool.constFind(s);
+    if (it == m_pool.cend())
+        it = m_pool.insert(s);
+    return *it;
 }
 
 size_t qHash(const TextStyle& t, size_t seed)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QList>
+#include <QSet>
 #include <QRectF>
 #include <QStringList>
 #include <variant>
@@ -67,6 +68,16 @@ struct ImageItem
 };
 
 using PageItem = std::variant<RectItem, LineItem, TextItem, ImageItem>;
+
+// One copy of each distinct string: equal texts of a document share their characters.
+class StringPool
+{
+public:
+    const QString& intern(const QString& s);
+
+private:
+    QSet<QString> m_pool;
+};
 
 // Stands for the page count in a run's texts until its last page is known. The run puts the
 // count in before its result is kept; until then painters show a placeholder. Private-use

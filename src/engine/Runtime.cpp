@@ -270,14 +270,6 @@ quint32 Runtime::styleOf(MemoState& st)
     return quint32(st.styleIndex);
 }
 
-const QString& Runtime::intern(const QString& text)
-{
-    auto it = m_texts.constFind(text);
-    if (it == m_texts.cend())
-        it = m_texts.insert(text);
-    return *it;
-}
-
 const QList<View*>& Runtime::viewsOf(const Band& band)
 {
     auto it = m_views.find(&band);
@@ -437,7 +429,7 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
             const MemoState& st = memoState(*m);
             p.lineHeight = st.style.lineHeight;
             // One copy per distinct text, for the width cache as for the document.
-            const QString text = intern(expandText(*m));
+            const QString text = m_texts.intern(expandText(*m));
             if (!text.isEmpty())
                 p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount, p.textWidth);
             if (m->stretch == Memo::Stretch::Grow) {
@@ -498,7 +490,7 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
             if (p.lineCount > 0) {
                 TextItem t;
                 t.rect = p.rect;
-                t.content = intern(p.text);
+                t.content = m_texts.intern(p.text);
                 t.objectName = m->objectName();
                 t.style = styleOf(memoState(*m));
                 // Only what overflows its box needs clipping when painted. Centred lines keep no

@@ -85,8 +85,6 @@ private:
     };
     MemoState& memoState(const Memo& memo);
     quint32 styleOf(MemoState& state);
-    // The one copy of a text that all equal texts of the run share.
-    const QString& intern(const QString& text);
     const QList<View*>& viewsOf(const Band& band);
     // The text broken into lines for the width, separated by '\n', with their count and the
     // width of the widest.
@@ -112,7 +110,7 @@ private:
     std::unordered_map<QString, Metrics> m_metrics;    // by font key
     std::unordered_map<const Memo*, MemoState> m_memos;
     std::unordered_map<const Band*, QList<View*>> m_views;  // the template does not change during a run
-    QSet<QString> m_texts;
+    StringPool m_texts;                     // the one copy of a text all equal texts of the run share
     QByteArray m_lastImageData;
     QImage m_lastImage;
     QSet<DataSource*> m_used;
