@@ -112,6 +112,7 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     Label1->setCaption(QStringLiteral("Nro de Registros: "));
     Label1->move(45, 93);
     DBGFrm->SetBounds(42, 108, 574, 143);
+    DBGFrm->setAnchors(akLeft | akTop | akRight);
     DBGFrm->setTabOrder(4);
     DBGFrm->setColumns({QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"), QStringLiteral("TIP_CONT"),
                         QStringLiteral("FEC_INGR"), QStringLiteral("FEC_VENC"), QStringLiteral("IND_ACTI"),
@@ -185,16 +186,49 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     AbrirConsulta(DtmZapel->QryNmParam, {Variant(Application->Tag)});
     if (EdtCodConc->Text().isEmpty())
         throw Exception(QStringLiteral("Debe Seleccionar Código de Prototipo."));
+    // Before any accepted check the code on screen is the one the report is asked for.
+    if (!FBoCodigoAceptado)
+        AceptarCodigo();
     SClientDataSet* tprot = DtmZapel->QryNmTprot;
     if (tprot->Active())
         tprot->Close();
     tprot->Params.Items(0).setAsInteger(Application->Tag);
     tprot->Params.Items(1).setAsSmallInt(gSmCodProt);
     tprot->Open();
+    // The report covers the contracts of the values it prints, never those of another
+    // company, period or prototype.
+    AbrirListaVigente();
     if (Sender == BitBtnPrelimin)
         DtmZapel->frxZapel->showReport(true);
     else
         DtmZapel->frxZapel->print();
+}
+
+bool TFrmZapel::ListaVigente() const
+{
+    SClientDataSet* q = DtmZapel->QryZapel;
+    if (!q->Active())
+        return false;
+    auto valor = [q](const char* name) -> const TParam* { return q->Params.FindParam(QLatin1String(name)); };
+    const TParam* empresa = valor("PSMCOD_EMPR");
+    const TParam* inicio = valor("PDTFEC_INIC");
+    const TParam* fin = valor("PDTFEC_FINA");
+    const TParam* prototipo = valor("PSMCOD_PROT");
+    if (!empresa || !inicio || !fin || !prototipo || !empresa->Bound() || !inicio->Bound() || !fin->Bound() || !prototipo->Bound())
+        return false;
+    return empresa->AsInteger() == static_cast<int16_t>(Application->Tag) && inicio->AsFloat() == gFechaInicial &&
+           fin->AsFloat() == gFechaFinal && prototipo->AsInteger() == gSmCodProt;
+}
+
+void TFrmZapel::AbrirListaVigente()
+{
+    if (ListaVigente())
+        return;
+    // The statement stays as the last query left it, criteria by example included.
+    SClientDataSet* q = DtmZapel->QryZapel;
+    q->Close();
+    DBQbe1SetupParametros(this);
+    q->Open();
 }
 
 void TFrmZapel::VsFecIniClick(QObject*)
@@ -271,6 +305,8 @@ void TFrmZapel::VPField2Click(QObject*)
 void TFrmZapel::cmbEmpresaChange(QObject* Sender)
 {
     TfrmFormaReporte::cmbEmpresaChange(Sender);
+    // The list belongs to the company it was queried for.
+    DtmZapel->QryZapel->Close();
     TcvPermisosLabels::Init(this)
         ->setLabel(Label5, QStringLiteral("VNmTprot"), QStringLiteral("cod_prot"), QStringLiteral("COD_PROT"))
         ->AsignarPermisos(this, VInfoAyuda1);
@@ -287,6 +323,11 @@ void TFrmZapel::DBQbe1Click(QObject*)
     gFechaInicial = PrimerDiaMes(gFechaFinal);
     if (EdtCodConc->Text().isEmpty())
         throw Exception(QStringLiteral("Asigne el prototipo"));
+    AceptarCodigo();
+}
+
+void TFrmZapel::AceptarCodigo()
+{
     int codigo = 0;
     try {
         codigo = StrToInt(EdtCodConc->Text());
@@ -298,6 +339,7 @@ void TFrmZapel::DBQbe1Click(QObject*)
         throw Exception(QStringLiteral("Concepto no valido ") +
                         QStringLiteral("'%1' está fuera del rango de códigos (-32768 a 32767)").arg(EdtCodConc->Text()));
     gSmCodProt = static_cast<int16_t>(codigo);
+    FBoCodigoAceptado = true;
 }
 
 void TFrmZapel::DBQbe1SetupParametros(QObject*)

@@ -46,6 +46,17 @@ public:
     // What the data module needs of its form.
     TfrmFormaReporte* FormaReporte() override { return this; }
     TLabel* EtiquetaNroRegi() override { return LblNroRegi; }
+
+    // Whether the contract list is open with the company, period and accepted prototype
+    // that a report would use now.
+    bool ListaVigente() const;
+
+private:
+    // The query check's conversion of the typed code into gSmCodProt.
+    void AceptarCodigo();
+    // Opens the contract list with the current values unless it already has them.
+    void AbrirListaVigente();
+    bool FBoCodigoAceptado = false;  // some check accepted a code in this form
 };
 
 extern QPointer<TFrmZapel> FrmZapel;

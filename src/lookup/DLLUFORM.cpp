@@ -217,7 +217,10 @@ TCaptura::TCaptura(QObject* owner) : TForm(nullptr, QStringLiteral("Captura"))
     ImgVelmora->setHint(QStringLiteral("Acerca de Velmora"));
     Label1 = new TLabel(sistemas, QStringLiteral("Label1"));
     Label1->setFont(ArialNueve(false));
-    Label1->move(22, 68);
+    // Centred across the panel, so the whole notice fits inside its bevel.
+    Label1->AutoSize = false;
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->SetBounds(2, 68, 141, 12);
     Label1->setCaption(QStringLiteral("Sistemas de Información Velmora"));
     LblVersion = new TLabel(sistemas, QStringLiteral("LblVersion"));
     LblVersion->setFont(ArialNueve(false));
@@ -246,6 +249,7 @@ TCaptura::TCaptura(QObject* owner) : TForm(nullptr, QStringLiteral("Captura"))
     DBGrid1->setColorFilaB(QApplication::palette().color(QPalette::ToolTipBase));
     DBGrid1->setColorFoco(QApplication::palette().color(QPalette::Highlight));
     DBGrid1->setShowGrid(true);
+    DBGrid1->setIndicator(true);
     DBGrid1->setTabOrder(6);
     VNavegador1 = new TVNavegador(this, QStringLiteral("VNavegador1"));
     VNavegador1->SetBounds(291, 378, 268, 28);

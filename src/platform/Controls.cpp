@@ -9,12 +9,147 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QAbstractItemView>
 #include <algorithm>
 
 QWidget* ControlParent(QWidget* parent)
 {
     if (auto* box = qobject_cast<TScrollBox*>(parent)) return box->ClientArea();
     return parent;
+}
+
+// ---- anchors -------------------------------------------------------------------------------
+//
+// An anchored control keeps its designed place (dynamic property "DesignRect", in the
+// coordinates of its parent at the parent's designed size); its real place is that one moved
+// or stretched by how much the parent differs from its own designed size. Controls with the
+// default anchors are placed as they are set and never moved.
+
+namespace {
+const char* const kAnchors = "Anchors";
+const char* const kDesignRect = "DesignRect";
+const char* const kDesignSize = "DesignSize";   // of a form
+const char* const kScrollBox = "ScrollBoxArea";  // the scrolled area of a scroll box
+
+class AnchorFilter : public QObject {
+public:
+    static AnchorFilter* instance()
+    {
+        static AnchorFilter* filter = new AnchorFilter;
+        return filter;
+    }
+    void watch(QWidget* parent)
+    {
+        if (!parent || parent->property("AnchorWatched").toBool()) return;
+        parent->setProperty("AnchorWatched", true);
+        parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto* w = qobject_cast<QWidget*>(watched)) AlignControls(w);
+        return false;
+    }
+};
+
+// The size a container's children were laid out for.
+QSize DesignSizeOf(const QWidget* container)
+{
+    if (auto* box = qobject_cast<const TScrollBox*>(container->property(kScrollBox).value<QObject*>()))
+        return DesignedRect(box).size();
+    const QVariant size = container->property(kDesignSize);
+    if (size.isValid()) return size.toSize();
+    return container->isWindow() || !container->parentWidget() ? container->size() : DesignedRect(container).size();
+}
+
+// How much the parent differs from its designed size. A scroll box's area never lays its
+// controls out smaller than designed: the box scrolls instead.
+QSize DeltaOf(const QWidget* parent)
+{
+    if (!parent) return {};
+    QSize d = parent->size() - DesignSizeOf(parent);
+    if (parent->property(kScrollBox).isValid()) d = d.expandedTo(QSize(0, 0));
+    return d;
+}
+
+QRect Anchored(QRect r, TAnchors a, QSize delta, int sign)
+{
+    const int dx = sign * delta.width(), dy = sign * delta.height();
+    if (a & akRight) {
+        if (a & akLeft) r.setWidth(std::max(0, r.width() + dx));
+        else r.moveLeft(r.left() + dx);
+    } else if (!(a & akLeft)) {
+        r.moveLeft(r.left() + dx / 2);
+    }
+    if (a & akBottom) {
+        if (a & akTop) r.setHeight(std::max(0, r.height() + dy));
+        else r.moveTop(r.top() + dy);
+    } else if (!(a & akTop)) {
+        r.moveTop(r.top() + dy / 2);
+    }
+    return r;
+}
+}
+
+TAnchors ControlAnchors(const QWidget* control)
+{
+    const QVariant v = control->property(kAnchors);
+    return v.isValid() ? v.toInt() : kDefaultAnchors;
+}
+
+QRect DesignedRect(const QWidget* control)
+{
+    const QVariant v = control->property(kDesignRect);
+    return v.isValid() ? v.toRect() : control->geometry();
+}
+
+void PlaceControl(QWidget* control, const QRect& rect)
+{
+    const TAnchors a = ControlAnchors(control);
+    if (a == kDefaultAnchors) {
+        control->setProperty(kDesignRect, QVariant());
+        control->QWidget::setGeometry(rect);
+        return;
+    }
+    // A place set while the parent is not at its designed size counts from where it is now.
+    const QSize delta = DeltaOf(control->parentWidget());
+    const QRect design = Anchored(rect, a, delta, -1);
+    control->setProperty(kDesignRect, design);
+    control->QWidget::setGeometry(Anchored(design, a, delta, 1));
+    AlignControls(control);
+}
+
+void SetControlAnchors(QWidget* control, TAnchors anchors)
+{
+    const QRect now = control->geometry();
+    const QRect design = DesignedRect(control);
+    control->setProperty(kAnchors, anchors);
+    control->setProperty(kDesignRect, anchors == kDefaultAnchors ? QVariant() : QVariant(design));
+    if (anchors != kDefaultAnchors) AnchorFilter::instance()->watch(control->parentWidget());
+    if (anchors == kDefaultAnchors) control->QWidget::setGeometry(now);
+    else PlaceControl(control, now);
+}
+
+void AlignControls(QWidget* container)
+{
+    if (!container) return;
+    const QSize delta = DeltaOf(container);
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow()) continue;
+        const TAnchors a = ControlAnchors(w);
+        if (a != kDefaultAnchors) {
+            const QRect r = Anchored(DesignedRect(w), a, delta, 1);
+            if (r != w->geometry()) w->QWidget::setGeometry(r);
+        }
+        // Hidden widgets get their resize events late: follow at once all the same.
+        if (auto* box = qobject_cast<TScrollBox*>(w)) AlignControls(box->ClientArea());
+        else AlignControls(w);
+    }
 }
 
 namespace {
@@ -34,15 +169,27 @@ QIcon glyphIcon(const QPixmap& glyph, int numGlyphs)
     return icon;
 }
 
-// The character the class library hands to key-press handlers.
+// The character the class library hands to key-press handlers: a typed character,
+// backspace, Enter or Escape. Keys that type nothing (Delete, arrows, Home, End) and
+// shortcuts (Ctrl+V pastes) are no characters and never reach the handler.
 QChar keyChar(const QKeyEvent* event)
 {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return QChar();
     if (event->key() == Qt::Key_Backspace) return QChar(8);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return QChar(13);
     if (event->key() == Qt::Key_Escape) return QChar(27);
-    if (event->key() == Qt::Key_Tab) return QChar(9);
     const QString t = event->text();
-    return t.size() == 1 ? t[0] : QChar();
+    if (t.size() != 1 || t[0].category() == QChar::Other_Control) return QChar();
+    return t[0];
+}
+
+// Focus that leaves a control counts as its exit only when another control of the same
+// window takes it: not when a popup or another window takes it, nor when it goes nowhere.
+bool focusMovedWithin(const QWidget* from, const QFocusEvent* event)
+{
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return false;
+    const QWidget* to = QApplication::focusWidget();
+    return to && to != from && to->window() == from->window();
 }
 }
 
@@ -73,6 +220,13 @@ void TForm::setBorderStyle(TFormBorderStyle style)
     case bsSizeable: flags = Qt::Window; break;
     }
     setWindowFlags(flags);
+}
+
+void TForm::resize(int w, int h)
+{
+    setProperty(kDesignSize, QSize(w, h));
+    QDialog::resize(w, h);
+    AlignControls(this);
 }
 
 void TForm::DoCreate()
@@ -190,23 +344,43 @@ void TForm::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+void collectTabSequence(const QWidget* container, QList<QWidget*>& out)
+{
+    QList<QWidget*> children;
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && !w->isWindow()) children << w;
+    }
+    // Explicit tab orders first, in their order; the others after, in creation order.
+    std::stable_sort(children.begin(), children.end(), [](QWidget* a, QWidget* b) {
+        const QVariant ta = a->property("TabOrder"), tb = b->property("TabOrder");
+        if (ta.isValid() != tb.isValid()) return ta.isValid();
+        return ta.isValid() && ta.toInt() < tb.toInt();
+    });
+    for (QWidget* w : children) {
+        if (w->focusPolicy() & Qt::TabFocus) {
+            out << w;  // a control: its inner widgets are its own matter
+        } else if (auto* box = qobject_cast<TScrollBox*>(w)) {
+            collectTabSequence(box->ClientArea(), out);
+        } else {
+            collectTabSequence(w, out);
+        }
+    }
+}
+}
+
+QList<QWidget*> TForm::TabSequence() const
+{
+    QList<QWidget*> out;
+    collectTabSequence(this, out);
+    return out;
+}
+
 void TForm::applyTabOrders()
 {
-    // Siblings with a TabOrder are chained in that order, parent by parent.
-    QList<QWidget*> parents{this};
-    parents += findChildren<QWidget*>();
-    for (QWidget* p : parents) {
-        QList<QWidget*> ordered;
-        for (QObject* o : p->children()) {
-            auto* w = qobject_cast<QWidget*>(o);
-            if (w && w->property("TabOrder").isValid()) ordered << w;
-        }
-        if (ordered.size() < 2) continue;
-        std::stable_sort(ordered.begin(), ordered.end(), [](QWidget* a, QWidget* b) {
-            return a->property("TabOrder").toInt() < b->property("TabOrder").toInt();
-        });
-        for (int i = 1; i < ordered.size(); ++i) QWidget::setTabOrder(ordered[i - 1], ordered[i]);
-    }
+    const QList<QWidget*> sequence = TabSequence();
+    for (int i = 1; i < sequence.size(); ++i) QWidget::setTabOrder(sequence[i - 1], sequence[i]);
 }
 
 // ---- TLabel ------------------------------------------------------------------------------
@@ -223,6 +397,28 @@ void TLabel::setFocusControl(QWidget* control)
 {
     m_focusControl = control;
     setBuddy(control);
+}
+
+void TLabel::paintEvent(QPaintEvent* event)
+{
+    const QString whole = text();
+    const QRect area = contentsRect();
+    if (AutoSize || wordWrap() || !pixmap().isNull() || textFormat() == Qt::RichText
+        || fontMetrics().horizontalAdvance(whole) <= area.width()) {
+        if (property("ElidedTip").toBool()) {
+            setToolTip(QString());
+            setProperty("ElidedTip", false);
+        }
+        QLabel::paintEvent(event);
+        return;
+    }
+    if (toolTip().isEmpty()) {
+        setToolTip(whole);
+        setProperty("ElidedTip", true);
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(area, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(whole, Qt::ElideRight, area.width()));
 }
 
 void TLabel::Click()
@@ -282,9 +478,7 @@ void TEdit::focusInEvent(QFocusEvent* event)
 void TEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    // Focus going to another window or to a popup is no exit from the control.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
-        DoExit();
+    if (focusMovedWithin(this, event)) DoExit();
 }
 
 void TEdit::keyPressEvent(QKeyEvent* event)
@@ -429,14 +623,37 @@ void TPanel::paintEvent(QPaintEvent* event)
 
 TGroupBox::TGroupBox(QWidget* parent, const QString& name) : TControlT<QGroupBox>(parent, name) {}
 
+void TGroupBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFontMetrics fm = fontMetrics();
+    const int line = fm.height() / 2;
+    const QRect frame = rect().adjusted(0, line, -1, -1);
+    // An etched frame: a dark line with a light one beside it.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.adjusted(1, 1, 0, 0));
+    const QString caption = title();
+    if (caption.isEmpty()) return;
+    const QRect text(8, 0, std::min(fm.horizontalAdvance(caption), width() - 16), fm.height());
+    painter.fillRect(text, palette().color(QPalette::Window));
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+}
+
 TScrollBox::TScrollBox(QWidget* parent, const QString& name)
     : TControlT<QScrollArea>(parent, name), m_area(new QWidget)
 {
     m_area->setObjectName(name + QStringLiteral("Area"));
+    m_area->setProperty(kScrollBox, QVariant::fromValue<QObject*>(this));
     setFrameStyle(QFrame::NoFrame);
+    // A container: clicking it leaves the focus where it is.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(m_area);
     setWidgetResizable(true);
     m_area->installEventFilter(this);
+    AnchorFilter::instance()->watch(m_area);
 }
 
 bool TScrollBox::eventFilter(QObject* watched, QEvent* event)
@@ -454,10 +671,11 @@ bool TScrollBox::eventFilter(QObject* watched, QEvent* event)
 
 void TScrollBox::fitArea()
 {
-    // Scroll bars appear only when the children do not fit.
+    // Scroll bars appear only when the children do not fit at their designed places
+    // (anchored ones stretch only beyond those).
     QRect r;
     for (QObject* o : m_area->children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isHidden()) r |= w->geometry();
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isHidden()) r |= DesignedRect(w);
     m_area->setMinimumSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
 }
 
@@ -506,8 +724,33 @@ void TComboBox::SelectItem(int index)
 void TComboBox::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
-        fire(OnExit, this);
+    if (focusMovedWithin(this, event)) fire(OnExit, this);
+}
+
+void TComboBox::showPopup()
+{
+    int widest = width();
+    const QFontMetrics fm = view()->fontMetrics();
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, fm.horizontalAdvance(itemText(i)) + 24);
+    view()->setMinimumWidth(widest);
+    QComboBox::showPopup();
+}
+
+void TComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QString whole = option.currentText;
+    option.currentText = fontMetrics().elidedText(whole, Qt::ElideRight, field.width() - 2);
+    const QString tip = option.currentText == whole ? QString() : whole;
+    if (toolTip() != tip && (tip.isEmpty() ? property("ElidedTip").toBool() : true)) {
+        setToolTip(tip);
+        setProperty("ElidedTip", !tip.isEmpty());
+    }
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 // ---- menus -------------------------------------------------------------------------------

@@ -39,9 +39,25 @@ enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 enum TComboBoxStyle { csDropDown, csDropDownList };
 using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 
+// The sides of its parent a control keeps its distance to when the parent is resized. With
+// left and right (or top and bottom) it stretches; with neither it keeps its place.
+enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = int;
+constexpr TAnchors kDefaultAnchors = akLeft | akTop;
+
 // The widget that really holds the children of `parent` (a scroll box places them in its
 // scrolled area).
 QWidget* ControlParent(QWidget* parent);
+
+// Places a control as the layout says: `rect` is taken at the parent's designed size, so an
+// anchored control keeps it as its designed place and follows the parent from there.
+void PlaceControl(QWidget* control, const QRect& rect);
+void SetControlAnchors(QWidget* control, TAnchors anchors);
+TAnchors ControlAnchors(const QWidget* control);
+// The place of a control at its parent's designed size.
+QRect DesignedRect(const QWidget* control);
+// Moves the anchored controls inside `container` (and below) to follow its present size.
+void AlignControls(QWidget* container);
 
 // What every control has: name, Tag, hint, geometry in pixels, tab order.
 template <class Base>
@@ -55,15 +71,24 @@ public:
     int Tag = 0;
 
     QString Name() const { return this->objectName(); }
-    void SetBounds(int left, int top, int width, int height) { this->setGeometry(left, top, width, height); }
+    // Geometry set by the layout or the module's code: the designed place (see PlaceControl).
+    void SetBounds(int left, int top, int width, int height) { PlaceControl(this, QRect(left, top, width, height)); }
+    void setGeometry(const QRect& r) { PlaceControl(this, r); }
+    void setGeometry(int left, int top, int width, int height) { PlaceControl(this, QRect(left, top, width, height)); }
+    void move(int x, int y) { PlaceControl(this, QRect(QPoint(x, y), this->size())); }
+    void move(const QPoint& p) { move(p.x(), p.y()); }
+    void resize(int w, int h) { PlaceControl(this, QRect(this->pos(), QSize(w, h))); }
+    void resize(const QSize& s) { resize(s.width(), s.height()); }
     int Left() const { return this->x(); }
     int Top() const { return this->y(); }
     int Width() const { return this->width(); }
     int Height() const { return this->height(); }
-    void setLeft(int v) { this->move(v, this->y()); }
-    void setTop(int v) { this->move(this->x(), v); }
-    void setWidth(int v) { this->resize(v, this->height()); }
-    void setHeight(int v) { this->resize(this->width(), v); }
+    void setLeft(int v) { move(v, this->y()); }
+    void setTop(int v) { move(this->x(), v); }
+    void setWidth(int v) { resize(v, this->height()); }
+    void setHeight(int v) { resize(this->width(), v); }
+    TAnchors Anchors() const { return ControlAnchors(this); }
+    void setAnchors(TAnchors anchors) { SetControlAnchors(this, anchors); }
     QString Hint() const { return this->toolTip(); }
     void setHint(const QString& hint) { this->setToolTip(hint); }
     bool Visible() const { return !this->isHidden(); }
@@ -90,8 +115,12 @@ public:
     void setCaption(const QString& caption) { setWindowTitle(caption); }
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
+    // The designed size; the anchored controls are laid out for it. A host that resizes
+    // the form calls QWidget::resize (or a layout does), which leaves the design alone.
     void setClientWidth(int w) { resize(w, height()); }
     void setClientHeight(int h) { resize(width(), h); }
+    void resize(int w, int h);
+    void resize(const QSize& s) { resize(s.width(), s.height()); }
     TFormBorderStyle BorderStyle() const { return m_borderStyle; }
     void setBorderStyle(TFormBorderStyle style);
 
@@ -138,6 +167,11 @@ public:
 
     void done(int result) override;  // ends the modal loop; 0 counts as mrCancel
 
+    // The controls that take the focus, in the order Tab visits them: each container's
+    // children by TabOrder (those without one after, in creation order), a container's
+    // controls in its own place whether or not it takes the focus itself.
+    QList<QWidget*> TabSequence() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -174,6 +208,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A label of fixed size elides a caption too long for it and shows it whole as its hint.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QPointer<QWidget> m_focusControl;
@@ -288,6 +324,11 @@ public:
     explicit TGroupBox(QWidget* parent, const QString& name = QString());
     QString Caption() const { return title(); }
     void setCaption(const QString& caption) { setTitle(caption); }
+
+protected:
+    // The frame line runs through the middle of the caption, as the layouts' coordinates
+    // expect: children placed just below the caption stand inside the frame.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Controls created with a scroll box as parent live in its scrolled area.
@@ -340,8 +381,13 @@ public:
 
     TNotifyEvent OnChange, OnClick, OnExit;
 
+    // The list opens wide enough for its longest item.
+    void showPopup() override;
+
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    // The chosen text, elided only when the box is too narrow for it (then it is the tool tip).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild();

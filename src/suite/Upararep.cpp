@@ -37,11 +37,14 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
     GridPanel1 = new TPanel(this, QStringLiteral("GridPanel1"));
     GridPanel1->SetBounds(0, 0, 674, 30);
     GridPanel1->setBevelOuter(bvNone);
+    GridPanel1->setAnchors(akLeft | akTop | akRight);
     PnlMenu = new TPanel(GridPanel1, QStringLiteral("PnlMenu"));
     PnlMenu->SetBounds(0, 0, 487, 30);
     PnlMenu->setBevelOuter(bvNone);
+    PnlMenu->setAnchors(akLeft | akTop | akRight);
     MnPrincipal = new TMainMenu(PnlMenu, QStringLiteral("MnPrincipal"));
     MnPrincipal->SetBounds(0, 3, 487, 24);
+    MnPrincipal->setAnchors(akLeft | akTop | akRight);
     Archivo1 = new TMenuItem(this, QStringLiteral("Archivo1"), QStringLiteral("&Archivo"));
     Imprimir1 = new TMenuItem(this, QStringLiteral("Imprimir1"), QStringLiteral("&Imprimir"));
     Imprimir1->setShortCut(QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -54,6 +57,7 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
     PnlVelmora = new TPanel(GridPanel1, QStringLiteral("PnlVelmora"));
     PnlVelmora->SetBounds(488, 0, 186, 30);
     PnlVelmora->setBevelOuter(bvNone);
+    PnlVelmora->setAnchors(akTop | akRight);
     LblEmpresa = new TLabel(PnlVelmora, QStringLiteral("LblEmpresa"));
     LblEmpresa->setCaption(QStringLiteral("Empresa"));
     LblEmpresa->move(4, 8);
@@ -65,11 +69,15 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
     PnlFrmPrncpal = new TPanel(this, QStringLiteral("PnlFrmPrncpal"));
     PnlFrmPrncpal->SetBounds(0, 30, 674, 389);
     PnlFrmPrncpal->setBevelOuter(bvNone);
+    PnlFrmPrncpal->setAnchors(akLeft | akTop | akRight | akBottom);
     Panel2 = new TPanel(PnlFrmPrncpal, QStringLiteral("Panel2"));
     Panel2->SetBounds(7, 4, 660, 380);
     Panel2->setBevelOuter(bvNone);
+    Panel2->setAnchors(akLeft | akTop | akRight | akBottom);
     ScBFrm = new TScrollBox(Panel2, QStringLiteral("ScBFrm"));
     ScBFrm->SetBounds(0, 0, 660, 320);
+    // Smaller than designed, the box scrolls its controls instead of cutting them off.
+    ScBFrm->setAnchors(akLeft | akTop | akRight | akBottom);
     Label1 = new TLabel(ScBFrm, QStringLiteral("Label1"));
     Label1->setCaption(QStringLiteral("Nro de Registros: "));
     Label1->move(45, 93);
@@ -105,8 +113,10 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
     PnlStatus = new TPanel(Panel2, QStringLiteral("PnlStatus"));
     PnlStatus->SetBounds(0, 326, 660, 24);
     PnlStatus->setBevelOuter(bvLowered);
+    PnlStatus->setAnchors(akLeft | akRight | akBottom);
     NotasVelmora = new TVNotas(PnlStatus, QStringLiteral("NotasVelmora"));
     NotasVelmora->SetBounds(6, 4, 648, 16);
+    NotasVelmora->setAnchors(akLeft | akTop | akRight);
 
     // Data.
     DCOMCnction = new SDCOMConnection(this, QStringLiteral("DCOMCnction"));
@@ -188,14 +198,16 @@ void TfrmFormaReporte::cmbEmpresaChange(QObject* Sender)
 
 void TfrmFormaReporte::BitBtnCancelarClick(QObject* Sender) { Close(); }
 
+// The host's sizes leave the designed size alone: the anchored controls follow.
 void TfrmFormaReporte::CambiarTamano(int ancho, int alto)
 {
-    resize(ancho > 0 ? ancho : width(), alto > 0 ? alto : height());
+    QWidget::resize(ancho > 0 ? ancho : width(), alto > 0 ? alto : height());
+    AlignControls(this);
 }
 
 void TfrmFormaReporte::CambiarAltura(int alto)
 {
-    if (alto > 0) resize(width(), alto);
+    if (alto > 0) CambiarTamano(width(), alto);
 }
 
 int TfrmFormaReporte::ExecRemoteFunction(const QString& name, const Variant& params, Variant& result, QString& error)

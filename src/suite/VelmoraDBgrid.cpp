@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QResizeEvent>
 
 class DataSetTableModel : public QAbstractTableModel {
 public:
@@ -70,15 +72,58 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        if (orientation == Qt::Vertical) {
+            if (role == Qt::DecorationRole && section == m_grid->m_currentRow) return arrow();
+            if (role == Qt::DisplayRole) return QString();
+            return {};
+        }
+        if (role != Qt::DisplayRole) return {};
         TField* f = field(section);
         return f ? f->displayLabel() : QString();
     }
 
+    void currentRowChanged(int before, int now)
+    {
+        for (int row : {before, now})
+            if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
+    }
+
 private:
+    static QPixmap arrow()
+    {
+        static const QPixmap pixmap = [] {
+            QPixmap p(6, 9);
+            p.fill(Qt::transparent);
+            QPainter painter(&p);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(6, 4.5), QPointF(0, 9)}));
+            return p;
+        }();
+        return pixmap;
+    }
+
     TVelmoraDBgrid* m_grid;
     QVector<QPointer<TField>> m_fields;
 };
+
+namespace {
+// Characters a field shows by default, as the class library's fields have it.
+int DisplayWidthOf(const TField* f)
+{
+    switch (f->DataType) {
+    case TFieldType::ftSmallint: return 6;
+    case TFieldType::ftBoolean: return 5;
+    default: break;
+    }
+    if (IsIntegerType(f->DataType)) return 11;
+    if (IsNumericType(f->DataType)) return 10;
+    if (IsDateType(f->DataType)) return 10;
+    if (IsTextType(f->DataType)) return std::min(std::max(f->Size, 1), 40);
+    return 10;
+}
+}
 
 TVelmoraDBgrid::TVelmoraDBgrid(QWidget* parent, const QString& name)
     : TControlT<QTableView>(parent, name), m_model(new DataSetTableModel(this))
@@ -90,8 +135,12 @@ TVelmoraDBgrid::TVelmoraDBgrid(QWidget* parent, const QString& name)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // Tab leaves the grid for the next control; arrows move between rows.
+    setTabKeyNavigation(false);
     horizontalHeader()->setSectionsMovable(false);
     setColorFoco(m_colorFoco);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
@@ -101,6 +150,9 @@ TVelmoraDBgrid::TVelmoraDBgrid(QWidget* parent, const QString& name)
         m_syncing = true;
         Guard([&] { ds->setRecNo(current.row() + 1); });
         m_syncing = false;
+        const int before = m_currentRow;
+        m_currentRow = ds->RecNo() - 1;
+        m_model->currentRowChanged(before, m_currentRow);
     });
 }
 
@@ -136,10 +188,46 @@ void TVelmoraDBgrid::wire()
     rebuild();
 }
 
+void TVelmoraDBgrid::setIndicator(bool on)
+{
+    m_indicator = on;
+    verticalHeader()->setVisible(on);
+}
+
 void TVelmoraDBgrid::rebuild()
 {
     m_model->reload();
+    m_currentRow = -1;
+    m_fittedTitles.clear();
+    fitColumns();
     followCursor();
+}
+
+void TVelmoraDBgrid::fitColumns()
+{
+    // Each column as wide as its title and its field's display width, and as its texts
+    // in the rows at hand, so none is cut.
+    QStringList titles;
+    for (int c = 0; c < m_model->columnCount(); ++c) titles << ColumnTitle(c);
+    if (titles == m_fittedTitles) return;
+    m_fittedTitles = titles;
+    const QFontMetrics body = fontMetrics();
+    const QFontMetrics head = horizontalHeader()->fontMetrics();
+    const int digit = body.horizontalAdvance(QLatin1Char('0'));
+    const int rows = std::min(m_model->rowCount(), 200);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        TField* f = m_model->field(c);
+        int w = head.horizontalAdvance(titles[c]) + 16;
+        if (f) w = std::max(w, DisplayWidthOf(f) * digit + 8);
+        for (int r = 0; r < rows; ++r) w = std::max(w, body.horizontalAdvance(m_model->text(r, c)) + 10);
+        horizontalHeader()->resizeSection(c, std::min(w, 400));
+    }
+}
+
+void TVelmoraDBgrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();  // titles changed since the last fit (labels set after an open)
 }
 
 void TVelmoraDBgrid::followCursor()
@@ -148,6 +236,9 @@ void TVelmoraDBgrid::followCursor()
     TDataSet* ds = m_model->dataSet();
     if (!ds || !ds->Active() || ds->IsEmpty() || m_model->columnCount() == 0) return;
     m_syncing = true;
+    const int before = m_currentRow;
+    m_currentRow = ds->RecNo() - 1;
+    m_model->currentRowChanged(before, m_currentRow);
     const QModelIndex idx = m_model->index(ds->RecNo() - 1, std::max(0, currentIndex().column()));
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(idx);

@@ -22,6 +22,10 @@ public:
     QStringList Columns() const { return m_columns; }
     void setColumns(const QStringList& fieldNames);
 
+    // A narrow column before the first that marks the current record.
+    bool Indicator() const { return m_indicator; }
+    void setIndicator(bool on);
+
     QColor ColorFilaA() const { return m_colorA; }
     QColor ColorFilaB() const { return m_colorB; }
     QColor ColorFoco() const { return m_colorFoco; }
@@ -40,12 +44,14 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class DataSetTableModel;
     void wire();
     void rebuild();
     void followCursor();
+    void fitColumns();
     QPointer<TDataSource> m_source;
     QPointer<TDataSet> m_wired;
     QVector<QMetaObject::Connection> m_links;
@@ -54,4 +60,7 @@ private:
     QColor m_colorA, m_colorB, m_colorFoco;
     DataSetTableModel* m_model;
     bool m_syncing = false;
+    bool m_indicator = true;
+    QStringList m_fittedTitles;  // the titles the column widths were last fitted to
+    int m_currentRow = -1;
 };

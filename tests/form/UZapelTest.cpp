@@ -142,14 +142,17 @@ TEST(FrmZapel, ReportCommand)
     EXPECT_TRUE(f.Data->QryNmParam->Active());
     EXPECT_EQ(previews, 0);
 
-    // A code typed but never accepted by the query-by-example check: the last accepted one
-    // (0). The contract list was never queried, so the run itself then lacks its period.
+    // Before any accepted query-by-example check, the code on screen is accepted by the
+    // report itself, which lists the contracts of the date and code on screen.
     w->EdtCodConc->setText(QStringLiteral("100"));
     f.User([&] { w->BitBtnPrelimin->Click(); });
-    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 0);
-    EXPECT_EQ(f.Errors.size(), 1);
-    f.Errors.clear();
+    EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 100);
+    EXPECT_EQ(gSmCodProt, 100);
+    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 4);
+    EXPECT_EQ(previews, 1);
 
+    // After that, a code typed but not accepted by the check does not reach the report.
     f.User([&] { w->DBQbe1->Click(); });
     w->EdtCodConc->setText(QStringLiteral("7"));
     f.User([&] { w->BitBtnPrelimin->Click(); });
@@ -157,7 +160,7 @@ TEST(FrmZapel, ReportCommand)
     f.User([&] { w->Imprimir1->Click(); });
     EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
     EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 100);
-    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(previews, 2);
     EXPECT_EQ(prints, 2);
 }
 
