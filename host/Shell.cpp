@@ -1,6 +1,7 @@
 // velmora-shell: a host of the suite. It loads a report module by path, hands it the login
 // context, embeds the module's parameter form and keeps it sized to its window.
 #include "ModuleLoader.h"
+#include "ShellWindow.h"
 #include "Translations.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
@@ -11,16 +12,10 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
-#include <QResizeEvent>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QVBoxLayout>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -63,78 +58,6 @@ bool AskLogin(LoginForm& login, QWidget* parent)
     login.company = company->value();
     return true;
 }
-
-class ShellWindow : public QMainWindow {
-public:
-    explicit ShellWindow(ModuleLoader& module) : m_module(module)
-    {
-        setObjectName(QStringLiteral("VelmoraShell"));
-        setWindowTitle(QStringLiteral("Velmora"));
-        auto* menu = menuBar()->addMenu(QStringLiteral("&Archivo"));
-        menu->addAction(QStringLiteral("&Salir"), QKeySequence::Quit, this, &QWidget::close);
-        resize(900, 640);
-    }
-
-    // Embeds the module's form: in this process it is a widget we can adopt directly;
-    // a window of another process is wrapped in a container.
-    void Embed(uint32_t handle)
-    {
-        QWidget* widget = QWidget::find(WId(handle));
-        if (!widget) {
-            QWindow* foreign = QWindow::fromWinId(WId(handle));
-            widget = QWidget::createWindowContainer(foreign, this);
-        }
-        m_form = widget;
-        widget->setParent(this, Qt::Widget);
-        setCentralWidget(widget);
-        widget->show();
-        SendSize();
-    }
-
-    void ReleaseModule()
-    {
-        if (m_loaded) {
-            m_loaded = false;
-            if (m_form)
-                m_form->setParent(nullptr);  // the module owns and frees its form
-            takeCentralWidget();
-            try {
-                m_module.Api().VOpUnLoadDll();
-            } catch (const std::exception& e) {
-                QMessageBox::critical(this, windowTitle(), TApplication::MessageOf(e));
-            }
-        }
-    }
-    void SetLoaded() { m_loaded = true; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QMainWindow::resizeEvent(event);
-        SendSize();
-    }
-    void closeEvent(QCloseEvent* event) override
-    {
-        ReleaseModule();
-        QMainWindow::closeEvent(event);
-    }
-
-private:
-    void SendSize()
-    {
-        if (!m_loaded || !centralWidget())
-            return;
-        try {
-            m_module.Api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
-        } catch (const std::exception& e) {
-            statusBar()->showMessage(TApplication::MessageOf(e));
-        }
-    }
-
-    ModuleLoader& m_module;
-    QPointer<QWidget> m_form;
-    bool m_loaded = false;
-};
 
 }  // namespace
 

@@ -1,0 +1,201 @@
+#include "XTestDriver.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace xtest {
+namespace {
+
+pid_t g_server = 0;
+Display* g_display = nullptr;
+
+Display* display()
+{
+    if (!g_display) g_display = XOpenDisplay(nullptr);
+    return g_display;
+}
+
+void flush()
+{
+    XSync(display(), False);
+}
+
+void keyCode(KeySym sym, bool shift)
+{
+    Display* d = display();
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+    flush();
+    Settle(30);
+}
+
+QPoint globalPoint(QWidget* w, QPoint at)
+{
+    if (at.x() < 0) at = w->rect().center();
+    return w->mapToGlobal(at);
+}
+
+void moveTo(QPoint p)
+{
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), p.x(), p.y(), CurrentTime);
+    flush();
+}
+
+}  // namespace
+
+bool StartServer(QString* error)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *error = QStringLiteral("pipe");
+        return false;
+    }
+    g_server = fork();
+    if (g_server == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display it took once it accepts clients.
+    QByteArray number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (!number.endsWith('\n') && poll(&p, 1, 15000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1) break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.endsWith('\n')) {
+        *error = QStringLiteral("Xvfb did not start (is the xvfb package installed?)");
+        StopServer();
+        return false;
+    }
+    setenv("DISPLAY", (":" + number.trimmed()).constData(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!display()) {
+        *error = QStringLiteral("cannot open the display of Xvfb");
+        StopServer();
+        return false;
+    }
+    int event, errorBase, major, minor;
+    if (!XTestQueryExtension(display(), &event, &errorBase, &major, &minor)) {
+        *error = QStringLiteral("the X server has no XTest extension");
+        StopServer();
+        return false;
+    }
+    return true;
+}
+
+void StopServer()
+{
+    if (g_display) {
+        XCloseDisplay(g_display);
+        g_display = nullptr;
+    }
+    if (g_server > 0) {
+        kill(g_server, SIGTERM);
+        waitpid(g_server, nullptr, 0);
+        g_server = 0;
+    }
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(2);
+    } while (t.elapsed() < ms);
+}
+
+bool Activate(QWidget* w)
+{
+    QWidget* window = w->window();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowExposed(window, 5000)) return false;
+    // With no window manager the keyboard follows the pointer: put it over the window.
+    moveTo(window->mapToGlobal(QPoint(2, 2)));
+    window->activateWindow();
+    return WaitFor([&] { return QApplication::activeWindow() == window; });
+}
+
+void Click(QWidget* w, QPoint at)
+{
+    const QPoint p = globalPoint(w, at);
+    moveTo(p);
+    Settle(20);
+    XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    flush();
+    Settle(60);
+}
+
+void DoubleClick(QWidget* w, QPoint at)
+{
+    const QPoint p = globalPoint(w, at);
+    moveTo(p);
+    Settle(20);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    }
+    flush();
+    Settle(80);
+}
+
+void Key(const char* keysym, bool shift)
+{
+    keyCode(XStringToKeysym(keysym), shift);
+}
+
+void Type(const QString& text)
+{
+    Display* d = display();
+    for (QChar c : text) {
+        const KeySym sym = c.unicode() < 0x100 ? KeySym(c.unicode()) : KeySym(0x01000000 | c.unicode());
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        // The symbol is on the shifted level of its key when the plain level is another one.
+        const bool shift = code && XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        keyCode(sym, shift);
+    }
+}
+
+}  // namespace xtest

@@ -1,0 +1,33 @@
+#pragma once
+// GUI tests as a user meets the program: a private X server (Xvfb) for the test process, Qt
+// on its xcb platform, and key presses and mouse clicks that the X server itself produces
+// (the XTest extension), so they reach the widgets the way a user's hands do.
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace xtest {
+
+// Starts Xvfb on a free display and points DISPLAY and QT_QPA_PLATFORM at it; false with
+// the reason when it cannot. Call before the QApplication exists.
+bool StartServer(QString* error);
+void StopServer();
+
+// Waits, handling events, until `done` holds or `ms` pass; answers `done()`.
+bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+// Handles events for a while (lets the X server's events arrive).
+void Settle(int ms = 50);
+
+// Makes the window of `w` the active one with the keyboard focus.
+bool Activate(QWidget* w);
+// A left click at `at` (the widget's coordinates; default its centre).
+void Click(QWidget* w, QPoint at = QPoint(-1, -1));
+void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
+// One key by its X keysym name ("Tab", "Delete", "Home", "Escape", "Return", "a"), with Shift.
+void Key(const char* keysym, bool shift = false);
+// Types the characters of `text` (US keyboard layout of Xvfb).
+void Type(const QString& text);
+
+}  // namespace xtest
