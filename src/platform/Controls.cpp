@@ -654,6 +654,13 @@ TScrollBox::TScrollBox(QWidget* parent, const QString& name)
     setWidgetResizable(true);
     m_area->installEventFilter(this);
     AnchorFilter::instance()->watch(m_area);
+    // The control that takes the focus comes into view, however the focus got there.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !m_area->isAncestorOf(now)) return;
+        // The whole control, not only an edit's text cursor as ensureWidgetVisible does.
+        const QRect r(now->mapTo(m_area, QPoint(0, 0)), now->size());
+        ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 2, r.height() / 2 + 2);
+    });
 }
 
 bool TScrollBox::eventFilter(QObject* watched, QEvent* event)

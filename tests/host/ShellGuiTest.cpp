@@ -1,0 +1,316 @@
+// The shell with the report module, driven by key presses and clicks that the X server
+// produces, as a user's hands do.
+#include "ModuleLoader.h"
+#include "ShellWindow.h"
+#include "TestDb.h"
+#include "XTestDriver.h"
+#include "platform/Application.h"
+#include "platform/Controls.h"
+#include "platform/SysUtils.h"
+#include "suite/Components.h"
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kEmpresa = R"SQL(
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Aprendices del Valle S.A.S.', '900123456-7');
+INSERT INTO SO_AREAS VALUES (1, 10, 'Producción');
+INSERT INTO NM_CONCE VALUES (1, 100, 'Apoyo de sostenimiento', 'I', 'S');
+INSERT INTO NM_TPROT VALUES (1, 100, 'Nómina aprendices del segundo semestre');
+INSERT INTO NM_TPROT VALUES (1, 7, 'Primas');
+INSERT INTO NM_PROTO VALUES (1, 100, 100);
+INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB) VALUES (1, 3);
+INSERT INTO NM_PARAM (COD_EMPR, SAL_MINL) VALUES (1, 1423500);
+INSERT INTO NM_CONTR VALUES (1, 1001, 'C1', 'Ana', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5);
+INSERT INTO NM_CONTR VALUES (1, 1002, 'C1', 'Beto', 'S', 'I', '2025-08-01', '2027-07-31', 10, 7);
+INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);
+INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400.5);
+)SQL";
+
+LPCWSTR Wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+QString FocusName()
+{
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QStringLiteral("<nada>");
+}
+
+// Where screenshots go for a person to look at.
+QString ShotPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+void Shot(QWidget* window, const QString& name)
+{
+    xtest::Settle(150);
+    window->screen()->grabWindow(window->winId()).save(ShotPath(name));
+}
+
+struct Shell : ::testing::Test {
+    TestDb db{QString::fromUtf8(kEmpresa)};
+    ModuleLoader loader;
+    std::unique_ptr<ShellWindow> window;
+    QWidget* form = nullptr;
+    QStringList errors;
+
+    void SetUp() override
+    {
+        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+        FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
+        Application->OnException = [this](const QString& m) { errors << m; };
+        Application->OnShowMessage = [this](const QString& m) { errors << m; };
+        TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+        QString error;
+        ASSERT_TRUE(loader.Load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
+            << error.toStdString();
+        window = std::make_unique<ShellWindow>(loader);
+        window->SetLoaded();
+        const uint32_t handle = loader.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", Wide(db.Path()), u"ana", u"secreto", u"1",
+                                                         u"", u"1.0;2026-12-23");
+        window->Embed(handle);
+        form = window->Form();
+        ASSERT_TRUE(form);
+        window->move(20, 20);
+        ASSERT_TRUE(xtest::Activate(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        loader.Unload();
+        TVSDBQbe::CriteriosHook = nullptr;
+        TForm::ShowModalHook = nullptr;
+        Application->OnException = nullptr;
+        Application->OnShowMessage = nullptr;
+        ResetFormatSettings();
+    }
+
+    template <class T = QWidget>
+    T* W(const char* name) const
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    // Tab (or Shift+Tab) n times: the names of the controls that got the focus.
+    QStringList Tabs(int n, bool back = false)
+    {
+        QStringList names;
+        for (int i = 0; i < n; ++i) {
+            xtest::Key("Tab", back);
+            names << FocusName();
+        }
+        return names;
+    }
+    void ClickInto(const char* name)
+    {
+        QWidget* w = W(name);
+        xtest::Click(w);
+        EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == w; })) << name << " has " << FocusName().toStdString();
+    }
+    // Date and code typed, then the query button clicked, as a user lists the contracts.
+    void Listar()
+    {
+        ClickInto("EdtFecIni");
+        xtest::Type(QStringLiteral("20/02/2026"));
+        xtest::Key("Tab");
+        xtest::Type(QStringLiteral("100"));
+        xtest::Key("Tab");
+        xtest::Click(W("DBQbe1"));
+        ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("2"); }))
+            << errors.join(u'|').toStdString();
+    }
+};
+
+}  // namespace
+
+TEST_F(Shell, TabVisitsTheControlsAsLaidOut)
+{
+    ClickInto("EdtFecIni");
+    const QStringList forward{"EdtCodConc", "Edit4", "BitBtnPrelimin", "BitBtnImprimir", "DBQbe1", "DBGFrm",
+                              "cmbEmpresa", "EdtFecIni"};
+    EXPECT_EQ(Tabs(8), forward);
+    QStringList backward = forward;
+    std::reverse(backward.begin(), backward.end());
+    backward.removeFirst();
+    backward << "EdtFecIni";
+    EXPECT_EQ(Tabs(8, true), backward);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, ClicksBesideTheControlsLeaveAHalfTypedDateAlone)
+{
+    ClickInto("EdtFecIni");
+    xtest::Type(QStringLiteral("15/0"));
+    // The date button's calendar opens; Escape closes it without a date.
+    QTimer::singleShot(500, [] { xtest::Key("Escape"); });
+    xtest::Click(W("VsFecIni"));
+    xtest::Settle(700);
+    EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni"));
+    struct Spot { const char* widget; QPoint at; } spots[] = {
+        {"Label5", {-1, -1}}, {"Label1", {-1, -1}}, {"ScBFrmArea", {12, 200}}, {"GroupBox1", {6, 50}},
+        {"GroupBox2", {370, 50}}, {"PnlOkCancel", {8, 40}}, {"PnlStatus", {600, 12}}, {"VsFecIni", {-1, -1}},
+    };
+    for (const Spot& s : spots) {
+        if (QString::fromLatin1(s.widget) == QStringLiteral("VsFecIni"))
+            QTimer::singleShot(500, [] { xtest::Key("Escape"); });
+        xtest::Click(W(s.widget), s.at);
+        xtest::Settle(s.at.x() < 0 ? 700 : 60);
+        EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni")) << s.widget;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    xtest::Type(QStringLiteral("2/2026"));
+    EXPECT_EQ(W<QLineEdit>("EdtFecIni")->text(), QStringLiteral("15/02/2026"));
+    xtest::Key("Tab");
+    EXPECT_EQ(FocusName(), QStringLiteral("EdtCodConc"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    // A date that is no date does complain when the focus moves on to another control.
+    ClickInto("EdtFecIni");
+    xtest::Type(QStringLiteral("99"));
+    ClickInto("EdtCodConc");
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Fecha de Inicio no Válida.")});
+}
+
+TEST_F(Shell, EditingKeysReachTheCodeEdit)
+{
+    ClickInto("EdtCodConc");
+    auto* code = W<QLineEdit>("EdtCodConc");
+    xtest::Type(QStringLiteral("1a23"));
+    EXPECT_EQ(code->text(), QStringLiteral("123")) << "the letter is filtered out";
+    xtest::Key("Home");
+    xtest::Key("Delete");
+    EXPECT_EQ(code->text(), QStringLiteral("23"));
+    xtest::Key("End");
+    xtest::Key("BackSpace");
+    xtest::Type(QStringLiteral("45"));
+    EXPECT_EQ(code->text(), QStringLiteral("245"));
+    xtest::Key("Left");
+    xtest::Key("Left");
+    xtest::Key("Delete");
+    EXPECT_EQ(code->text(), QStringLiteral("25"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
+{
+    Listar();
+    auto* grid = W<QTableView>("DBGFrm");
+    auto* box = W<QScrollArea>("ScBFrm");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
+    EXPECT_EQ(form->size(), QSize(674, 419));
+    EXPECT_EQ(grid->width(), 574);
+    // Every column shows its whole title and texts.
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(grid->horizontalHeader()->sectionSize(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8)
+            << title.toStdString();
+    }
+    Shot(window.get(), QStringLiteral("form-design.png"));
+
+    window->resize(1000, 700);
+    ASSERT_TRUE(xtest::WaitFor([&] { return form->size() == QSize(1000, 700); }));
+    EXPECT_EQ(grid->width(), 574 + 326);
+    EXPECT_EQ(grid->x(), 42);
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+    EXPECT_EQ(W("PnlVelmora")->geometry().right(), 999) << "the company selector keeps to the right";
+
+    const QRect screen = window->screen()->availableGeometry();
+    window->setGeometry(screen);
+    ASSERT_TRUE(xtest::WaitFor([&] { return form->width() == screen.width(); }));
+    EXPECT_EQ(grid->width(), 574 + screen.width() - 674);
+    Shot(window.get(), QStringLiteral("form-maximised.png"));
+
+    // The host makes the module smaller than its design: the scroll box scrolls, and Tab
+    // brings every control into view.
+    window->setGeometry(QRect(screen.topLeft() + QPoint(20, 20), QSize(520, 330)));
+    ASSERT_TRUE(xtest::WaitFor([&] { return form->size() == QSize(520, 330); }));
+    EXPECT_EQ(grid->width(), 574);
+    EXPECT_TRUE(xtest::WaitFor([&] { return box->horizontalScrollBar()->isVisible() && box->verticalScrollBar()->isVisible(); }));
+    Shot(window.get(), QStringLiteral("form-shrunk.png"));
+    ClickInto("EdtFecIni");
+    for (int i = 0; i < 8; ++i) {
+        xtest::Key("Tab");
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_TRUE(w);
+        if (box->isAncestorOf(w)) {
+            const QRect inView(w->mapTo(box->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(box->viewport()->rect().intersects(inView)) << w->objectName().toStdString();
+            EXPECT_TRUE(box->viewport()->rect().contains(inView.topLeft())) << w->objectName().toStdString() << " " << inView.x() << "," << inView.y() << " " << box->viewport()->width() << "x" << box->viewport()->height();
+        }
+    }
+    // The host's own entries do the same.
+    loader.Api().CambiarTamano(1000, 700);
+    EXPECT_EQ(form->size(), QSize(1000, 700));
+    EXPECT_EQ(grid->width(), 574 + 326);
+    loader.Api().CambiarAltura(330);
+    EXPECT_EQ(form->size(), QSize(1000, 330));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
+{
+    QStringList sequence;
+    QString first;
+    bool fits = false;
+    TForm::ShowModalHook = [&](TForm* dialog) {
+        EXPECT_TRUE(xtest::Activate(dialog));
+        xtest::WaitFor([] { return QApplication::focusWidget() != nullptr; });
+        first = FocusName();
+        auto* grid = dialog->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+        EXPECT_TRUE(grid->verticalHeader()->isVisible()) << "the indicator column";
+        const QFontMetrics fm = grid->fontMetrics();
+        fits = grid->horizontalHeader()->sectionSize(1) >= fm.horizontalAdvance(QStringLiteral("Nómina aprendices del segundo semestre"));
+        auto* notice = dialog->findChild<QLabel*>(QStringLiteral("Label1"));
+        EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->contentsRect().width());
+        Shot(dialog, QStringLiteral("lookup.png"));
+        for (int i = 0; i < 8; ++i) {
+            xtest::Key("Tab");
+            sequence << FocusName();
+        }
+        xtest::Key("Escape");
+        return int(mrCancel);
+    };
+    xtest::Click(W("VPField2"));
+    ASSERT_TRUE(xtest::WaitFor([&] { return sequence.size() == 8; }, 15000));
+    EXPECT_EQ(first, QStringLiteral("BitBtnAceptar"));
+    EXPECT_EQ(sequence, (QStringList{"BitBtn2", "BitBtn3", "VSDBQbe1", "CmbCampos", "edtBusqueda", "edtValor", "DBGrid1",
+                                     "BitBtnAceptar"}));
+    EXPECT_TRUE(fits) << "the name column shows whole names";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
+    const QList<QMenuBar*> bars = window->findChildren<QMenuBar*>();
+    ASSERT_EQ(bars.size(), 1) << "only the form's own menu";
+    QMenuBar* bar = bars.first();
+    int archivo = 0;
+    for (QAction* a : bar->actions()) archivo += a->text().remove(u'&') == QStringLiteral("Archivo");
+    EXPECT_EQ(archivo, 1);
+
+    QAction* file = bar->actions().first();
+    xtest::Click(bar, bar->actionGeometry(file).center());
+    QMenu* menu = file->menu();
+    ASSERT_TRUE(xtest::WaitFor([&] { return menu->isVisible(); }));
+    QAction* quit = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().remove(u'&') == QStringLiteral("Salir")) quit = a;
+    ASSERT_TRUE(quit);
+    xtest::Click(menu, menu->actionGeometry(quit).center());
+    EXPECT_TRUE(xtest::WaitFor([&] { return !window->isVisible() && !window->Loaded(); }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
