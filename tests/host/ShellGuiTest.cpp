@@ -108,7 +108,9 @@ struct Shell : ::testing::Test {
     {
         QStringList names;
         for (int i = 0; i < n; ++i) {
+            QWidget* before = QApplication::focusWidget();
             xtest::Key("Tab", back);
+            xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
             names << FocusName();
         }
         return names;
@@ -242,7 +244,9 @@ TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
     Shot(window.get(), QStringLiteral("form-shrunk.png"));
     ClickInto("EdtFecIni");
     for (int i = 0; i < 8; ++i) {
+        QWidget* before = QApplication::focusWidget();
         xtest::Key("Tab");
+        xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
         QWidget* w = QApplication::focusWidget();
         ASSERT_TRUE(w);
         if (box->isAncestorOf(w)) {
@@ -277,7 +281,9 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
         EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->contentsRect().width());
         Shot(dialog, QStringLiteral("lookup.png"));
         for (int i = 0; i < 8; ++i) {
+            QWidget* before = QApplication::focusWidget();
             xtest::Key("Tab");
+            xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
             sequence << FocusName();
         }
         xtest::Key("Escape");

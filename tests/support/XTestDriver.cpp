@@ -1,5 +1,6 @@
 #include "XTestDriver.h"
 #include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
@@ -27,9 +28,12 @@ Display* display()
     return g_display;
 }
 
+// The X server has handled our requests and Qt has read and delivered the events they
+// produced (its own round trip to the server comes after them).
 void flush()
 {
     XSync(display(), False);
+    QGuiApplication::sync();
 }
 
 void keyCode(KeySym sym, bool shift)
