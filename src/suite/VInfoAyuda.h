@@ -2,7 +2,7 @@
 // Field help. AsignarEventosMouseDown gives each label its help text (the help path the
 // server answered for it); a mouse press on such a label shows that text, with the help
 // keys the label got from CrearLlavesInformacion, in a popup next to the label.
-#include "platform/Controls.h"
+#include "platform/Edits.h"
 #include "platform/Variant.h"
 #include <QObject>
 #include <QPointer>

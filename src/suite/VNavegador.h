@@ -1,7 +1,7 @@
 #pragma once
 // Navigator: first, prior, next and last buttons that move a data source's dataset; a button
 // is enabled only when its move can go somewhere.
-#include "platform/Controls.h"
+#include "platform/ControlBase.h"
 #include "platform/Data.h"
 #include <QPointer>
 #include <QToolButton>

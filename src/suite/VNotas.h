@@ -1,6 +1,7 @@
 #pragma once
 // The form's notes: shows the form's title (TituloForma).
-#include "platform/Controls.h"
+#include "platform/ControlBase.h"
+#include <QLabel>
 
 class TVNotas : public TControlT<QLabel> {
     Q_OBJECT

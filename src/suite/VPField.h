@@ -2,7 +2,7 @@
 // Lookup-field button. It holds the description of one lookup (statement lines SQL, the
 // column names wanted in Variables, caption Titulo, column titles Titulos) and the list that
 // receives the chosen row's values (Valores); OnClick runs the lookup.
-#include "platform/Controls.h"
+#include "platform/Buttons.h"
 #include "suite/SDCOMConnection.h"
 #include <QPointer>
 

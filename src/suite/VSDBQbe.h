@@ -11,7 +11,7 @@
 // The component remembers the statement it was given (its base) and rebuilds the dataset's
 // statement from it for every query, so criteria of an earlier query never pile up. When
 // someone else replaces the dataset's statement, that statement becomes the new base.
-#include "platform/Controls.h"
+#include "platform/Buttons.h"
 #include "suite/SClientDataSet.h"
 #include <QPointer>
 #include <QStringList>

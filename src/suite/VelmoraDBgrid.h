@@ -2,7 +2,7 @@
 // Data grid on a data source: one row per record, one column per field (or per name in
 // Columns), headed by the field's display label. Rows alternate ColorFilaA and ColorFilaB;
 // the current record is highlighted in ColorFoco and follows the dataset's cursor both ways.
-#include "platform/Controls.h"
+#include "platform/ControlBase.h"
 #include "platform/Data.h"
 #include <QColor>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 // Combo box whose items have codes: Items are what the user sees, Codigos the parallel list
 // of codes; the code of the chosen item is Codigos[ItemIndex()].
-#include "platform/Controls.h"
+#include "platform/ComboBox.h"
 
 class TVsCmbCodigo : public TComboBox {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 // Date button: a click lets the user pick a date in a calendar, then runs OnClick with Fecha
 // holding the date in the short date format, or "Unknown" when the user picked none.
-#include "platform/Controls.h"
+#include "platform/Buttons.h"
 #include <QDate>
 
 class TVsFecha : public TSpeedButton {

@@ -1,3 +1,4 @@
+#include "platform/Classes.h"
 #include "platform/Data.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -96,4 +97,25 @@ TEST(Data, MemDataSetCursorAndLocate)
     EXPECT_TRUE(ds.Eof());
     ds.Close();
     EXPECT_TRUE(ds.IsEmpty());
+}
+
+TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
+{
+    struct Case {
+        QString text;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"a,b", {"a", "b"}},
+        {"\"c:\\ayuda\\uno.html\",\"dos tres\"", {"c:\\ayuda\\uno.html", "dos tres"}},
+        {"a b", {"a", "b"}},
+        {"a,,b", {"a", "", "b"}},
+        {"a,", {"a", ""}},
+        {"\"di\"\"jo\"", {"di\"jo"}},
+        {"  ", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TStringList::SplitCommaText(c.text), c.items) << c.text.toStdString();
+    TStringList l{"uno", "dos tres", "", "di\"jo"};
+    EXPECT_EQ(TStringList::SplitCommaText(l.CommaText()), l.list());
 }

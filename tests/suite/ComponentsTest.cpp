@@ -1,5 +1,5 @@
-#include "platform/Controls.h"
 #include "platform/SysUtils.h"
+#include "platform/Controls.h"
 #include "suite/Components.h"
 #include <QApplication>
 #include <QCalendarWidget>
@@ -28,73 +28,6 @@ struct ControlsTest : ::testing::Test {
     }
 };
 
-TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
-{
-    TForm form;
-    TEdit edit(&form, "EdtCodConc");
-    QStringList changes;
-    edit.OnChange = [&](QObject*) { changes << edit.Text(); };
-    edit.OnKeyPress = [](QObject*, QChar& k) {
-        if (k == 'x') k = '0';
-        else if (!k.isDigit() && k != QChar(8)) k = QChar();
-    };
-    for (const QString& t : {QString("1"), QString("a"), QString("2"), QString("x")})
-        key(&edit, t == "a" ? Qt::Key_A : t == "x" ? Qt::Key_X : Qt::Key(Qt::Key_0 + t.toInt()), t);
-    EXPECT_EQ(edit.Text(), "120");
-    key(&edit, Qt::Key_Backspace, "\b");
-    EXPECT_EQ(edit.Text(), "12");
-    EXPECT_EQ(changes, (QStringList{"1", "12", "120", "12"}));
-}
-
-TEST_F(ControlsTest, HandlerErrorsEndInTheStandardDisplay)
-{
-    TForm form;
-    TEdit edit(&form, "EdtFecIni");
-    edit.OnExit = [](QObject*) { throw Exception(QString::fromUtf8("Fecha de Inicio no Válida.")); };
-    edit.DoExit();
-    TButton button(&form, "Btn");
-    button.OnClick = [](QObject*) { throw std::runtime_error("boom"); };
-    button.click();
-    EXPECT_EQ(errors, (QStringList{QString::fromUtf8("Fecha de Inicio no Válida."), "boom"}));
-}
-
-TEST_F(ControlsTest, ModalResultOfAButtonClosesTheDialogEvenWhenItsHandlerFails)
-{
-    TForm dialog;
-    TBitBtn ok(&dialog, "BitBtnAceptar");
-    ok.ModalResult = mrOk;
-    ok.setDefault(true);
-    TBitBtn cancel(&dialog, "BitBtn2");
-    cancel.ModalResult = mrCancel;
-    cancel.Cancel = true;
-    ok.OnClick = [](QObject*) { throw Exception("campo no encontrado"); };
-
-    struct Case {
-        std::function<void()> act;
-        int result;
-        bool closes;  // by the action itself, not by the end of the modal run
-    };
-    const Case cases[] = {
-        {[&] { ok.click(); }, mrOk, true},
-        {[&] { key(&dialog, Qt::Key_Return, "\r"); }, mrOk, true},
-        {[&] { key(&dialog, Qt::Key_Escape, "\x1b"); }, mrCancel, true},
-        {[&] { ok.setEnabled(false); key(&dialog, Qt::Key_Return, "\r"); }, mrIgnore, false},
-        {[&] { dialog.setModalResult(mrYes); }, mrYes, true},
-    };
-    for (const Case& c : cases) {
-        bool closed = false;
-        TForm::ShowModalHook = [&](TForm* f) {
-            c.act();
-            closed = !f->isVisible();
-            return int(mrIgnore);
-        };
-        EXPECT_EQ(dialog.ShowModal(), c.result);
-        EXPECT_EQ(closed, c.closes);
-        ok.setEnabled(true);
-    }
-    EXPECT_EQ(errors.count("campo no encontrado"), 2);
-}
-
 TEST_F(ControlsTest, ComboRaisesItsEventsOnlyForTheUsersChoice)
 {
     TForm form;
@@ -114,27 +47,6 @@ TEST_F(ControlsTest, ComboRaisesItsEventsOnlyForTheUsersChoice)
     combo.Items.Clear();
     EXPECT_EQ(combo.ItemIndex(), -1);
     EXPECT_EQ(combo.Codigo(), QString());
-}
-
-TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
-{
-    struct Case {
-        QString text;
-        QStringList items;
-    };
-    const Case cases[] = {
-        {"a,b", {"a", "b"}},
-        {"\"c:\\ayuda\\uno.html\",\"dos tres\"", {"c:\\ayuda\\uno.html", "dos tres"}},
-        {"a b", {"a", "b"}},
-        {"a,,b", {"a", "", "b"}},
-        {"a,", {"a", ""}},
-        {"\"di\"\"jo\"", {"di\"jo"}},
-        {"  ", {}},
-        {"", {}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(TStringList::SplitCommaText(c.text), c.items) << c.text.toStdString();
-    TStringList l{"uno", "dos tres", "", "di\"jo"};
-    EXPECT_EQ(TStringList::SplitCommaText(l.CommaText()), l.list());
 }
 
 TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)

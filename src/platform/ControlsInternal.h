@@ -1,0 +1,25 @@
+#pragma once
+// What the controls' sources share; not for the module's code.
+#include "platform/ControlBase.h"
+
+class QFocusEvent;
+
+namespace controls_detail {
+
+// The form's designed size, for the anchors of its controls.
+inline constexpr char kDesignSize[] = "DesignSize";
+
+inline void fire(const TNotifyEvent& handler, QObject* sender)
+{
+    if (handler) Guard([&] { handler(sender); });
+}
+
+// Focus that leaves a control counts as its exit only when another control of the same
+// window takes it: not when a popup or another window takes it, nor when it goes nowhere.
+bool focusMovedWithin(const QWidget* from, const QFocusEvent* event);
+
+// A scroll box's scrolled area: its children are laid out for the box's designed size and
+// never below it. The anchors follow the area's size from then on.
+void markScrollArea(QWidget* area, QObject* box);
+
+}  // namespace controls_detail

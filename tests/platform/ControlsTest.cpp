@@ -1,0 +1,105 @@
+#include "platform/Controls.h"
+#include "platform/SysUtils.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ControlsTest : ::testing::Test {
+    QStringList errors;
+    void SetUp() override { Application->OnException = [this](const QString& m) { errors << m; }; }
+    void TearDown() override
+    {
+        Application->OnException = nullptr;
+        TForm::ShowModalHook = nullptr;
+        ResetFormatSettings();
+    }
+    static void key(QWidget* w, Qt::Key k, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &press);
+    }
+};
+
+TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
+{
+    TForm form;
+    TEdit edit(&form, "EdtCodConc");
+    QStringList changes;
+    edit.OnChange = [&](QObject*) { changes << edit.Text(); };
+    edit.OnKeyPress = [](QObject*, QChar& k) {
+        if (k == 'x') k = '0';
+        else if (!k.isDigit() && k != QChar(8)) k = QChar();
+    };
+    for (const QString& t : {QString("1"), QString("a"), QString("2"), QString("x")})
+        key(&edit, t == "a" ? Qt::Key_A : t == "x" ? Qt::Key_X : Qt::Key(Qt::Key_0 + t.toInt()), t);
+    EXPECT_EQ(edit.Text(), "120");
+    key(&edit, Qt::Key_Backspace, "\b");
+    EXPECT_EQ(edit.Text(), "12");
+    EXPECT_EQ(changes, (QStringList{"1", "12", "120", "12"}));
+
+    // Keys that type no character reach the edit unfiltered, and so do shortcuts.
+    edit.setCursorPosition(0);
+    key(&edit, Qt::Key_Delete, "\x7f");
+    EXPECT_EQ(edit.Text(), "2");
+    QApplication::clipboard()->setText("77");
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16");
+    QCoreApplication::sendEvent(&edit, &paste);
+    EXPECT_EQ(edit.Text(), "772");
+}
+
+TEST_F(ControlsTest, HandlerErrorsEndInTheStandardDisplay)
+{
+    TForm form;
+    TEdit edit(&form, "EdtFecIni");
+    edit.OnExit = [](QObject*) { throw Exception(QString::fromUtf8("Fecha de Inicio no Válida.")); };
+    edit.DoExit();
+    TButton button(&form, "Btn");
+    button.OnClick = [](QObject*) { throw std::runtime_error("boom"); };
+    button.click();
+    EXPECT_EQ(errors, (QStringList{QString::fromUtf8("Fecha de Inicio no Válida."), "boom"}));
+}
+
+TEST_F(ControlsTest, ModalResultOfAButtonClosesTheDialogEvenWhenItsHandlerFails)
+{
+    TForm dialog;
+    TBitBtn ok(&dialog, "BitBtnAceptar");
+    ok.ModalResult = mrOk;
+    ok.setDefault(true);
+    TBitBtn cancel(&dialog, "BitBtn2");
+    cancel.ModalResult = mrCancel;
+    cancel.Cancel = true;
+    ok.OnClick = [](QObject*) { throw Exception("campo no encontrado"); };
+
+    struct Case {
+        std::function<void()> act;
+        int result;
+        bool closes;  // by the action itself, not by the end of the modal run
+    };
+    const Case cases[] = {
+        {[&] { ok.click(); }, mrOk, true},
+        {[&] { key(&dialog, Qt::Key_Return, "\r"); }, mrOk, true},
+        {[&] { key(&dialog, Qt::Key_Escape, "\x1b"); }, mrCancel, true},
+        {[&] { ok.setEnabled(false); key(&dialog, Qt::Key_Return, "\r"); }, mrIgnore, false},
+        {[&] { dialog.setModalResult(mrYes); }, mrYes, true},
+    };
+    for (const Case& c : cases) {
+        bool closed = false;
+        TForm::ShowModalHook = [&](TForm* f) {
+            c.act();
+            closed = !f->isVisible();
+            return int(mrIgnore);
+        };
+        EXPECT_EQ(dialog.ShowModal(), c.result);
+        EXPECT_EQ(closed, c.closes);
+        ok.setEnabled(true);
+    }
+    EXPECT_EQ(errors.count("campo no encontrado"), 2);
+}
+
+}  // namespace
