@@ -1,30 +1,11 @@
-#include "platform/Controls.h"
-#include "platform/SysUtils.h"
+#include "ControlsFixture.h"
 #include <QApplication>
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QTimer>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ControlsTest : ::testing::Test {
-    QStringList errors;
-    void SetUp() override { Application->OnException = [this](const QString& m) { errors << m; }; }
-    void TearDown() override
-    {
-        Application->OnException = nullptr;
-        TForm::ShowModalHook = nullptr;
-        ResetFormatSettings();
-    }
-    static void key(QWidget* w, Qt::Key k, const QString& text)
-    {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(w, &press);
-    }
-};
+using ControlsTest = ControlsFixture;
 
 TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
 {
@@ -48,8 +29,7 @@ TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
     key(&edit, Qt::Key_Delete, "\x7f");
     EXPECT_EQ(edit.Text(), "2");
     QApplication::clipboard()->setText("77");
-    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "\x16");
-    QCoreApplication::sendEvent(&edit, &paste);
+    key(&edit, Qt::Key_V, "\x16", Qt::ControlModifier);
     EXPECT_EQ(edit.Text(), "772");
 }
 

@@ -1,30 +1,19 @@
-#include "platform/SysUtils.h"
-#include "platform/Controls.h"
+#include "ControlsFixture.h"
 #include "suite/Components.h"
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QTimer>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ControlsTest : ::testing::Test {
-    QStringList errors;
-    void SetUp() override { Application->OnException = [this](const QString& m) { errors << m; }; }
+struct ControlsTest : ControlsFixture {
     void TearDown() override
     {
-        Application->OnException = nullptr;
-        TForm::ShowModalHook = nullptr;
         TVsFecha::ElegirFechaHook = nullptr;
-        ResetFormatSettings();
-    }
-    static void key(QWidget* w, Qt::Key k, const QString& text)
-    {
-        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
-        QCoreApplication::sendEvent(w, &press);
+        ControlsFixture::TearDown();
     }
 };
 
