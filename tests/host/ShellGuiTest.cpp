@@ -9,6 +9,7 @@
 #include "platform/SysUtils.h"
 #include "suite/Components.h"
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -307,6 +308,11 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
     int archivo = 0;
     for (QAction* a : bar->actions()) archivo += a->text().remove(u'&') == QStringLiteral("Archivo");
     EXPECT_EQ(archivo, 1);
+
+    // A company name too long for the selector is elided, and whole in its hint.
+    auto* company = W<QComboBox>("cmbEmpresa");
+    company->repaint();
+    EXPECT_EQ(company->toolTip(), QStringLiteral("Aprendices del Valle S.A.S."));
 
     QAction* file = bar->actions().first();
     xtest::Click(bar, bar->actionGeometry(file).center());
