@@ -1,5 +1,7 @@
 #include "engine/Components.h"
 
+#include <QHashFunctions>
+
 namespace rpt {
 
 QFont FontInfo::toQFont() const
@@ -21,6 +23,20 @@ void Memo::setText(const QString& text)
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_lines = t.split(QLatin1Char('\n'));
+    m_valueFormat = {};
+    m_value = 0;
+}
+
+void Memo::setText(const QString& text, double value, const ValueFormat& format)
+{
+    setText(text);
+    m_valueFormat = format;
+    m_value = value;
+}
+
+size_t qHash(const ValueFormat& f, size_t seed)
+{
+    return qHashMulti(seed, int(f.kind), int(f.decimals), f.grouped, f.prefix, f.suffix, f.pattern);
 }
 
 QString Band::kindName(Kind kind)

@@ -47,6 +47,21 @@ struct DisplayFormat
     QString format;         // numeric: printf-like ("%2.0n", "%2.2m"); date/time: Qt patterns
 };
 
+// What a text printed from a number or a date stands for, so that an export that keeps values
+// (a spreadsheet) can write the value and a format of its own instead of the text.
+struct ValueFormat
+{
+    enum Kind : quint8 { None, Number, Date, Time, DateTime };
+    Kind kind = None;
+    qint8 decimals = -1;    // Number: fixed decimals; -1: as many as the value needs
+    bool grouped = false;   // Number: thousands grouped
+    QString prefix;         // Number: between the sign and the digits (a currency symbol)
+    QString suffix;         // Number: after the digits
+    QString pattern;        // Date, Time, DateTime: the Qt pattern the text was written with
+    bool operator==(const ValueFormat&) const = default;
+};
+size_t qHash(const ValueFormat& format, size_t seed = 0);
+
 class Component : public QObject
 {
     Q_OBJECT
@@ -78,9 +93,14 @@ public:
     using View::View;
 
     QStringList lines() const { return m_lines; }
-    void setLines(const QStringList& lines) { m_lines = lines; }
+    void setLines(const QStringList& lines) { m_lines = lines; m_valueFormat = {}; m_value = 0; }
     QString text() const { return m_lines.join(QLatin1Char('\n')); }
+    // Replaces the text; a value given with it is what the text shows (a date as its serial,
+    // days since 30 December 1899). A text set without one is just text.
     void setText(const QString& text);
+    void setText(const QString& text, double value, const ValueFormat& format);
+    const ValueFormat& valueFormat() const { return m_valueFormat; }
+    double value() const { return m_value; }
 
     FontInfo font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
@@ -95,6 +115,8 @@ public:
 
 private:
     QStringList m_lines;
+    ValueFormat m_valueFormat;
+    double m_value = 0;
 };
 
 class Picture : public View

@@ -195,6 +195,148 @@ QString formatNumber(const QString& pattern, double value, const FormatSettings&
     return out;
 }
 
+double dateTimeSerial(const QDate& date, const QTime& time)
+{
+    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
+    return double(date.toJulianDay() - epoch) + time.msecsSinceStartOfDay() / 86400000.0;
+}
+
+namespace {
+
+// What formatPlain shows of a number, a date or a time.
+bool plainValue(const QVariant& value, const FormatSettings& s, double& number, ValueFormat& out)
+{
+    out = {};
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        if (!value.toDate().isValid())
+            return false;
+        number = dateTimeSerial(value.toDate());
+        out.kind = ValueFormat::Date;
+        out.pattern = s.shortDateFormat;
+        return true;
+    case QMetaType::QTime:
+        if (!value.toTime().isValid())
+            return false;
+        number = dateTimeSerial(QDate(1899, 12, 30), value.toTime());
+        out.kind = ValueFormat::Time;
+        out.pattern = s.timeFormat;
+        return true;
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid())
+            return false;
+        number = dateTimeSerial(dt.date(), dt.time());
+        out.kind = dt.time() == QTime(0, 0) ? ValueFormat::Date : ValueFormat::DateTime;
+        out.pattern = dt.time() == QTime(0, 0) ? s.shortDateFormat : s.shortDateFormat + QLatin1Char(' ') + s.timeFormat;
+        return true;
+    }
+    default:
+        if (!isNumeric(value))
+            return false;
+        number = value.toDouble();
+        out.kind = ValueFormat::Number;
+        return std::isfinite(number);
+    }
+}
+
+} // namespace
+
+bool printedValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& s, double& number,
+                  ValueFormat& out)
+{
+    out = {};
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (format.kind == DisplayFormat::None || format.format.isEmpty())
+        return plainValue(value, s, number, out);
+    switch (format.kind) {
+    case DisplayFormat::Numeric: {
+        double d = 0;
+        if (isNumeric(value)) {
+            d = value.toDouble();
+        } else if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            d = value.toString().trimmed().toDouble(&ok);
+            if (!ok)
+                return false;
+        } else {
+            return plainValue(value, s, number, out);
+        }
+        if (!std::isfinite(d))
+            return false;
+        // One specifier and nothing around it but the blanks of its width.
+        const QString pattern = format.format.trimmed();
+        qsizetype j = 1;
+        if (!pattern.startsWith(QLatin1Char('%')))
+            return false;
+        if (j < pattern.size() && pattern[j] == QLatin1Char('-'))
+            ++j;
+        while (j < pattern.size() && pattern[j].isDigit())
+            ++j;
+        int precision = -1;
+        if (j < pattern.size() && pattern[j] == QLatin1Char('.')) {
+            precision = 0;
+            while (++j < pattern.size() && pattern[j].isDigit())
+                precision = precision * 10 + pattern[j].digitValue();
+        }
+        if (j != pattern.size() - 1 || precision > 18)
+            return false;
+        out.kind = ValueFormat::Number;
+        switch (pattern[j].toLower().unicode()) {
+        case 'd':
+            if (precision > 1)
+                return false;
+            d = std::trunc(d);
+            out.decimals = 0;
+            break;
+        case 'n':
+        case 'f':
+            out.decimals = qint8(precision < 0 ? 2 : precision);
+            out.grouped = pattern[j].toLower() == QLatin1Char('n');
+            break;
+        case 'm':
+            out.decimals = qint8(precision < 0 ? s.currencyDecimals : precision);
+            out.grouped = true;
+            switch (s.currencyFormat) {
+            case 0: out.prefix = s.currencyString; break;
+            case 1: out.suffix = s.currencyString; break;
+            case 3: out.suffix = QLatin1Char(' ') + s.currencyString; break;
+            default: out.prefix = s.currencyString + QLatin1Char(' '); break;
+            }
+            break;
+        case 'g':
+            if (precision >= 0 && precision < 15)
+                return false;
+            break;
+        case 's':
+            return plainValue(value, s, number, out);
+        default:
+            return false;
+        }
+        number = d;
+        return true;
+    }
+    case DisplayFormat::Date:
+    case DisplayFormat::Time: {
+        const int t = value.typeId();
+        const bool date = format.kind == DisplayFormat::Date;
+        if (t != QMetaType::QDateTime && t != (date ? QMetaType::QDate : QMetaType::QTime))
+            return plainValue(value, s, number, out);
+        if (!plainValue(value, s, number, out))
+            return false;
+        out.kind = date ? (t == QMetaType::QDateTime ? ValueFormat::DateTime : ValueFormat::Date) : ValueFormat::Time;
+        if (!date)
+            number -= std::floor(number);
+        out.pattern = format.format;
+        return true;
+    }
+    case DisplayFormat::None:
+        break;
+    }
+    return false;
+}
+
 QString formatValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& s)
 {
     if (format.kind == DisplayFormat::None || format.format.isEmpty() || !value.isValid() || value.isNull())

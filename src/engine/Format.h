@@ -3,6 +3,7 @@
 
 #include "engine/Components.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
@@ -29,6 +30,15 @@ QString formatPlain(const QVariant& value, const FormatSettings& settings);
 // Text of a bracketed value under a memo's display format. A value the format does not fit
 // (a text under a numeric format) prints plain.
 QString formatValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& settings);
+
+// When a memo's whole text is one value printed as formatValue prints it, what that text shows:
+// a number or a date, as value (a date as its serial) and format. False for anything else:
+// texts, booleans, formats a spreadsheet has no equivalent for.
+bool printedValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& settings, double& number,
+                  ValueFormat& out);
+
+// Date-time serial: days since 30 December 1899, the time of day as the fraction.
+double dateTimeSerial(const QDate& date, const QTime& time = QTime(0, 0));
 
 // "%[-][width][.precision]type" with type d, n (grouped), m (money), f, e, g, s; text around the
 // specifier is kept. Throws ReportError for a malformed specifier.

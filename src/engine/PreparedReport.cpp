@@ -18,9 +18,10 @@ namespace {
 // File layout: magic, version (big-endian 16 bits), payload size (64 bits), SHA-256 of the
 // payload, payload. The hash lets a damaged or cut file be refused before anything is parsed.
 // Version 1 wrote every text with its lines and its style; version 2 writes the styles and the
-// distinct strings once, and texts refer to them by index.
+// distinct strings once, and texts refer to them by index. Version 3 adds the formats of the
+// values texts were printed from, each text's value, and each page's body.
 const QByteArray Magic("VLMPREP\x1a", 8);
-constexpr quint16 Version = 2;
+constexpr quint16 Version = 3;
 constexpr int HeaderSize = 8 + 2 + 8 + 32;
 constexpr auto StreamVersion = QDataStream::Qt_6_4;
 
@@ -54,6 +55,20 @@ void readStyle(QDataStream& s, TextStyle& t)
     t.lineHeight = lh;
     t.gapX = gx;
     t.gapY = gy;
+}
+
+void writeValueFormat(QDataStream& s, const ValueFormat& f)
+{
+    s << quint8(f.kind) << qint8(f.decimals) << f.grouped << f.prefix << f.suffix << f.pattern;
+}
+
+void readValueFormat(QDataStream& s, ValueFormat& f)
+{
+    quint8 kind = 0;
+    qint8 decimals = -1;
+    s >> kind >> decimals >> f.grouped >> f.prefix >> f.suffix >> f.pattern;
+    f.kind = kind <= ValueFormat::DateTime ? ValueFormat::Kind(kind) : ValueFormat::None;
+    f.decimals = qint8(qBound(-1, int(decimals), 18));
 }
 
 [[noreturn]] void bad(const QString& source, const QString& what)
@@ -123,6 +138,25 @@ const TextStyle& PreparedReport::style(const TextItem& text) const
     return text.style < quint32(m_styles.size()) ? m_styles[text.style] : none;
 }
 
+quint32 PreparedReport::valueFormatIndex(const ValueFormat& format)
+{
+    if (format.kind == ValueFormat::None)
+        return 0;
+    // Few distinct formats in a report: a search beats a second index.
+    const qsizetype i = m_valueFormats.indexOf(format);
+    if (i >= 0)
+        return quint32(i + 1);
+    m_valueFormats.append(format);
+    return quint32(m_valueFormats.size());
+}
+
+const ValueFormat* PreparedReport::valueFormat(const TextItem& text) const
+{
+    if (text.valueFormat == 0 || text.valueFormat > quint32(m_valueFormats.size()))
+        return nullptr;
+    return &m_valueFormats[qsizetype(text.valueFormat - 1)];
+}
+
 bool PreparedReport::find(const QString& text, int& page, int& item) const
 {
     if (text.isEmpty())
@@ -153,7 +187,8 @@ qint64 PreparedReport::byteSize() const
 {
     QSet<const void*> seen;
     qint64 n = sizeof(*this) + pages.capacity() * qint64(sizeof(PreparedPage))
-        + m_styles.capacity() * qint64(sizeof(TextStyle)) + m_styleIndex.size() * qint64(sizeof(TextStyle) + 16);
+        + m_styles.capacity() * qint64(sizeof(TextStyle)) + m_styleIndex.size() * qint64(sizeof(TextStyle) + 16)
+        + m_valueFormats.capacity() * qint64(sizeof(ValueFormat));
     auto string = [&](const QString& s) {
         if (s.capacity() > 0 && !seen.contains(s.constData())) {
             seen.insert(s.constData());
@@ -222,9 +257,12 @@ void PreparedReport::write(QIODevice& device) const
         s << quint32(strings.size());
         for (const QString& str : strings)
             s << str;
+        s << quint32(m_valueFormats.size());
+        for (const ValueFormat& f : m_valueFormats)
+            writeValueFormat(s, f);
         s << quint32(pages.size());
         for (const PreparedPage& page : pages) {
-            s << page.size << quint32(page.items.size());
+            s << page.size << page.body << quint32(page.items.size());
             for (const PageItem& item : page.items) {
                 if (const auto* r = std::get_if<RectItem>(&item)) {
                     s << quint8(TagRect) << r->rect << r->fill;
@@ -232,7 +270,9 @@ void PreparedReport::write(QIODevice& device) const
                     s << quint8(TagLine) << l->line << l->color << double(l->width);
                 } else if (const auto* t = std::get_if<TextItem>(&item)) {
                     s << quint8(TagText) << t->rect << stringIndex.value(t->content) << stringIndex.value(t->objectName)
-                      << t->style << double(t->width);
+                      << t->style << double(t->width) << t->valueFormat;
+                    if (t->valueFormat != 0)
+                        s << t->value;
                 } else if (const auto* im = std::get_if<ImageItem>(&item)) {
                     s << quint8(TagImage) << im->rect << index.value(im->image.cacheKey());
                 }
@@ -318,6 +358,15 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
             strings.append(str);
         }
     }
+    if (version >= 3) {
+        const quint32 formatCount = count(4);
+        for (quint32 i = 0; i < formatCount; ++i) {
+            ValueFormat f;
+            readValueFormat(s, f);
+            check();
+            report.m_valueFormats.append(f);
+        }
+    }
     auto stringAt = [&](quint32 i) -> const QString& {
         if (i >= quint32(strings.size()))
             bad(source, QStringLiteral("hace referencia a un texto que no existe"));
@@ -327,6 +376,8 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
     for (quint32 p = 0; p < pageCount; ++p) {
         PreparedPage page;
         s >> page.size;
+        if (version >= 3)
+            s >> page.body;
         const quint32 itemCount = count(1);
         for (quint32 i = 0; i < itemCount; ++i) {
             quint8 tag = 0;
@@ -355,9 +406,16 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                     double width = -1;
                     s >> content >> name >> t.style >> width;
                     t.width = float(width);
+                    if (version >= 3) {
+                        s >> t.valueFormat;
+                        if (t.valueFormat != 0)
+                            s >> t.value;
+                    }
                     check();
                     if (t.style >= quint32(report.m_styles.size()))
                         bad(source, QStringLiteral("hace referencia a un estilo de texto que no existe"));
+                    if (t.valueFormat > quint32(report.m_valueFormats.size()))
+                        bad(source, QStringLiteral("hace referencia a un formato de valor que no existe"));
                     t.content = stringAt(content);
                     t.objectName = stringAt(name);
                 } else {

@@ -55,6 +55,10 @@ struct TextItem
     // The widest line as the layout measured it, when the text fits its box; -1 when it may
     // overflow and is painted clipped to the box.
     float width = -1;
+    // What the text shows when it was printed from a number or a date: an index from 1 into
+    // PreparedReport::valueFormats() and the value (a date as its serial). 0: just text.
+    quint32 valueFormat = 0;
+    double value = 0;
 
     const QString& text() const { return content; }
     QStringList lines() const { return content.split(QLatin1Char('\n')); }
@@ -88,6 +92,9 @@ inline constexpr char16_t PageTotalMark = u'\uE000';
 struct PreparedPage
 {
     QSizeF size;            // units
+    // The page between its page header and its page footer: the body's width, from below the
+    // header to the top of the footer. Empty when not known (files of earlier versions).
+    QRectF body;
     std::vector<PageItem> items;
 
     // The page's texts in drawing order, one line each (for search and tests).
@@ -109,6 +116,12 @@ public:
     // A text's style; a default one for an index out of the table.
     const TextStyle& style(const TextItem& text) const;
 
+    // The formats of the values texts were printed from; valueFormatIndex finds one or adds it
+    // and returns its index from 1. A text with no value, or an index out of the table, has none.
+    const QList<ValueFormat>& valueFormats() const { return m_valueFormats; }
+    quint32 valueFormatIndex(const ValueFormat& format);
+    const ValueFormat* valueFormat(const TextItem& text) const;
+
     // Finds the next text item containing text (case-insensitive) after (page, item), in
     // reading order; returns false when there is none. Start with item -1 for a page's beginning.
     bool find(const QString& text, int& page, int& item) const;
@@ -117,8 +130,8 @@ public:
     // allocator's own overhead is left out).
     qint64 byteSize() const;
 
-    // Binary document with a magic header and version; written atomically. Files of the
-    // previous version read as well. Both throw ReportError naming the file and what is wrong.
+    // Binary document with a magic header and version; written atomically. Files of
+    // earlier versions read as well. Both throw ReportError naming the file and what is wrong.
     void save(const QString& path) const;
     static PreparedReport load(const QString& path);
     void write(QIODevice& device) const;
@@ -127,6 +140,7 @@ public:
 private:
     QList<TextStyle> m_styles;
     QHash<TextStyle, quint32> m_styleIndex;
+    QList<ValueFormat> m_valueFormats;
 };
 
 } // namespace rpt

@@ -3,6 +3,7 @@
 #include "engine/PagePainter.h"
 #include "engine/PreviewWindow.h"
 #include "engine/Runtime.h"
+#include "engine/XlsxExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QShortcut>
+#include <algorithm>
 #include <memory>
 
 namespace rpt {
@@ -192,6 +194,12 @@ void Report::loadTemplate(QIODevice& device, const QString& sourceName)
     for (auto& f : doc.exports) {
         f->setParent(this);
         m_exports.append(f.release());
+    }
+    // Every report can go to a spreadsheet, whether or not its template names the filter.
+    if (std::none_of(m_exports.cbegin(), m_exports.cend(), [](ExportFilter* f) { return qobject_cast<XlsxExport*>(f); })) {
+        auto* xlsx = new XlsxExport(this);
+        xlsx->setObjectName(QStringLiteral("XlsxExport"));
+        m_exports.append(xlsx);
     }
     m_settings = doc.settings;
     m_bindings = doc.datasets;

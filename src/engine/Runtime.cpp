@@ -55,6 +55,8 @@ struct Placed
     QRectF design;
     QRectF rect;
     QString text;           // its lines, separated by '\n'
+    quint32 valueFormat = 0;
+    double value = 0;
     int lineCount = 0;
     qreal textWidth = 0;    // of its widest line
     qreal lineHeight = 0;
@@ -222,6 +224,7 @@ void Runtime::startPage()
         m_y += out.height;
     }
     m_bodyTop = m_y;
+    m_out.pages.last().body = QRectF(content.left(), m_bodyTop, content.width(), m_bottom - m_bodyTop);
 }
 
 void Runtime::endPage()
@@ -384,11 +387,15 @@ Runtime::Context::~Context()
     m_rt.m_context = m_saved;
 }
 
-QString Runtime::expandText(const Memo& memo)
+QString Runtime::expandText(const Memo& memo, Printed& printed)
 {
     const QString text = memo.text();
-    if (!memo.allowExpressions || !text.contains(QLatin1Char('[')))
+    if (!memo.allowExpressions || !text.contains(QLatin1Char('['))) {
+        // What the host printed for it (a figure it formatted itself).
+        printed.format = memo.valueFormat();
+        printed.value = memo.value();
         return text;
+    }
     const Context context(*this, memo.objectName());
     // Only the engine's own errors get the memo's name; whatever the host's handlers throw
     // while the expressions are evaluated passes as it is.
@@ -410,6 +417,8 @@ QString Runtime::expandText(const Memo& memo)
         } catch (const ReportError& e) {
             fail(e.message());
         }
+        if (parts.size() == 1 && !printedValue(value, memo.format, m_report.m_format, printed.value, printed.format))
+            printed = {};
     }
     return out;
 }
@@ -429,7 +438,12 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
             const MemoState& st = memoState(*m);
             p.lineHeight = st.style.lineHeight;
             // One copy per distinct text, for the width cache as for the document.
-            const QString text = m_texts.intern(expandText(*m));
+            Printed printed;
+            const QString text = m_texts.intern(expandText(*m, printed));
+            if (printed.format.kind != ValueFormat::None && !text.isEmpty()) {
+                p.valueFormat = m_out.valueFormatIndex(printed.format);
+                p.value = printed.value;
+            }
             if (!text.isEmpty())
                 p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount, p.textWidth);
             if (m->stretch == Memo::Stretch::Grow) {
@@ -493,6 +507,8 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
                 t.content = m_texts.intern(p.text);
                 t.objectName = m->objectName();
                 t.style = styleOf(memoState(*m));
+                t.valueFormat = p.valueFormat;
+                t.value = p.value;
                 // Only what overflows its box needs clipping when painted. Centred lines keep no
                 // padding; the others keep it on the side they start from.
                 const qreal padding = m->alignment & Qt::AlignVCenter ? 0 : m->gapY;

@@ -35,8 +35,14 @@ public:
     QVariant callFunction(const QString& name, const QVariantList& args) override;
 
 private:
-    // The memo's text with its bracketed expressions replaced.
-    QString expandText(const Memo& memo);
+    // The memo's text with its bracketed expressions replaced; when the text shows one number
+    // or date, also that value and its format.
+    struct Printed
+    {
+        ValueFormat format;
+        double value = 0;
+    };
+    QString expandText(const Memo& memo, Printed& printed);
 
     struct BandOutput
     {

@@ -2,6 +2,7 @@
 
 #include "engine/Expression.h"
 #include "engine/ReportError.h"
+#include "engine/XlsxExport.h"
 
 #include <QHash>
 #include <QSet>
@@ -561,12 +562,15 @@ private:
             Attrs a(*this);
             const QString name = a.required("name");
             registerName(name);
-            const QString kind = a.choice("kind", QString(), {{"pdf", QStringLiteral("pdf")}, {"jpeg", QStringLiteral("jpeg")}});
+            const QString kind = a.choice("kind", QString(), {{"pdf", QStringLiteral("pdf")}, {"jpeg", QStringLiteral("jpeg")},
+                                                              {"xlsx", QStringLiteral("xlsx")}});
             if (kind.isEmpty())
-                fail(QStringLiteral("<export> necesita el atributo kind (pdf o jpeg)"));
+                fail(QStringLiteral("<export> necesita el atributo kind (pdf, jpeg o xlsx)"));
             std::unique_ptr<ExportFilter> f;
             if (kind == QLatin1String("pdf"))
                 f = std::make_unique<PdfExport>();
+            else if (kind == QLatin1String("xlsx"))
+                f = std::make_unique<XlsxExport>();
             else
                 f = std::make_unique<JpegExport>();
             f->setObjectName(name);

@@ -288,6 +288,31 @@ void SetMemoText(rpt::Report* report, const QString& name, const QString& text)
         memo->setText(text);
 }
 
+void SetMemoText(rpt::Report* report, const QString& name, const QString& text, double value, const rpt::ValueFormat& form)
+{
+    if (auto* memo = report->findObject<rpt::Memo>(name))
+        memo->setText(text, value, form);
+}
+
+namespace {
+
+rpt::ValueFormat Forma(qint8 decimales, bool agrupada = false, const QString& prefijo = {})
+{
+    rpt::ValueFormat f;
+    f.kind = rpt::ValueFormat::Number;
+    f.decimals = decimales;
+    f.grouped = agrupada;
+    f.prefix = prefijo;
+    return f;
+}
+
+// The three text forms of the figures: digits, the general form, "$0,.00".
+const rpt::ValueFormat kFormaEntero = Forma(0);
+const rpt::ValueFormat kFormaGeneral = Forma(-1);
+const rpt::ValueFormat kFormaMoneda = Forma(2, true, QStringLiteral("$"));
+
+}  // namespace
+
 void TDtmZapel::CalcularValoresHeader()
 {
     const QString kTotal1 = QStringLiteral("Total Aprendices por Área: ");
@@ -419,20 +444,20 @@ void TDtmZapel::CalcularValores()
     const double M = Qd - R;
     const double V = (S / 30) * M;
 
-    SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal6"), FormatFloat(kMoneda, S));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal7"), FormatFloat(kMoneda, (S / 30) * Qd));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal8"), QString::number(Ds));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal9"), QString::number(Du));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal10"), FloatToStr(Cap));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal11"), FloatToStr(A5 + A6));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal12"), FloatToStr(A7));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal13"), FloatToStr(SubS));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal14"), FloatToStr(SubU));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal15"), FloatToStr(R));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal16"), FloatToStr(M));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal17"), FormatFloat(kMoneda, V));
+    SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q), Q, kFormaEntero);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd), Qd, kFormaEntero);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal6"), FormatFloat(kMoneda, S), S, kFormaMoneda);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal7"), FormatFloat(kMoneda, (S / 30) * Qd), (S / 30) * Qd, kFormaMoneda);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal8"), QString::number(Ds), Ds, kFormaEntero);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal9"), QString::number(Du), Du, kFormaEntero);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal10"), FloatToStr(Cap), Cap, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal11"), FloatToStr(A5 + A6), A5 + A6, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal12"), FloatToStr(A7), A7, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal13"), FloatToStr(SubS), SubS, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal14"), FloatToStr(SubU), SubU, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal15"), FloatToStr(R), R, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal16"), FloatToStr(M), M, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal17"), FormatFloat(kMoneda, V), V, kFormaMoneda);
 }
 
 void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)

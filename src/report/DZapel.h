@@ -105,6 +105,9 @@ extern QPointer<TDtmZapel> DtmZapel;
 
 // Sets the whole text of a memo of the report, if there is one by that name.
 void SetMemoText(rpt::Report* report, const QString& name, const QString& text);
+// The same for a figure: its text, and the number it shows in the form it was printed in, for
+// the exports that keep values (a spreadsheet cell holds the number, not the text).
+void SetMemoText(rpt::Report* report, const QString& name, const QString& text, double value, const rpt::ValueFormat& form);
 
 // The line that orders the contract list; it ends the statement that runs, once.
 extern const QString kOrdenZapel;

@@ -181,7 +181,9 @@ TEST_F(RealTemplate, ExportFiltersCarryTheirSettings)
     EXPECT_EQ(pdf->settings.value(QStringLiteral("quality")).toInt(), 95);
     EXPECT_EQ(pdf->settings.value(QStringLiteral("htmlTags")).toString(), QStringLiteral("true"));
     EXPECT_EQ(jpeg->settings.value(QStringLiteral("dataOnly")).toString(), QStringLiteral("false"));
-    EXPECT_EQ(report.exportFilters().size(), 2);
+    // The two of the template and the spreadsheet every report offers.
+    ASSERT_EQ(report.exportFilters().size(), 3);
+    EXPECT_EQ(report.exportFilters().last()->description(), QStringLiteral("Excel (XLSX)"));
     EXPECT_EQ(report.settings().printer, QStringLiteral("Por defecto"));
     EXPECT_FALSE(report.settings().previewAllowEdit);
 }
