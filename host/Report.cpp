@@ -1,7 +1,7 @@
 // velmora-report: the report module's report with no window, for scheduled runs.
 //
 //   velmora-report --db ADDRESS --user U [--company N] --date YYYY-MM-DD --prototype N
-//                  [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]
+//                  [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--print]
 //
 // It loads libCZapel.so as the shell does and works the module's own form: what a user's
 // clicks would do, no second implementation of any step. The password comes from
@@ -15,6 +15,7 @@
 #include "platform/Terminal.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "engine/XlsxExport.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,7 @@ enum Exit { Ok = 0, Failure = 1, Usage = 2 };
 
 const char* const kUsage =
     "uso: velmora-report --db DIRECCIÓN --user U [--company N] --date AAAA-MM-DD --prototype N\n"
-    "                    [--pdf FILE] [--jpeg FILE] [--prepared FILE] [--print]\n"
+    "                    [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--print]\n"
     "\n"
     "  --db DIRECCIÓN   base de datos: un archivo SQLite o postgresql://host:puerto/base?user=U\n"
     "                   (sin contraseña en ella: PostgreSQL toma la de ~/.pgpass o la del ingreso)\n"
@@ -46,6 +47,7 @@ const char* const kUsage =
     "  --prototype N    código del prototipo de liquidación\n"
     "  --pdf FILE       escribe el reporte en PDF\n"
     "  --jpeg FILE      escribe una imagen JPEG por página (FILE, FILE.2.jpg, ...)\n"
+    "  --xlsx FILE      escribe el reporte como hoja de cálculo de Excel\n"
     "  --prepared FILE  guarda el reporte preparado (el formato que abre la vista previa)\n"
     "  --print          imprime en la impresora predeterminada\n"
     "\n"
@@ -98,7 +100,7 @@ void Progress(const QString& s)
 }
 
 struct Options {
-    QString Db, User, Date, Prototype, Pdf, Jpeg, Prepared;
+    QString Db, User, Date, Prototype, Pdf, Jpeg, Xlsx, Prepared;
     int Company = 1;
     bool Print = false;
 };
@@ -128,6 +130,7 @@ Options Parse(QStringList args)
         else if (a == QLatin1String("--prototype")) target = &o.Prototype;
         else if (a == QLatin1String("--pdf")) target = &o.Pdf;
         else if (a == QLatin1String("--jpeg")) target = &o.Jpeg;
+        else if (a == QLatin1String("--xlsx")) target = &o.Xlsx;
         else if (a == QLatin1String("--prepared")) target = &o.Prepared;
         if (target) {
             *target = value(a, inlineValue, hasInline);
@@ -153,8 +156,8 @@ Options Parse(QStringList args)
     if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
-    if (o.Pdf.isEmpty() && o.Jpeg.isEmpty() && o.Prepared.isEmpty() && !o.Print)
-        throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --prepared o --print")};
+    if (o.Pdf.isEmpty() && o.Jpeg.isEmpty() && o.Xlsx.isEmpty() && o.Prepared.isEmpty() && !o.Print)
+        throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --xlsx, --prepared o --print")};
     return o;
 }
 
@@ -231,9 +234,9 @@ int Run(const Options& o)
 {
     const QDate date = ParseDate(o.Date);
     // Where the outputs go is checked before the database is touched.
-    std::optional<Output> pdf, jpeg, prepared;
+    std::optional<Output> pdf, jpeg, xlsx, prepared;
     QStringList seen;
-    for (const QString* p : {&o.Pdf, &o.Jpeg, &o.Prepared}) {
+    for (const QString* p : {&o.Pdf, &o.Jpeg, &o.Xlsx, &o.Prepared}) {
         if (p->isEmpty()) continue;
         const QString abs = QFileInfo(*p).absoluteFilePath();
         if (seen.contains(abs)) throw UsageError{QStringLiteral("dos salidas con el mismo archivo: %1").arg(*p)};
@@ -241,6 +244,7 @@ int Run(const Options& o)
     }
     if (!o.Pdf.isEmpty()) pdf.emplace(o.Pdf);
     if (!o.Jpeg.isEmpty()) jpeg.emplace(o.Jpeg);
+    if (!o.Xlsx.isEmpty()) xlsx.emplace(o.Xlsx);
     if (!o.Prepared.isEmpty()) prepared.emplace(o.Prepared);
     // Said before any work: the engine would find out only once the report is prepared.
     if (o.Print && QPrinterInfo::availablePrinterNames().isEmpty())
@@ -283,7 +287,7 @@ int Run(const Options& o)
         rpt::Report& report = run.Reporte();
         g_report.store(&report);
         struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
-        if (pdf || jpeg || prepared) {
+        if (pdf || jpeg || xlsx || prepared) {
             Progress(QStringLiteral("preparando el reporte"));
             run.Preparar();
             StopIfAsked();
@@ -301,6 +305,14 @@ int Run(const Options& o)
             if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a JPEG"));
             jpeg->Write([&](const QString& to) { return report.exportTo(*filter, to); });
         }
+        if (xlsx) {
+            Progress(QStringLiteral("escribiendo %1").arg(xlsx->Path()));
+            rpt::ExportFilter* filter = nullptr;
+            for (rpt::ExportFilter* f : report.exportFilters())
+                if (!filter && qobject_cast<rpt::XlsxExport*>(f)) filter = f;
+            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a hoja de cálculo"));
+            xlsx->Write([&](const QString& to) { return report.exportTo(*filter, to); });
+        }
         if (prepared) {
             Progress(QStringLiteral("escribiendo %1").arg(prepared->Path()));
             prepared->Write([&](const QString& to) {
@@ -313,7 +325,7 @@ int Run(const Options& o)
             Progress(QStringLiteral("imprimiendo"));
             run.Imprimir();
         }
-        for (std::optional<Output>* out : {&pdf, &jpeg, &prepared})
+        for (std::optional<Output>* out : {&pdf, &jpeg, &xlsx, &prepared})
             if (*out)
                 for (const QString& f : (*out)->Commit()) Out(f);
     }

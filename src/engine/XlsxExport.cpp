@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 #include <sys/stat.h>
 #include <xlsxwriter.h>
 
@@ -23,6 +25,9 @@ namespace {
 constexpr double Snap = 3.0;
 // The tallest row a spreadsheet takes (409 points); taller gaps become several rows.
 constexpr double MaxRowUnits = 545.0;
+// Spreadsheet programs convert column widths to their own units each in its own way, and
+// the narrowest columns come out the most widened: none is narrower than this.
+constexpr double MinColumnUnits = 12.0;
 constexpr lxw_row_t MaxRows = 1048576;
 constexpr lxw_col_t MaxCols = 16384;
 constexpr int MaxPageBreaks = 1023;
@@ -32,11 +37,12 @@ constexpr int MaxCellText = 32767;
 class Axis
 {
 public:
-    explicit Axis(std::vector<double> edges)
+    // Cuts closer than minGap to the one before join it.
+    explicit Axis(std::vector<double> edges, double minGap = Snap)
     {
         std::sort(edges.begin(), edges.end());
         for (double e : edges) {
-            if (m_starts.empty() || e - m_starts.back() > Snap) {
+            if (m_starts.empty() || e - m_starts.back() > minGap) {
                 m_starts.push_back(e);
                 m_ends.push_back(e);
             } else {
@@ -221,6 +227,32 @@ QString errorText(lxw_error e)
     }
 }
 
+// The library writes its numbers with printf, which follows LC_NUMERIC, and the application set
+// that from the user's locale: a decimal comma would make "1,5" of a width or a value. The
+// export's thread writes in the C locale meanwhile.
+class CNumericLocale
+{
+public:
+    CNumericLocale() : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (m_c)
+            m_saved = uselocale(m_c);
+    }
+    ~CNumericLocale()
+    {
+        if (m_c) {
+            uselocale(m_saved);
+            freelocale(m_c);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_saved = nullptr;
+};
+
 // One export: the workbook and what it needs while the sheet is written.
 class Writer
 {
@@ -314,7 +346,7 @@ void Writer::layColumns(const std::vector<Segment>& segments)
     edges.push_back(left);
     edges.push_back(right);
     m_left = left;
-    m_cols = std::make_unique<Axis>(std::move(edges));
+    m_cols = std::make_unique<Axis>(std::move(edges), MinColumnUnits);
     if (m_cols->cuts() < 2)
         m_cols = std::make_unique<Axis>(std::vector<double>{left, left + 100});
     if (lxw_col_t(m_cols->cuts() - 1) > MaxCols)
@@ -424,6 +456,20 @@ void Writer::writeSegment(const Segment& s)
     }
     if (items.empty() && !s.body)
         return;
+    // A page header or footer starts at its first text, not at the paper's edge.
+    if (!s.body) {
+        double top = s.bottom;
+        for (const PageItem* item : items)
+            std::visit([&](const auto& it) {
+                if constexpr (requires { it.rect; })
+                    top = qMin(top, it.rect.top());
+                else
+                    top = qMin(top, qMin(it.line.y1(), it.line.y2()));
+            }, *item);
+        edges.front() = qMax(s.top, top);
+        for (double& e : edges)
+            e = qMax(e, edges.front());
+    }
     if (bottom - s.top < Snap * 2)
         bottom = s.top + Snap * 2;
     edges.push_back(bottom);
@@ -621,17 +667,17 @@ void Writer::write(const std::function<void(int)>& pageDone)
         worksheet_set_paper(m_sheet, 5);
     if (mm.width() > mm.height())
         worksheet_set_landscape(m_sheet);
-    const double marginX = qMax(0.0, m_left) / UnitsPerInch;
-    const double marginY = banded ? qMax(0.0, p0.body.left()) / UnitsPerInch : marginX;
-    worksheet_set_margins(m_sheet, marginX, marginX, marginY, marginY);
+    // Spreadsheet programs turn column widths into their own units, some a few per cent wider:
+    // narrower margins and a slightly smaller print keep a report's page on one sheet of paper
+    // (fitting to the paper's width would drop the page breaks in some programs).
+    const double margin = qMax(0.0, m_left) / UnitsPerInch * 0.6;
+    worksheet_set_margins(m_sheet, margin, margin, margin, margin);
+    worksheet_set_print_scale(m_sheet, 96);
     worksheet_gridlines(m_sheet, LXW_HIDE_ALL_GRIDLINES);
 
     int done = 0;
     for (const Segment& s : segments) {
-        const lxw_row_t before = m_row;
         writeSegment(s);
-        if (banded && !s.body && s.page == 0 && &s == &segments.front() && m_row > before)
-            worksheet_repeat_rows(m_sheet, before, m_row - 1);
         if (s.body)
             pageDone(++done);
     }
@@ -695,6 +741,7 @@ QStringList XlsxExport::exportDocument(const PreparedReport& report, const QStri
     staged.close();
     const QString stagedName = staged.fileName();
     {
+        const CNumericLocale numbers;
         Writer writer(*this, report, stagedName);
         writer.write([this](int pages) { pageWritten(pages); });
         if (const lxw_error e = writer.close(); e != LXW_NO_ERROR)
