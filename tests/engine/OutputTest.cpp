@@ -4,6 +4,8 @@
 
 #include "engine/PagePainter.h"
 #include "engine/PreviewWindow.h"
+#include "engine/XlsxExport.h"
+#include "XlsxCells.h"
 
 #include <QAction>
 #include <QFile>
@@ -191,7 +193,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
     QByteArray flipped = bytes;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5A);
     QByteArray newer = bytes;
-    newer[9] = char(3);
+    newer[9] = char(4);
     struct Case { const char* what; QByteArray data; const char* reason; };
     const Case cases[] = {
         {"empty", QByteArray(), "cabecera"},
@@ -200,7 +202,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
         {"cut", bytes.left(bytes.size() - 100), "truncado"},
         {"trailing bytes", bytes + "xx", "sobrantes"},
         {"flipped byte", flipped, "dañado"},
-        {"newer version", newer, "versión 3"},
+        {"newer version", newer, "versión 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,9 +318,62 @@ TEST(PreparedFile, TheFirstVersionReadsAsTheDocumentTodaysLayoutMakes)
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     old.write(buffer);
-    EXPECT_EQ(buffer.data().at(9), char(2));
+    EXPECT_EQ(buffer.data().at(9), char(3));
     buffer.seek(0);
     expectSameDocument(old, PreparedReport::read(buffer));
+}
+
+// Today's file keeps what the spreadsheet needs: each text's value and format, each page's
+// body; an older file has neither and still exports, each page whole.
+TEST(PreparedFile, ValuesAndBodiesSurviveTheFileAndOlderFilesStillExport)
+{
+    LegacyRun run;
+    const PreparedReport& r = run.report.preparedReport();
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    r.write(buffer);
+    buffer.seek(0);
+    const PreparedReport back = PreparedReport::read(buffer);
+    ASSERT_EQ(back.pageCount(), r.pageCount());
+    EXPECT_EQ(back.valueFormats(), r.valueFormats());
+    int values = 0;
+    for (int p = 0; p < r.pageCount(); ++p) {
+        EXPECT_FALSE(r.pages[p].body.isEmpty());
+        EXPECT_EQ(back.pages[p].body, r.pages[p].body);
+        for (size_t i = 0; i < r.pages[p].items.size(); ++i)
+            if (const auto* t = std::get_if<TextItem>(&r.pages[p].items[i])) {
+                const auto& u = std::get<TextItem>(back.pages[p].items[i]);
+                EXPECT_EQ(u.valueFormat, t->valueFormat) << t->content.toStdString();
+                EXPECT_EQ(u.value, t->value) << t->content.toStdString();
+                values += t->valueFormat != 0;
+            }
+    }
+    const TextItem* amount = nullptr;
+    for (const PageItem& item : r.pages[1].items)
+        if (const auto* t = std::get_if<TextItem>(&item); t && t->content == QLatin1String("$ 1.250,50"))
+            amount = t;
+    ASSERT_NE(amount, nullptr);
+    ASSERT_NE(r.valueFormat(*amount), nullptr);
+    EXPECT_EQ(r.valueFormat(*amount)->prefix, QStringLiteral("$ "));
+    EXPECT_EQ(amount->value, 1250.5);
+    EXPECT_GT(values, 1);
+
+    const PreparedReport old = PreparedReport::load(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
+    EXPECT_TRUE(old.valueFormats().isEmpty());
+    EXPECT_TRUE(old.pages[0].body.isEmpty());
+    Report viewer;
+    viewer.loadPreparedReport(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
+    const QTemporaryDir dir;
+    XlsxExport xlsx;
+    const QString path = dir.filePath(QStringLiteral("viejo.xlsx"));
+    viewer.exportTo(xlsx, path);
+    const XlsxSheet sheet = ReadXlsx(path);
+    ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
+    EXPECT_FALSE(sheet.texts(QStringLiteral("$ 1.250,50")).isEmpty()) << "a text of an old file stays text";
+    EXPECT_TRUE(std::none_of(sheet.cells.cbegin(), sheet.cells.cend(), [](const XlsxCell& c) { return c.number; }));
+    EXPECT_EQ(sheet.texts(QStringLiteral("Página 1 de 2")).size(), 1);
+    EXPECT_EQ(sheet.texts(QStringLiteral("Página 2 de 2")).size(), 1);
+    EXPECT_EQ(sheet.breaks.size(), 1);
 }
 
 TEST(PreparedFile, TextsReferToOneStyleTableAndEqualTextsShareOneCopy)

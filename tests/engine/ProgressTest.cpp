@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include "engine/PreviewWindow.h"
+#include "engine/XlsxExport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +160,8 @@ TEST(Cancel, AnExportStoppedHalfWayLeavesNoFile)
     QTemporaryDir dir;
     PdfExport pdf;
     JpegExport jpeg;
-    for (ExportFilter* filter : std::initializer_list<ExportFilter*>{&pdf, &jpeg}) {
+    XlsxExport xlsx;
+    for (ExportFilter* filter : std::initializer_list<ExportFilter*>{&pdf, &jpeg, &xlsx}) {
         SCOPED_TRACE(filter->fileExtension().toStdString());
         const ExportFilter::PageHook hook(*filter, [](int pages) {
             if (pages == 2)

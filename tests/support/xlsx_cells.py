@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Reads the first worksheet of an XLSX file with Python's own zip and XML modules, so that the
+tests check our spreadsheets with a reader that is not ours. Prints JSON: the cells (reference,
+row and column from 0, kind "n" or "s", value, number format, bold, fill colour), the merged
+ranges, the rows before which a page breaks, the rows printed on every page, and the pictures
+drawn on the sheet."""
+import json
+import posixpath
+import re
+import sys
+import zipfile
+import xml.etree.ElementTree as ET
+
+M = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+R = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}"
+PR = "{http://schemas.openxmlformats.org/package/2006/relationships}"
+XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+
+BUILTIN = {0: "General", 1: "0", 2: "0.00", 3: "#,##0", 4: "#,##0.00", 9: "0%", 10: "0.00%",
+           11: "0.00E+00", 14: "mm-dd-yy", 15: "d-mmm-yy", 16: "d-mmm", 17: "mmm-yy",
+           18: "h:mm AM/PM", 19: "h:mm:ss AM/PM", 20: "h:mm", 21: "h:mm:ss", 22: "m/d/yy h:mm",
+           49: "@"}
+
+
+def ref_to_rc(ref):
+    m = re.fullmatch(r"([A-Z]+)([0-9]+)", ref)
+    col = 0
+    for ch in m.group(1):
+        col = col * 26 + ord(ch) - 64
+    return int(m.group(2)) - 1, col - 1
+
+
+def rels(z, part):
+    path = posixpath.join(posixpath.dirname(part), "_rels", posixpath.basename(part) + ".rels")
+    if path not in z.namelist():
+        return {}
+    out = {}
+    for rel in ET.fromstring(z.read(path)).iter(PR + "Relationship"):
+        out[rel.get("Id")] = posixpath.normpath(posixpath.join(posixpath.dirname(part), rel.get("Target")))
+    return out
+
+
+def text_of(node):
+    return "".join(t.text or "" for t in node.iter(M + "t"))
+
+
+def main(path):
+    z = zipfile.ZipFile(path)
+    book = ET.fromstring(z.read("xl/workbook.xml"))
+    sheet = book.find(M + "sheets").find(M + "sheet")
+    sheet_part = rels(z, "xl/workbook.xml")[sheet.get(R + "id")]
+
+    shared = []
+    if "xl/sharedStrings.xml" in z.namelist():
+        shared = [text_of(si) for si in ET.fromstring(z.read("xl/sharedStrings.xml")).iter(M + "si")]
+
+    styles = ET.fromstring(z.read("xl/styles.xml"))
+    formats = dict(BUILTIN)
+    numfmts = styles.find(M + "numFmts")
+    if numfmts is not None:
+        for f in numfmts:
+            formats[int(f.get("numFmtId"))] = f.get("formatCode")
+    fonts = [f.find(M + "b") is not None for f in styles.find(M + "fonts")]
+    fills = []
+    for f in styles.find(M + "fills"):
+        fg = f.find(M + "patternFill/" + M + "fgColor")
+        fills.append(fg.get("rgb")[-6:] if fg is not None and fg.get("rgb") else None)
+    xfs = []
+    for xf in styles.find(M + "cellXfs"):
+        xfs.append({"numFmt": formats.get(int(xf.get("numFmtId", "0")), "?"),
+                    "bold": fonts[int(xf.get("fontId", "0"))],
+                    "fill": fills[int(xf.get("fillId", "0"))]})
+
+    root = ET.fromstring(z.read(sheet_part))
+    cells = []
+    for c in root.iter(M + "c"):
+        kind = c.get("t", "n")
+        v = c.find(M + "v")
+        if kind == "inlineStr":
+            value, kind = text_of(c.find(M + "is")), "s"
+        elif kind == "s":
+            value = shared[int(v.text)]
+        elif kind == "str":
+            value, kind = v.text or "", "s"
+        elif v is None:
+            continue
+        else:
+            value, kind = float(v.text), "n"
+        row, col = ref_to_rc(c.get("r"))
+        style = xfs[int(c.get("s", "0"))]
+        cells.append({"ref": c.get("r"), "row": row, "col": col, "kind": kind, "value": value,
+                      "numFmt": style["numFmt"], "bold": style["bold"], "fill": style["fill"]})
+
+    merges = [m.get("ref") for m in root.iter(M + "mergeCell")]
+    breaks = [int(b.get("id")) for b in root.iter(M + "brk")] if root.find(M + "rowBreaks") is not None else []
+    repeated = None
+    names = book.find(M + "definedNames")
+    if names is not None:
+        for n in names:
+            if n.get("name") == "_xlnm.Print_Titles":
+                repeated = n.text
+
+    pictures = []
+    drawing = root.find(M + "drawing")
+    if drawing is not None:
+        part = rels(z, sheet_part)[drawing.get(R + "id")]
+        for anchor in ET.fromstring(z.read(part)):
+            frm = anchor.find(XDR + "from")
+            if frm is not None and anchor.find(XDR + "pic") is not None:
+                pictures.append({"row": int(frm.find(XDR + "row").text), "col": int(frm.find(XDR + "col").text)})
+
+    json.dump({"sheet": sheet.get("name"), "cells": cells, "merges": merges, "breaks": breaks,
+               "repeatedRows": repeated, "pictures": pictures,
+               "media": [n for n in z.namelist() if n.startswith("xl/media/")]},
+              sys.stdout, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
