@@ -205,7 +205,7 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
             QSqlQuery q(other);
             ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
             QProcess p;
-            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")) + QStringList{"--xlsx", dir.filePath("reporte.xlsx")});
             // The staging folder exists once the run has its signal handlers.
             for (int i = 0; i < 200 && Entries(dir.path()).isEmpty(); ++i) QThread::msleep(25);
             ASSERT_FALSE(Entries(dir.path()).isEmpty()) << "the run never started";

@@ -2,8 +2,10 @@
 // environment, a small company whose figures were worked out by hand.
 #include "TestDb.h"
 #include "ReportProcess.h"
+#include "XlsxCells.h"
 #include "ZapelFixture.h"
 #include "engine/PreparedReport.h"
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -118,6 +120,145 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
 
     EXPECT_EQ(Hash(db.Path()), before) << "the database is only read";
+}
+
+namespace {
+
+// The number a figure of the PDF shows: "$1.423.500,00" in es_CO, "-$972,725.00" in en_US.
+double Numero(QString text, bool esCO)
+{
+    text.remove(u'$');
+    if (esCO) {
+        text.remove(u'.');
+        text.replace(u',', u'.');
+    } else {
+        text.remove(u',');
+    }
+    return text.toDouble();
+}
+
+// The sheet's format for each text form of the figures.
+QString FormatoDe(const char* memo)
+{
+    const QString m = QString::fromLatin1(memo);
+    if (m == QLatin1String("mmTotal6") || m == QLatin1String("mmTotal7") || m == QLatin1String("mmTotal17"))
+        return QStringLiteral("\"$\"#,##0.00");
+    if (m == QLatin1String("mmTotal4") || m == QLatin1String("mmTotal5") || m == QLatin1String("mmTotal8") ||
+        m == QLatin1String("mmTotal9"))
+        return QStringLiteral("0");
+    return QStringLiteral("General");
+}
+
+}  // namespace
+
+// The spreadsheet holds the PDF's figures as numbers a sheet computes with, in both locales:
+// each beside its label in the label's row, in the sheet's equivalent format; the area totals
+// as the texts they are; the page header once at the top (with the logo once), the footer once
+// at the bottom, a page break where each page of the PDF begins.
+TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
+{
+    TestDb db = FixtureDb();
+    {
+        QImage logo(60, 30, QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+        db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {png});
+    }
+    struct Case { const char* lang; bool esCO; const char* valorArea; } cases[] = {
+        {"es_CO.UTF-8", true, "Valor Días Laborados: $1.281.150,50"},
+        {"en_US.UTF-8", false, "Valor Días Laborados: $1,281,150.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("reporte.pdf"), xlsx = dir.filePath("reporte.xlsx");
+        const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", xlsx}, QStringLiteral("secreto"),
+                                   QString::fromLatin1(c.lang));
+        ASSERT_EQ(s.code, 0) << s.err.toStdString();
+        EXPECT_TRUE(s.lines().contains(xlsx)) << s.out.toStdString();
+        EXPECT_EQ(Entries(dir.path()), (QStringList{"reporte.pdf", "reporte.xlsx"}));
+        const XlsxSheet sheet = ReadXlsx(xlsx);
+        ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
+        const QString text = PdfText(pdf);
+
+        int lastFigureRow = 0;
+        for (const Figura& f : kFiguras) {
+            SCOPED_TRACE(f.memo);
+            const QString shown = QString::fromUtf8(c.esCO ? f.esCO : f.enUS);
+            ASSERT_EQ(text.count(QRegularExpression(QRegularExpression::escape(QString::fromUtf8(f.etiqueta)) + QStringLiteral(" +") +
+                                                    QRegularExpression::escape(shown) + QStringLiteral("( |$)"),
+                                                    QRegularExpression::MultilineOption)),
+                      kContratos)
+                << "the PDF shows " << shown.toStdString();
+            const QList<XlsxCell> labels = sheet.texts(QString::fromUtf8(f.etiqueta));
+            EXPECT_EQ(labels.size(), kContratos);
+            for (const XlsxCell& label : labels) {
+                // The first number to the right of the label in its row.
+                const XlsxCell* figure = nullptr;
+                for (const XlsxCell& cell : sheet.cells)
+                    if (cell.row == label.row && cell.number && cell.col > label.col && (!figure || cell.col < figure->col))
+                        figure = &cell;
+                ASSERT_NE(figure, nullptr) << "row " << label.row + 1;
+                EXPECT_EQ(figure->value.toDouble(), Numero(shown, c.esCO)) << figure->ref.toStdString();
+                EXPECT_EQ(figure->numFmt, FormatoDe(f.memo)) << figure->ref.toStdString();
+                lastFigureRow = qMax(lastFigureRow, figure->row);
+            }
+        }
+        // The figures are the only numbers.
+        EXPECT_EQ(std::count_if(sheet.cells.cbegin(), sheet.cells.cend(), [](const XlsxCell& x) { return x.number; }),
+                  qsizetype(std::size(kFiguras)) * kContratos);
+        for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", c.valorArea})
+            EXPECT_EQ(sheet.texts(QString::fromUtf8(t)).size(), 1) << t;
+
+        const QList<XlsxCell> company = sheet.texts(QStringLiteral("Aprendices del Valle S.A.S."));
+        const QList<XlsxCell> period = sheet.cells.isEmpty() ? QList<XlsxCell>() : [&] {
+            QList<XlsxCell> out;
+            for (const XlsxCell& x : sheet.cells)
+                if (!x.number && x.value.toString().startsWith(QLatin1String("Fecha Inicial"))) out << x;
+            return out;
+        }();
+        ASSERT_EQ(company.size(), 1) << "one header block";
+        ASSERT_EQ(period.size(), 1);
+        EXPECT_LT(company[0].row, period[0].row);
+        EXPECT_TRUE(company[0].bold);
+        const QList<XlsxCell> user = sheet.texts(QStringLiteral("Usuario: ANA"));
+        ASSERT_EQ(user.size(), 1) << "one footer";
+        EXPECT_GT(user[0].row, lastFigureRow);
+        EXPECT_EQ(sheet.pictures, 1) << "the logo once";
+        EXPECT_EQ(sheet.media, 1);
+
+        const int pdfPages = int(text.count(u'\f'));
+        ASSERT_GT(pdfPages, 1) << "the fixture's report has more than one page";
+        EXPECT_EQ(sheet.breaks.size(), pdfPages - 1);
+    }
+}
+
+// The spreadsheet's output follows the rules of the others: a missing or unwritable folder
+// is said before any work and leaves nothing; the same file twice is a usage error.
+TEST(ReportCommand, SpreadsheetOutputFailsLikeTheOthers)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir dir;
+    const struct { const char* what; QString xlsx; int code; const char* message; } cases[] = {
+        {"missing folder", dir.filePath("falta/reporte.xlsx"), 1, "no existe la carpeta"},
+        {"unwritable folder", QStringLiteral("/proc/reporte.xlsx"), 1, "no se puede escribir"},
+        {"a folder", dir.path(), 1, "es una carpeta"},
+    };
+    for (const auto& c : cases) {
+        const Salida s = RunReport(Login(db.Path()) + QStringList{"--xlsx", c.xlsx});
+        EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+        EXPECT_FALSE(s.out.contains(QStringLiteral(".xlsx"))) << c.what;
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList{});
+    const QString pdf = dir.filePath("r.pdf");
+    const Salida twice = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", pdf});
+    EXPECT_EQ(twice.code, 2);
+    EXPECT_TRUE(twice.err.contains(QStringLiteral("dos salidas con el mismo archivo"))) << twice.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), QStringList{});
 }
 
 // The date is typed the way the user's locale writes it, and the report prints that way.
