@@ -14,12 +14,15 @@
 //
 // Phases: login (load entry), query (the query-by-example button: the contract list),
 // computations (time inside the report's user functions, i.e. the module's two calculations
-// with their statements and remote calls), layout (the rest of preparing the report), PDF.
-// Memory: the process's peak and resident sizes, and the prepared document's own size.
+// with their statements and remote calls), layout (the rest of preparing the report), PDF, and
+// the same report as a spreadsheet (XLSX).
+// Memory: the process's peak and resident sizes, the prepared document's own size, and the
+// peak while each export runs.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
+#include "engine/XlsxExport.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "suite/SDCOMConnection.h"
@@ -34,8 +37,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -61,9 +64,27 @@ long ResidentKb()
     return -1;
 }
 
+// The peak resident memory since the last ResetPeak, in KB. Resetting (Linux's clear_refs)
+// gives each export a peak of its own.
+long PeakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
 // ---- one run, in its own process ---------------------------------------------------------
 
-int RunOne(const QString& db, const QString& user, const QDate& date, const QString& prototype, const QString& pdf)
+int RunOne(const QString& db, const QString& user, const QDate& date, const QString& prototype, const QString& pdf,
+           const QString& xlsx)
 {
     ModuleLoader module;
     QString error;
@@ -77,7 +98,8 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
     QMap<QString, qint64> byFunction;
     qint64 computeNs = 0, calls = 0;
     QElapsedTimer clock;
-    qint64 loginNs, inputNs, queryNs, prepareNs, pdfNs;
+    qint64 loginNs, inputNs, queryNs, prepareNs, pdfNs, xlsxNs;
+    long peakKb = 0, pdfPeakKb = 0, xlsxPeakKb = 0;
     QString listed;
     int pages = 0;
     long loginKb = 0, preparedKb = 0;
@@ -125,9 +147,22 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
 
         auto* filter = report.findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
         if (!filter) throw Fail{QStringLiteral("el reporte no tiene exportación a PDF")};
+        peakKb = PeakKb();
+        ResetPeak();
         clock.restart();
         report.exportTo(*filter, pdf);
         pdfNs = clock.nsecsElapsed();
+        pdfPeakKb = PeakKb();
+
+        rpt::ExportFilter* sheet = nullptr;
+        for (rpt::ExportFilter* f : report.exportFilters())
+            if (!sheet && qobject_cast<rpt::XlsxExport*>(f)) sheet = f;
+        if (!sheet) throw Fail{QStringLiteral("el reporte no tiene exportación a hoja de cálculo")};
+        ResetPeak();
+        clock.restart();
+        report.exportTo(*sheet, xlsx);
+        xlsxNs = clock.nsecsElapsed();
+        xlsxPeakKb = PeakKb();
         report.OnUserFunction = inner;
 
         // What the server answered from memory (all zero when its reuse is off).
@@ -141,8 +176,8 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
             }
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    // The whole run's peak: the largest of the measures the resets started.
+    peakKb = std::max({peakKb, pdfPeakKb, xlsxPeakKb, PeakKb()});
 
     QStringList fields{
         QStringLiteral("listed=%1").arg(listed),
@@ -154,8 +189,11 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         QStringLiteral("calls=%1").arg(calls),
         QStringLiteral("prepare=%1").arg(Seconds(prepareNs), 0, 'f', 4),
         QStringLiteral("pdf=%1").arg(Seconds(pdfNs), 0, 'f', 4),
+        QStringLiteral("xlsx=%1").arg(Seconds(xlsxNs), 0, 'f', 4),
         QStringLiteral("total=%1").arg(Seconds(loginNs + inputNs + queryNs + prepareNs + pdfNs), 0, 'f', 4),
-        QStringLiteral("rss_kb=%1").arg(usage.ru_maxrss),
+        QStringLiteral("rss_kb=%1").arg(peakKb),
+        QStringLiteral("rss_pdf_kb=%1").arg(pdfPeakKb),
+        QStringLiteral("rss_xlsx_kb=%1").arg(xlsxPeakKb),
         QStringLiteral("rss_login_kb=%1").arg(loginKb),
         QStringLiteral("rss_prepared_kb=%1").arg(preparedKb),
         QStringLiteral("document_kb=%1").arg(documentBytes / 1024),
@@ -261,6 +299,7 @@ struct Row {
     QMap<QString, QString> v;
     double wall = 0;
     double pdfMb = 0;
+    double xlsxMb = 0;
 };
 
 double Num(const Row& r, const char* key) { return r.v.value(QString::fromLatin1(key)).toDouble(); }
@@ -271,8 +310,8 @@ QString Table(const QList<Row>& rows)
     QTextStream s(&out);
     auto cell = [&](const QString& text, int w) { s << text.rightJustified(w) << "  "; };
     const QStringList heads{"base", "reuso", "contratos", "listados", "páginas", "ingreso s", "consulta s", "cálculos s",
-                            "maquetación s", "PDF s", "total s", "proceso s", "memoria MB", "reusos", "objetivo"};
-    const int widths[] = {10, 5, 9, 8, 7, 9, 10, 10, 13, 7, 7, 9, 10, 15, 0};
+                            "maquetación s", "PDF s", "XLSX s", "total s", "proceso s", "memoria MB", "reusos", "objetivo"};
+    const int widths[] = {10, 5, 9, 8, 7, 9, 10, 10, 13, 7, 7, 7, 9, 10, 15, 0};
     for (int i = 0; i < heads.size(); ++i) cell(heads[i], widths[i]);
     s << "\n";
     for (const Row& r : rows) {
@@ -284,6 +323,9 @@ QString Table(const QList<Row>& rows)
             const double limit = r.contracts == 1000 ? 3.0 : r.contracts == 5000 ? 15.0 : 0;
             if (limit > 0) goal = total <= limit ? QStringLiteral("≤ %1 s: sí").arg(limit) : QStringLiteral("≤ %1 s: NO").arg(limit);
             goal += (goal.isEmpty() ? QString() : QStringLiteral(", ")) + (mb < 500 ? QStringLiteral("< 500 MB: sí") : QStringLiteral("< 500 MB: NO"));
+            // The spreadsheet takes no longer than the PDF and less memory at its peak.
+            const bool xlsxOk = Num(r, "xlsx") <= Num(r, "pdf") && Num(r, "rss_xlsx_kb") < Num(r, "rss_pdf_kb");
+            goal += xlsxOk ? QStringLiteral(", XLSX ≤ PDF: sí") : QStringLiteral(", XLSX ≤ PDF: NO");
         }
         const qint64 reuses = r.v.value(QStringLiteral("reuses")).toLongLong();
         const qint64 asked = r.v.value(QStringLiteral("asked")).toLongLong();
@@ -297,10 +339,11 @@ QString Table(const QList<Row>& rows)
         cell(QString::number(Num(r, "compute"), 'f', 3), widths[7]);
         cell(QString::number(layout, 'f', 3), widths[8]);
         cell(QString::number(Num(r, "pdf"), 'f', 3), widths[9]);
-        cell(QString::number(total, 'f', 3), widths[10]);
-        cell(QString::number(r.wall, 'f', 3), widths[11]);
-        cell(QString::number(mb, 'f', 1), widths[12]);
-        cell(reuses < 0 ? QStringLiteral("-") : QStringLiteral("%1/%2").arg(reuses).arg(reuses + asked), widths[13]);
+        cell(QString::number(Num(r, "xlsx"), 'f', 3), widths[10]);
+        cell(QString::number(total, 'f', 3), widths[11]);
+        cell(QString::number(r.wall, 'f', 3), widths[12]);
+        cell(QString::number(mb, 'f', 1), widths[13]);
+        cell(reuses < 0 ? QStringLiteral("-") : QStringLiteral("%1/%2").arg(reuses).arg(reuses + asked), widths[14]);
         s << goal << "\n";
     }
     s << "\n";
@@ -312,14 +355,16 @@ QString Table(const QList<Row>& rows)
         s << r.database << (r.reuse ? " con" : " sin") << " reuso, " << r.contracts << " contratos: "
           << r.v.value(QStringLiteral("calls")) << " llamadas de cálculo (" << detail.join(QStringLiteral(", ")) << "); entradas "
           << QString::number(Num(r, "inputs"), 'f', 3) << " s; PDF " << QString::number(r.pdfMb, 'f', 1)
-          << " MB; memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
+          << " MB, XLSX " << QString::number(r.xlsxMb, 'f', 1) << " MB; pico de memoria al exportar: PDF "
+          << QString::number(Num(r, "rss_pdf_kb") / 1024.0, 'f', 1) << " MB, XLSX "
+          << QString::number(Num(r, "rss_xlsx_kb") / 1024.0, 'f', 1) << " MB; memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
           << " MB, con el reporte preparado " << QString::number(Num(r, "rss_prepared_kb") / 1024.0, 'f', 1) << " MB";
         if (r.v.contains(QStringLiteral("document_kb")))
             s << " (el documento preparado ocupa " << QString::number(Num(r, "document_kb") / 1024.0, 'f', 1) << " MB)";
         if (r.reuse) s << "; respuestas guardadas " << QString::number(Num(r, "kept_kb") / 1024.0, 'f', 1) << " MB";
         s << "\n";
     }
-    s << "\ntotal = ingreso + entradas + consulta + preparación + PDF, dentro del proceso; "
+    s << "\ntotal = ingreso + entradas + consulta + preparación + PDF, dentro del proceso (XLSX aparte, tras el PDF); "
          "proceso = el proceso entero, arranque incluido; reusos = peticiones que el servidor respondió "
          "de memoria / peticiones que podía guardar.\n";
     return out;
@@ -340,13 +385,17 @@ Row RunReport(const QString& database, const QString& kind, int contracts, bool 
     row.contracts = contracts;
     qint64 wall = 0;
     const QString pdf = workDir + QStringLiteral("/reporte.pdf");
+    const QString xlsx = workDir + QStringLiteral("/reporte.xlsx");
     QFile::remove(pdf);
+    QFile::remove(xlsx);
     const QString out = Call(Exe(QStringLiteral("velmora-bench")),
                              {QStringLiteral("--run"), database, QStringLiteral("--user"), QStringLiteral("BENCH"),
-                              QStringLiteral("--date"), date, QStringLiteral("--prototype"), prototype, QStringLiteral("--pdf"), pdf},
+                              QStringLiteral("--date"), date, QStringLiteral("--prototype"), prototype, QStringLiteral("--pdf"), pdf,
+                              QStringLiteral("--xlsx"), xlsx},
                              env, &wall);
     row.wall = Seconds(wall);
     row.pdfMb = QFileInfo(pdf).size() / (1024.0 * 1024.0);
+    row.xlsxMb = QFileInfo(xlsx).size() / (1024.0 * 1024.0);
     for (const QString& line : out.split(u'\n'))
         if (line.startsWith(QLatin1String("RESULT ")))
             for (const QString& kv : line.mid(7).split(u' ', Qt::SkipEmptyParts))
@@ -428,7 +477,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
 
-    QString run, user = QStringLiteral("BENCH"), pdf, date = QStringLiteral("2025-03-31"), prototype = QStringLiteral("1");
+    QString run, user = QStringLiteral("BENCH"), pdf, xlsx, date = QStringLiteral("2025-03-31"), prototype = QStringLiteral("1");
     QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench");
     QList<int> sizes{100, 1000, 5000};
     QList<bool> reuseModes{true, false};
@@ -443,6 +492,7 @@ int main(int argc, char** argv)
             if (a == QLatin1String("--run")) run = value();
             else if (a == QLatin1String("--user")) user = value();
             else if (a == QLatin1String("--pdf")) pdf = value();
+            else if (a == QLatin1String("--xlsx")) xlsx = value();
             else if (a == QLatin1String("--date")) date = value();
             else if (a == QLatin1String("--prototype")) prototype = value();
             else if (a == QLatin1String("--out")) outDir = value();
@@ -476,8 +526,8 @@ int main(int argc, char** argv)
         const QDate d = QDate::fromString(date, Qt::ISODate);
         if (!d.isValid()) throw Fail{QStringLiteral("fecha no válida: %1").arg(date)};
         if (!run.isEmpty()) {
-            if (pdf.isEmpty()) throw Fail{QStringLiteral("--run pide --pdf FILE")};
-            return RunOne(run, user, d, prototype, pdf);
+            if (pdf.isEmpty() || xlsx.isEmpty()) throw Fail{QStringLiteral("--run pide --pdf FILE y --xlsx FILE")};
+            return RunOne(run, user, d, prototype, pdf, xlsx);
         }
         if (!postgres.isEmpty()) (void)appserver::ParsePgAddress(postgres);
         return Drive(sizes, reuseModes, postgres, QDir::cleanPath(outDir), date, prototype);

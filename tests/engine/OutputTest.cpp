@@ -494,5 +494,10 @@ TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
     EXPECT_NO_THROW(print->trigger());
     Report::setPrintHook({});
     EXPECT_EQ(errors, QStringList{QStringLiteral("impresora apagada")});
+
+    // Its export menu offers the spreadsheet of any report.
+    auto* sheet = window->findChild<QAction*>(QStringLiteral("actExport_XlsxExport"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Excel (XLSX)..."));
     window->close();
 }
