@@ -39,6 +39,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -77,6 +78,8 @@ long PeakKb()
 
 void ResetPeak()
 {
+    // What an earlier step freed but the allocator kept would count for the next one.
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
@@ -99,7 +102,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
     qint64 computeNs = 0, calls = 0;
     QElapsedTimer clock;
     qint64 loginNs, inputNs, queryNs, prepareNs, pdfNs, xlsxNs;
-    long peakKb = 0, pdfPeakKb = 0, xlsxPeakKb = 0;
+    long peakKb = 0, pdfPeakKb = 0, xlsxPeakKb = 0, pdfStartKb = 0, xlsxStartKb = 0;
     QString listed;
     int pages = 0;
     long loginKb = 0, preparedKb = 0;
@@ -149,6 +152,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         if (!filter) throw Fail{QStringLiteral("el reporte no tiene exportación a PDF")};
         peakKb = PeakKb();
         ResetPeak();
+        pdfStartKb = ResidentKb();
         clock.restart();
         report.exportTo(*filter, pdf);
         pdfNs = clock.nsecsElapsed();
@@ -159,6 +163,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
             if (!sheet && qobject_cast<rpt::XlsxExport*>(f)) sheet = f;
         if (!sheet) throw Fail{QStringLiteral("el reporte no tiene exportación a hoja de cálculo")};
         ResetPeak();
+        xlsxStartKb = ResidentKb();
         clock.restart();
         report.exportTo(*sheet, xlsx);
         xlsxNs = clock.nsecsElapsed();
@@ -194,6 +199,8 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         QStringLiteral("rss_kb=%1").arg(peakKb),
         QStringLiteral("rss_pdf_kb=%1").arg(pdfPeakKb),
         QStringLiteral("rss_xlsx_kb=%1").arg(xlsxPeakKb),
+        QStringLiteral("grow_pdf_kb=%1").arg(pdfPeakKb - pdfStartKb),
+        QStringLiteral("grow_xlsx_kb=%1").arg(xlsxPeakKb - xlsxStartKb),
         QStringLiteral("rss_login_kb=%1").arg(loginKb),
         QStringLiteral("rss_prepared_kb=%1").arg(preparedKb),
         QStringLiteral("document_kb=%1").arg(documentBytes / 1024),
@@ -323,8 +330,9 @@ QString Table(const QList<Row>& rows)
             const double limit = r.contracts == 1000 ? 3.0 : r.contracts == 5000 ? 15.0 : 0;
             if (limit > 0) goal = total <= limit ? QStringLiteral("≤ %1 s: sí").arg(limit) : QStringLiteral("≤ %1 s: NO").arg(limit);
             goal += (goal.isEmpty() ? QString() : QStringLiteral(", ")) + (mb < 500 ? QStringLiteral("< 500 MB: sí") : QStringLiteral("< 500 MB: NO"));
-            // The spreadsheet takes no longer than the PDF and less memory at its peak.
-            const bool xlsxOk = Num(r, "xlsx") <= Num(r, "pdf") && Num(r, "rss_xlsx_kb") < Num(r, "rss_pdf_kb");
+            // The spreadsheet takes no longer than the PDF, and less memory of its own at its peak
+            // (over what the process held when it began: the PDF's run leaves font caches behind).
+            const bool xlsxOk = Num(r, "xlsx") <= Num(r, "pdf") && Num(r, "grow_xlsx_kb") < Num(r, "grow_pdf_kb");
             goal += xlsxOk ? QStringLiteral(", XLSX ≤ PDF: sí") : QStringLiteral(", XLSX ≤ PDF: NO");
         }
         const qint64 reuses = r.v.value(QStringLiteral("reuses")).toLongLong();
@@ -356,8 +364,10 @@ QString Table(const QList<Row>& rows)
           << r.v.value(QStringLiteral("calls")) << " llamadas de cálculo (" << detail.join(QStringLiteral(", ")) << "); entradas "
           << QString::number(Num(r, "inputs"), 'f', 3) << " s; PDF " << QString::number(r.pdfMb, 'f', 1)
           << " MB, XLSX " << QString::number(r.xlsxMb, 'f', 1) << " MB; pico de memoria al exportar: PDF "
-          << QString::number(Num(r, "rss_pdf_kb") / 1024.0, 'f', 1) << " MB, XLSX "
-          << QString::number(Num(r, "rss_xlsx_kb") / 1024.0, 'f', 1) << " MB; memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
+          << QString::number(Num(r, "rss_pdf_kb") / 1024.0, 'f', 1) << " MB (+"
+          << QString::number(Num(r, "grow_pdf_kb") / 1024.0, 'f', 1) << " MB propios), XLSX "
+          << QString::number(Num(r, "rss_xlsx_kb") / 1024.0, 'f', 1) << " MB (+"
+          << QString::number(Num(r, "grow_xlsx_kb") / 1024.0, 'f', 1) << " MB propios); memoria residente tras el ingreso " << QString::number(Num(r, "rss_login_kb") / 1024.0, 'f', 1)
           << " MB, con el reporte preparado " << QString::number(Num(r, "rss_prepared_kb") / 1024.0, 'f', 1) << " MB";
         if (r.v.contains(QStringLiteral("document_kb")))
             s << " (el documento preparado ocupa " << QString::number(Num(r, "document_kb") / 1024.0, 'f', 1) << " MB)";

@@ -338,6 +338,11 @@ void Writer::layColumns(const std::vector<Segment>& segments)
             left = qMin(left, r.left());
             right = qMax(right, r.right());
         }
+        // Pages repeat the same few edges: keep each once, not once per text of the report.
+        if (edges.size() > 4096) {
+            std::sort(edges.begin(), edges.end());
+            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        }
     }
     if (left > right) {
         left = 0;
