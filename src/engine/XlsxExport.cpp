@@ -682,6 +682,9 @@ void Writer::write(const std::function<void(int)>& pageDone)
 
     int done = 0;
     for (const Segment& s : segments) {
+        // The footer stood at the foot of the page: an empty row parts it from the last body.
+        if (!s.body && &s != &segments.front() && m_row > 0)
+            ++m_row;
         writeSegment(s);
         if (s.body)
             pageDone(++done);
