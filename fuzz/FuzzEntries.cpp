@@ -244,20 +244,23 @@ bool readOrRefuse(QByteArray file)
 
 }  // namespace
 
-// The input as a whole file, then as the payload of a file with a valid header, so that the
-// checksum does not keep the fuzzer out of the payload reader.
+// The input as a whole file, then as the payload of a file with a valid header (of the first
+// version and of the current one), so that the checksum does not keep the fuzzer out of the
+// payload reader.
 void Prepared(const uint8_t* data, size_t size)
 {
     const QByteArray payload = bytes(data, size);
     readOrRefuse(payload);
-    QByteArray file("VLMPREP\x1a", 8);
-    char head[10];
-    qToBigEndian(quint16(1), head);
-    qToBigEndian(quint64(payload.size()), head + 2);
-    file.append(head, 10);
-    file.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
-    file.append(payload);
-    readOrRefuse(file);
+    for (const quint16 version : {1, 3}) {
+        QByteArray file("VLMPREP\x1a", 8);
+        char head[10];
+        qToBigEndian(version, head);
+        qToBigEndian(quint64(payload.size()), head + 2);
+        file.append(head, 10);
+        file.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+        file.append(payload);
+        readOrRefuse(file);
+    }
 }
 
 }  // namespace fuzz
