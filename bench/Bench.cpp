@@ -39,6 +39,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 
 namespace {
@@ -55,26 +56,22 @@ void Err(const QString& s) { std::fprintf(stderr, "velmora-bench: %s\n", s.toLoc
 
 double Seconds(qint64 ns) { return double(ns) / 1e9; }
 
-// Resident memory now, in KB (the peak alone would hide what the report itself holds).
-long ResidentKb()
+// A size of /proc/self/status ("VmRSS:", "VmHWM:"), in KB.
+long StatusKb(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
-// The peak resident memory since the last ResetPeak, in KB. Resetting (Linux's clear_refs)
-// gives each export a peak of its own.
-long PeakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+// Resident memory now (the peak alone would hide what the report itself holds).
+long ResidentKb() { return StatusKb("VmRSS:"); }
+
+// The peak resident memory since the last ResetPeak. Resetting (Linux's clear_refs) gives each
+// export a peak of its own.
+long PeakKb() { return StatusKb("VmHWM:"); }
 
 void ResetPeak()
 {
