@@ -64,6 +64,12 @@ public:
             return i;
         return v - m_ends[size_t(i)] <= m_starts[size_t(i) + 1] - v ? i : i + 1;
     }
+    // The cell a position falls in (the last cut at or before it).
+    int cellAt(double v) const
+    {
+        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), v + 1e-9);
+        return qBound(0, int(it - m_starts.begin()) - 1, cuts() - 2);
+    }
     // Whether v lies on a cut (within the snap distance).
     bool onCut(double v) const
     {
@@ -422,8 +428,9 @@ void Writer::placeImage(const ImageItem& im, const Axis& rows, lxw_row_t firstRo
         image.save(&buffer, "PNG");
         it = m_images.insert(im.image.cacheKey(), png);
     }
-    const int col = m_cols->span(im.rect.left(), im.rect.right()).first;
-    const int row = rows.span(im.rect.top(), im.rect.bottom()).first;
+    // Pictures float over the cells: placed by their top left corner, cut or not.
+    const int col = m_cols->cellAt(im.rect.left());
+    const int row = rows.cellAt(im.rect.top());
     lxw_image_options options{};
     options.x_offset = qMax(0, int(std::round(im.rect.left() - m_cols->at(col))));
     options.y_offset = qMax(0, int(std::round(im.rect.top() - rows.at(row))));

@@ -357,14 +357,19 @@ TEST(PreparedFile, ValuesAndBodiesSurviveTheFileAndOlderFilesStillExport)
     EXPECT_EQ(r.valueFormat(*amount)->prefix, QStringLiteral("$ "));
     EXPECT_EQ(amount->value, 1250.5);
     EXPECT_GT(values, 1);
+    // Read back from the file, its figures still go to the sheet as numbers.
+    const QTemporaryDir dir;
+    XlsxExport xlsx;
+    xlsx.exportDocument(back, dir.filePath(QStringLiteral("leido.xlsx")));
+    const XlsxSheet fromFile = ReadXlsx(dir.filePath(QStringLiteral("leido.xlsx")));
+    EXPECT_TRUE(std::any_of(fromFile.cells.cbegin(), fromFile.cells.cend(),
+                            [](const XlsxCell& c) { return c.number && c.value.toDouble() == 1250.5; }));
 
     const PreparedReport old = PreparedReport::load(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
     EXPECT_TRUE(old.valueFormats().isEmpty());
     EXPECT_TRUE(old.pages[0].body.isEmpty());
     Report viewer;
     viewer.loadPreparedReport(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
-    const QTemporaryDir dir;
-    XlsxExport xlsx;
     const QString path = dir.filePath(QStringLiteral("viejo.xlsx"));
     viewer.exportTo(xlsx, path);
     const XlsxSheet sheet = ReadXlsx(path);
