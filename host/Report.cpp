@@ -11,6 +11,7 @@
 // when the whole run succeeded, so a failure never leaves a partial file under that name.
 #include "BatchReport.h"
 #include "ModuleLoader.h"
+#include "Outputs.h"
 #include "Translations.h"
 #include "platform/Terminal.h"
 #include "platform/Application.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -67,14 +70,29 @@ void Out(const QString& s)
 }
 
 // SIGINT, SIGTERM, SIGHUP: the run stops at the next step (the report's layout at once) and
-// unwinds, so no asked file is written and the staging folders go. A second signal kills.
+// unwinds, so no asked file is written and the staging folders go.
 std::atomic<int> g_signal{0};
+std::atomic<long long> g_signalAtMs{0};
 std::atomic<rpt::Report*> g_report{nullptr};
 
 extern "C" void OnSignal(int signal)
 {
-    g_signal.store(signal);
-    if (rpt::Report* report = g_report.load()) report->cancel();
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    int none = 0;
+    if (g_signal.compare_exchange_strong(none, signal)) {
+        g_signalAtMs.store(ms);
+        if (rpt::Report* report = g_report.load()) report->cancel();
+        return;
+    }
+    // The same stop sent twice at once (GNU timeout signals the process, then its group) is
+    // one request; asked again later, the user wants out now. Staging folders left then are
+    // removed by the next run.
+    if (ms - g_signalAtMs.load() < 2000) return;
+    static const char message[] = "velmora-report: detenido por una segunda señal\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(128 + signal);
 }
 
 void InstallSignalHandlers()
@@ -82,7 +100,6 @@ void InstallSignalHandlers()
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
@@ -100,7 +117,8 @@ void Progress(const QString& s)
 }
 
 struct Options {
-    QString Db, User, Date, Prototype, Pdf, Jpeg, Xlsx, Prepared;
+    QString Db, User, Date, Prototype;
+    QMap<QString, QString> Files;  // option -> asked path
     int Company = 1;
     bool Print = false;
 };
@@ -128,10 +146,7 @@ Options Parse(QStringList args)
         else if (a == QLatin1String("--user")) target = &o.User;
         else if (a == QLatin1String("--date")) target = &o.Date;
         else if (a == QLatin1String("--prototype")) target = &o.Prototype;
-        else if (a == QLatin1String("--pdf")) target = &o.Pdf;
-        else if (a == QLatin1String("--jpeg")) target = &o.Jpeg;
-        else if (a == QLatin1String("--xlsx")) target = &o.Xlsx;
-        else if (a == QLatin1String("--prepared")) target = &o.Prepared;
+        else if (a == QLatin1String("--pdf") || a == QLatin1String("--jpeg") || a == QLatin1String("--xlsx") || a == QLatin1String("--prepared")) target = &o.Files[a];
         if (target) {
             *target = value(a, inlineValue, hasInline);
             if (target->isEmpty()) throw UsageError{QStringLiteral("%1 está vacío").arg(a)};
@@ -156,7 +171,7 @@ Options Parse(QStringList args)
     if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
-    if (o.Pdf.isEmpty() && o.Jpeg.isEmpty() && o.Xlsx.isEmpty() && o.Prepared.isEmpty() && !o.Print)
+    if (o.Files.isEmpty() && !o.Print)
         throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --xlsx, --prepared o --print")};
     return o;
 }
@@ -178,74 +193,59 @@ QString Password(const QString& user)
     return ReadHiddenLine(QStringLiteral("Contraseña de %1: ").arg(user));
 }
 
-// One asked output: staged in a hidden folder beside it, moved into place at the end.
-class Output {
-public:
-    Output(const QString& path) : m_path(path)
-    {
-        const QFileInfo fi(path);
-        if (fi.isDir()) throw Exception(QStringLiteral("«%1» es una carpeta, no un archivo").arg(path));
-        m_dir = fi.absolutePath();
-        if (!QFileInfo(m_dir).isDir()) throw Exception(QStringLiteral("no existe la carpeta de «%1»").arg(path));
-        m_staging = std::make_unique<QTemporaryDir>(m_dir + QStringLiteral("/.velmora-report-XXXXXX"));
-        if (!m_staging->isValid())
-            throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(path, m_staging->errorString()));
-        m_prefix = path.contains(u'/') ? path.left(path.lastIndexOf(u'/') + 1) : QString();
-    }
+// The file outputs, in the order they are written and listed. Each writes from the prepared
+// report into the staged path it is given and returns what it wrote.
+struct FileOutput {
+    const char* Option;
+    QStringList (*Write)(rpt::Report& report, const QString& to);
+    Outputs::PageNames Pages;  // for one file per page
+};
 
-    const QString& Path() const { return m_path; }
+template <class Filter>
+QStringList ExportWith(rpt::Report& report, const char* name, const char* what, const QString& to)
+{
+    auto* filter = report.findObject<Filter>(QString::fromLatin1(name));
+    if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a %1").arg(QLatin1String(what)));
+    return report.exportTo(*filter, to);
+}
 
-    // Runs write(staged path) and keeps what it wrote. Its errors name the files as the user
-    // asked for them, not the hidden folder they were being written in.
-    template <class F>
-    void Write(F&& write)
-    {
-        const QString staged = m_staging->filePath(QFileInfo(m_path).fileName());
-        try {
-            m_written = write(staged);
-        } catch (const std::exception& e) {
-            QString message = TApplication::MessageOf(e);
-            message.replace(m_staging->path() + u'/', m_prefix);
-            throw Exception(message);
-        }
-    }
-
-    // Moves the staged files over the asked names; returns them as the user named them.
-    QStringList Commit()
-    {
-        QStringList shown;
-        for (const QString& file : m_written) {
-            const QString name = QFileInfo(file).fileName();
-            const QString target = m_dir + u'/' + name;
-            if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0)
-                throw Exception(QStringLiteral("no se pudo escribir «%1»: %2").arg(m_prefix + name, QString::fromLocal8Bit(std::strerror(errno))));
-            shown << m_prefix + name;
-        }
-        return shown;
-    }
-
-private:
-    QString m_path, m_dir, m_prefix;
-    std::unique_ptr<QTemporaryDir> m_staging;
-    QStringList m_written;
+const FileOutput kFileOutputs[] = {
+    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }, {}},
+    {"--jpeg", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
+     &rpt::JpegExport::pageFileName},
+    {"--xlsx",
+     [](rpt::Report& r, const QString& to) {
+         for (rpt::ExportFilter* f : r.exportFilters())
+             if (qobject_cast<rpt::XlsxExport*>(f)) return r.exportTo(*f, to);
+         throw Exception(QStringLiteral("el reporte no tiene exportación a hoja de cálculo"));
+     },
+     {}},
+    {"--prepared",
+     [](rpt::Report& r, const QString& to) {
+         r.savePreparedReport(to);
+         return QStringList{to};
+     },
+     {}},
 };
 
 int Run(const Options& o)
 {
     const QDate date = ParseDate(o.Date);
     // Where the outputs go is checked before the database is touched.
-    std::optional<Output> pdf, jpeg, xlsx, prepared;
-    QStringList seen;
-    for (const QString* p : {&o.Pdf, &o.Jpeg, &o.Xlsx, &o.Prepared}) {
-        if (p->isEmpty()) continue;
-        const QString abs = QFileInfo(*p).absoluteFilePath();
-        if (seen.contains(abs)) throw UsageError{QStringLiteral("dos salidas con el mismo archivo: %1").arg(*p)};
-        seen << abs;
+    Outputs outputs;
+    std::vector<const FileOutput*> kinds;
+    rpt::Report* report = nullptr;
+    for (const FileOutput& kind : kFileOutputs) {
+        const QString path = o.Files.value(QString::fromLatin1(kind.Option));
+        if (path.isEmpty()) continue;
+        try {
+            outputs.Add(QString::fromLatin1(kind.Option), path, [&report, &kind](const QString& to) { return kind.Write(*report, to); },
+                        kind.Pages);
+        } catch (const Outputs::Conflict& c) {
+            throw UsageError{c.Message};
+        }
     }
-    if (!o.Pdf.isEmpty()) pdf.emplace(o.Pdf);
-    if (!o.Jpeg.isEmpty()) jpeg.emplace(o.Jpeg);
-    if (!o.Xlsx.isEmpty()) xlsx.emplace(o.Xlsx);
-    if (!o.Prepared.isEmpty()) prepared.emplace(o.Prepared);
+    outputs.Prepare();
     // Said before any work: the engine would find out only once the report is prepared.
     if (o.Print && QPrinterInfo::availablePrinterNames().isEmpty())
         throw Exception(QStringLiteral("No hay ninguna impresora disponible"));
@@ -284,50 +284,29 @@ int Run(const Options& o)
         StopIfAsked();
         Out(QStringLiteral("Contratos: %1").arg(run.NroRegistros()));
 
-        rpt::Report& report = run.Reporte();
-        g_report.store(&report);
+        report = &run.Reporte();
+        g_report.store(report);
         struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
-        if (pdf || jpeg || xlsx || prepared) {
+        if (!outputs.IsEmpty()) {
             Progress(QStringLiteral("preparando el reporte"));
             run.Preparar();
             StopIfAsked();
-            Progress(QStringLiteral("%1 páginas").arg(report.preparedReport().pageCount()));
+            Progress(QStringLiteral("%1 páginas").arg(report->preparedReport().pageCount()));
         }
-        if (pdf) {
-            Progress(QStringLiteral("escribiendo %1").arg(pdf->Path()));
-            auto* filter = report.findObject<rpt::PdfExport>(QStringLiteral("frxPDFExport1"));
-            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a PDF"));
-            pdf->Write([&](const QString& to) { return report.exportTo(*filter, to); });
-        }
-        if (jpeg) {
-            Progress(QStringLiteral("escribiendo %1").arg(jpeg->Path()));
-            auto* filter = report.findObject<rpt::JpegExport>(QStringLiteral("frxJPEGExport1"));
-            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a JPEG"));
-            jpeg->Write([&](const QString& to) { return report.exportTo(*filter, to); });
-        }
-        if (xlsx) {
-            Progress(QStringLiteral("escribiendo %1").arg(xlsx->Path()));
-            rpt::ExportFilter* filter = nullptr;
-            for (rpt::ExportFilter* f : report.exportFilters())
-                if (!filter && qobject_cast<rpt::XlsxExport*>(f)) filter = f;
-            if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a hoja de cálculo"));
-            xlsx->Write([&](const QString& to) { return report.exportTo(*filter, to); });
-        }
-        if (prepared) {
-            Progress(QStringLiteral("escribiendo %1").arg(prepared->Path()));
-            prepared->Write([&](const QString& to) {
-                report.savePreparedReport(to);
-                return QStringList{to};
-            });
-        }
+        outputs.WriteAll([](const QString&, const QString& path) {
+            StopIfAsked();
+            Progress(QStringLiteral("escribiendo %1").arg(path));
+        });
         StopIfAsked();
+        const QStringList written = outputs.Place();
+        StopIfAsked();
+        // A print cannot be taken back: it comes last, and if it fails the files go again.
         if (o.Print) {
             Progress(QStringLiteral("imprimiendo"));
             run.Imprimir();
         }
-        for (std::optional<Output>* out : {&pdf, &jpeg, &xlsx, &prepared})
-            if (*out)
-                for (const QString& f : (*out)->Commit()) Out(f);
+        outputs.Finish();
+        for (const QString& f : written) Out(f);
     }
     return Ok;
 }

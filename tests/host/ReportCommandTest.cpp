@@ -356,7 +356,16 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
 {
     TestDb db = FixtureDb();
     QTemporaryDir dir;
-    const QString pdf = dir.filePath("r.pdf");
+    const QString pdf = dir.filePath("r.pdf"), jpeg = dir.filePath("r.jpg");
+    // One existing file under two names.
+    const QString existing = dir.filePath("existente.fp3"), link = dir.filePath("enlace.fp3");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("anterior");
+    }
+    ASSERT_TRUE(QFile::link(existing, link));
+    const QStringList before = Entries(dir.path());
     const QStringList login = Login(db.Path());
     const struct { const char* what; QStringList args; const char* message; } cases[] = {
         {"no date", QStringList(login.mid(0, 6)) << "--prototype" << "100" << "--pdf" << pdf, "falta --date"},
@@ -365,12 +374,17 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
         {"password as an argument", QStringList(login) << "--pdf" << pdf << "--password" << "secreto", "no se pasa como argumento"},
         {"company not a number", QStringList(login) << "--pdf" << pdf << "--company" << "uno", "--company no es un número"},
         {"same file twice", QStringList(login) << "--pdf" << pdf << "--prepared" << pdf, "dos salidas con el mismo archivo"},
+        {"same file through a link", QStringList(login) << "--pdf" << existing << "--prepared" << link, "dos salidas con el mismo archivo"},
+        {"a JPEG page as the PDF", QStringList(login) << "--jpeg" << jpeg << "--pdf" << dir.filePath("r.2.jpg"),
+         "--pdf %1/r.2.jpg es el nombre de una página de --jpeg %1/r.jpg"},
+        {"a JPEG page as the prepared file", QStringList(login) << "--prepared" << dir.filePath("r.3.jpg") << "--jpeg" << jpeg,
+         "--prepared %1/r.3.jpg es el nombre de una página de --jpeg %1/r.jpg"},
     };
     for (const auto& c : cases) {
         const Salida s = RunReport(c.args);
         EXPECT_EQ(s.code, 2) << c.what << ": " << s.err.toStdString();
-        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message).replace(QLatin1String("%1"), dir.path()))) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("uso: velmora-report"))) << c.what;
-        EXPECT_FALSE(QFile::exists(pdf)) << c.what;
+        EXPECT_EQ(Entries(dir.path()), before) << c.what << ": nothing written";
     }
 }

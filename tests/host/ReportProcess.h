@@ -14,9 +14,9 @@ struct Salida {
     QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
 };
 
-// Starts the command; password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
-inline void StartReport(QProcess& p, const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
-                        const QString& lang = QStringLiteral("es_CO.UTF-8"))
+// The environment of a run: password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
+inline QProcessEnvironment ReportEnvironment(std::optional<QString> password = QStringLiteral("secreto"),
+                                             const QString& lang = QStringLiteral("es_CO.UTF-8"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"LC_ALL", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LANGUAGE", "VELMORA_PASSWORD"})
@@ -24,8 +24,20 @@ inline void StartReport(QProcess& p, const QStringList& args, std::optional<QStr
     env.insert(QStringLiteral("LANG"), lang);
     if (password)
         env.insert(QStringLiteral("VELMORA_PASSWORD"), *password);
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"), args);
+    return env;
+}
+
+inline QString ReportBinary() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"); }
+
+// Starts the command, or `wrapper` with the command and its arguments after its own.
+inline void StartReport(QProcess& p, const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+                        const QString& lang = QStringLiteral("es_CO.UTF-8"), const QStringList& wrapper = {})
+{
+    p.setProcessEnvironment(ReportEnvironment(password, lang));
+    if (wrapper.isEmpty())
+        p.start(ReportBinary(), args);
+    else
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{ReportBinary()} + args);
     p.closeWriteChannel();
 }
 
