@@ -3,6 +3,7 @@
 #include "engine/PagePainter.h"
 #include "engine/ReportError.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -89,7 +90,8 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
         }
         painter.end();
     }
-    if (!file.commit())
+    // commit() flushes the buffer without looking at the result (Qt 6.4): the flush is checked.
+    if (!file.flush() || !file.commit())
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
     return {path};
 }
@@ -140,8 +142,18 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
             pages.paint(painter, i, unitScale(&image));
         }
         const QString name = pageFileName(path, i);
+        // Encoded first, then written in one piece, unbuffered: the encoder's writes would hide
+        // the file's own error (a full disk) behind "Unknown error", and commit() does not check
+        // the flush of a buffer (Qt 6.4).
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            if (!image.save(&buffer, "JPG", quality))
+                throw ReportError(QStringLiteral("No se pudo codificar la imagen %1").arg(name));
+        }
         QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPG", quality) || !file.commit())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, jpeg) || !file.commit())
             throw ReportError(QStringLiteral("No se pudo guardar la imagen %1: %2").arg(name, file.errorString()));
         written.append(name);
         pageWritten(i + 1);

@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
@@ -24,6 +25,9 @@ const QByteArray Magic("VLMPREP\x1a", 8);
 constexpr quint16 Version = 3;
 constexpr int HeaderSize = 8 + 2 + 8 + 32;
 constexpr auto StreamVersion = QDataStream::Qt_6_4;
+// What the pictures of one file may decode to, all together (a page-wide logo at print
+// resolution is some 10 megapixels).
+constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
 
 enum ItemTag : quint8 { TagRect = 1, TagLine = 2, TagText = 3, TagImage = 4 };
 
@@ -285,7 +289,7 @@ void PreparedReport::write(QIODevice& device) const
     qToBigEndian(quint64(payload.size()), buf + 2);
     header.append(buf, 10);
     header.append(QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
-    if (device.write(header) != header.size() || device.write(payload) != payload.size())
+    if (!writeAll(device, header) || !writeAll(device, payload))
         throw ReportError(QStringLiteral("No se pudo escribir el reporte preparado: %1").arg(device.errorString()));
 }
 
@@ -331,13 +335,27 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
     PreparedReport report;
     QList<QImage> images;
     const quint32 imageCount = count(4);
+    // A small PNG can claim a huge picture: the pixels of all pictures are bounded, from each
+    // one's header, before any is decoded.
+    qint64 pixelsLeft = MaxImagePixels;
     for (quint32 i = 0; i < imageCount; ++i) {
         QByteArray png;
         s >> png;
         check();
         QImage image;
-        if (!png.isEmpty() && !image.loadFromData(png, "PNG"))
-            bad(source, QStringLiteral("contiene una imagen ilegible"));
+        if (!png.isEmpty()) {
+            QBuffer buffer(&png);
+            QImageReader reader(&buffer, "PNG");
+            const QSize size = reader.size();
+            if (!size.isValid())
+                bad(source, QStringLiteral("contiene una imagen ilegible"));
+            pixelsLeft -= qint64(size.width()) * size.height();
+            if (pixelsLeft < 0)
+                bad(source, QStringLiteral("contiene imágenes más grandes de lo admitido (%1 megapíxeles en total)")
+                                .arg(MaxImagePixels / (1024 * 1024)));
+            if (!reader.read(&image))
+                bad(source, QStringLiteral("contiene una imagen ilegible"));
+        }
         images.append(image);
     }
     QList<QString> strings;
@@ -463,12 +481,30 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
     return report;
 }
 
+bool writeAll(QIODevice& device, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 void PreparedReport::save(const QString& path) const
 {
+    // Unbuffered (header and payload are two writes): commit() flushes a buffer without
+    // looking at the result (Qt 6.4), and on a full disk it would keep an empty file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw ReportError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(path, file.errorString()));
-    write(file);
+    try {
+        write(file);
+    } catch (const ReportError&) {
+        throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
+    }
     if (!file.commit())
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
 }

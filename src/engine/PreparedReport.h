@@ -102,6 +102,10 @@ struct PreparedPage
     const TextItem* findText(const QString& objectName) const;
 };
 
+// Writes all of `bytes`, going on after a short write so that the device says why it stopped
+// (a full disk: a short write first, the reason only on the next one).
+bool writeAll(QIODevice& device, const QByteArray& bytes);
+
 class PreparedReport
 {
 public:

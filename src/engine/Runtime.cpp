@@ -29,6 +29,53 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a.toString() == b.toString();
 }
 
+// Cuts a band's output at `height`: what lies below goes, what crosses is shortened (a text
+// keeps the lines that fit whole, a picture its upper part).
+void cutAt(std::vector<PageItem>& items, qreal height, const PreparedReport& report)
+{
+    std::vector<PageItem> kept;
+    for (PageItem& item : items) {
+        if (auto* line = std::get_if<LineItem>(&item)) {
+            QLineF& l = line->line;
+            if (l.y1() > height && l.y2() > height)
+                continue;
+            const qreal dy = l.y2() - l.y1();
+            if (l.y1() > height)
+                l.setP1(QPointF(l.x1() + (height - l.y1()) * (l.dx() / dy), height));
+            else if (l.y2() > height)
+                l.setP2(QPointF(l.x1() + (height - l.y1()) * (l.dx() / dy), height));
+            kept.push_back(std::move(item));
+            continue;
+        }
+        QRectF& rect = *std::visit([](auto& it) -> QRectF* {
+            if constexpr (requires { it.rect; }) return &it.rect; else return nullptr;
+        }, item);
+        if (rect.top() >= height)
+            continue;
+        if (rect.bottom() > height) {
+            if (auto* text = std::get_if<TextItem>(&item)) {
+                const qreal lineHeight = text->style < quint32(report.styles().size()) ? report.styles()[text->style].lineHeight : 0;
+                const qreal gap = text->style < quint32(report.styles().size()) ? report.styles()[text->style].gapY : 0;
+                if (lineHeight > 0) {
+                    const int fit = int((height - rect.top() - gap) / lineHeight);
+                    if (fit <= 0)
+                        continue;
+                    QStringList lines = text->lines();
+                    if (fit < lines.size())
+                        text->content = lines.mid(0, fit).join(QLatin1Char('\n'));
+                }
+                text->width = -1;
+            } else if (auto* image = std::get_if<ImageItem>(&item)) {
+                const qreal part = (height - rect.top()) / rect.height();
+                image->image = image->image.copy(0, 0, image->image.width(), qMax(1, int(image->image.height() * part)));
+            }
+            rect.setBottom(height);
+        }
+        kept.push_back(std::move(item));
+    }
+    items = std::move(kept);
+}
+
 void translate(PageItem& item, QPointF d)
 {
     std::visit([d](auto& it) {
@@ -114,6 +161,7 @@ void Runtime::runPage(const Page& page)
 {
     m_page = &page;
     m_pageHeader = m_pageFooter = nullptr;
+    m_pageHeaderTooTall = false;
     const QList<Band*> bands = page.bands();
     for (const Band* b : bands) {
         if (b->kind == Band::Kind::PageHeader) m_pageHeader = b;
@@ -195,13 +243,29 @@ void Runtime::printBand(const Band& band)
     m_report.runStep();
     runEvent(band);
     BandOutput out = renderBand(band);
-    if (out.height > 0 && m_y + out.height > m_bottom + 0.01 && m_y > m_bodyTop + 0.01) {
-        endPage();
-        startPage();
-        out = renderBand(band);     // page numbers and the like are the new page's
+    if (out.height > 0 && m_y + out.height > m_bottom + 0.01) {
+        // A page header that leaves the body less room than this band needs even on an empty
+        // page: the pages from here on go without it, so that the body prints whole.
+        const bool headerInTheWay = m_pageHeader && !m_pageHeaderTooTall && out.height > m_bottom - m_bodyTop + 0.01
+                                    && out.height <= m_bottom - m_page->contentRectUnits().top() + 0.01;
+        if (headerInTheWay)
+            m_pageHeaderTooTall = true;
+        if (headerInTheWay || m_y > m_bodyTop + 0.01) {
+            endPage();
+            startPage();
+            out = renderBand(band);     // page numbers and the like are the new page's
+        }
     }
-    place(out, m_y);
-    m_y += out.height;
+    if (m_y + out.height > m_bottom + 0.01) {
+        // Taller than an empty page: printed once, cut at the page's bottom; the run goes on
+        // on the next page.
+        cutAt(out.items, m_bottom - m_y, m_out);
+        place(out, m_y);
+        m_y = qMax(m_y, m_bottom);
+    } else {
+        place(out, m_y);
+        m_y += out.height;
+    }
     if (band.child)
         printBand(*band.child);
 }
@@ -217,9 +281,20 @@ void Runtime::startPage()
     // The footer's room is kept from the start; its contents are taken when the page ends.
     if (m_pageFooter)
         m_bottom -= renderBand(*m_pageFooter).height;
-    if (m_pageHeader) {
+    if (m_pageHeader && !m_pageHeaderTooTall) {
         runEvent(*m_pageHeader);
         BandOutput out = renderBand(*m_pageHeader);
+        if (m_y + out.height > m_bottom + 0.01) {
+            // A page header that leaves the body no room (a company name of thousands of
+            // characters): printed once, cut at the page's bottom, and left out of the pages
+            // after it, so that the body prints.
+            m_pageHeaderTooTall = true;
+            cutAt(out.items, m_bottom - m_y, m_out);
+            place(out, m_y);
+            endPage();
+            startPage();
+            return;
+        }
         place(out, m_y);
         m_y += out.height;
     }

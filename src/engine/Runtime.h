@@ -105,6 +105,7 @@ private:
     const Page* m_page = nullptr;
     const Band* m_pageHeader = nullptr;
     const Band* m_pageFooter = nullptr;
+    bool m_pageHeaderTooTall = false;
     qreal m_y = 0;
     qreal m_bodyTop = 0;
     qreal m_bottom = 0;

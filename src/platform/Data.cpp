@@ -300,6 +300,43 @@ void TDataSet::bindFields(const TDataPacket& packet)
         if (f->Calculated()) f->m_column = m_calcCount++;
 }
 
+namespace {
+
+// The range of an integer field type; false for the others.
+bool IntegerRange(TFieldType t, qint64& low, qint64& high)
+{
+    switch (t) {
+    case TFieldType::ftShortint: low = INT8_MIN; high = INT8_MAX; return true;
+    case TFieldType::ftByte: low = 0; high = UINT8_MAX; return true;
+    case TFieldType::ftSmallint: low = INT16_MIN; high = INT16_MAX; return true;
+    case TFieldType::ftWord: low = 0; high = UINT16_MAX; return true;
+    case TFieldType::ftInteger: low = INT32_MIN; high = INT32_MAX; return true;
+    case TFieldType::ftLongWord: low = 0; high = UINT32_MAX; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void TDataSet::checkRanges(const TDataPacket& packet) const
+{
+    // SQLite keeps whatever a column is given: a value beyond its field's type would overflow
+    // wherever it is used, so the open fails instead.
+    for (const TField* f : m_fields) {
+        qint64 low = 0, high = 0;
+        if (f->Calculated() || f->m_column < 0 || !IntegerRange(f->DataType, low, high)) continue;
+        for (const QVector<Variant>& row : packet.Rows) {
+            const Variant& v = row[f->m_column];
+            if (!v.isNumeric()) continue;
+            const bool outside = v.isInteger() ? (v.toInt64() < low || v.toInt64() > high)
+                                               : !(v.toDouble() >= double(low) && v.toDouble() <= double(high));
+            if (outside)
+                throw EDatabaseError(QStringLiteral("%1: el valor %2 del campo '%3' está fuera del rango de su tipo (de %4 a %5)")
+                                         .arg(Name(), v.toString(), f->FieldName).arg(low).arg(high));
+        }
+    }
+}
+
 void TDataSet::Open()
 {
     if (m_active) return;
@@ -307,6 +344,7 @@ void TDataSet::Open()
     TDataPacket packet = DoOpen();
     try {
         bindFields(packet);
+        checkRanges(packet);
     } catch (...) {
         dropDynamicFields();
         throw;

@@ -190,6 +190,7 @@ protected:
 private:
     friend class TField;
     void bindFields(const TDataPacket& packet);
+    void checkRanges(const TDataPacket& packet) const;
     void ensureCalculated(int row);
     void setCursor(int row, bool notify);
     void dropDynamicFields();

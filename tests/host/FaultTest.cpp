@@ -57,7 +57,8 @@ TEST(Fault, LogoThatIsNotAPictureStillPrints)
     }
 }
 
-// The disk fills while the PDF is written: exit 1, the reason said, nothing left on it.
+// The disk fills while an output is written: exit 1, the reason said in Spanish for each
+// kind of output, nothing left on it.
 TEST(Fault, FullOutputDiskLeavesNothing)
 {
     QTemporaryDir mountPoint;
@@ -70,20 +71,30 @@ TEST(Fault, FullOutputDiskLeavesNothing)
         ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
     } unmount{where};
 
-    // Leave a few KB free: enough for the staging folder, not for the report.
-    {
-        QFile filler(mountPoint.filePath("relleno"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        filler.write(QByteArray(56 * 1024, 'x'));
-    }
     TestDb db = FixtureDb();
     const QByteArray dbHash = Hash(db.Path());
-    const QString pdf = mountPoint.filePath("reporte.pdf");
-    const Salida s = RunReport(Args(db.Path(), pdf));
-    EXPECT_EQ(s.code, 1) << s.err.toStdString() << s.out.toStdString();
-    // The file as asked for, not the hidden folder it was being written in; Qt's words in Spanish.
-    EXPECT_EQ(s.err.trimmed(), QStringLiteral("velmora-report: No se pudo guardar el archivo %1: No queda espacio en el dispositivo").arg(pdf));
-    EXPECT_EQ(Entries(mountPoint.path()), QStringList{"relleno"}) << "no partial file, no staging folder";
+    // The free room left: a few KB, enough for the staging folder and not for the output, or
+    // none (a small file then fails only when its buffer is written at the end).
+    const struct { const char* option; const char* name; int freeKb; const char* message; } cases[] = {
+        {"--pdf", "reporte.pdf", 8, "No se pudo guardar el archivo %1: No queda espacio en el dispositivo"},
+        {"--jpeg", "reporte.jpg", 8, "No se pudo guardar la imagen %1: No queda espacio en el dispositivo"},
+        {"--prepared", "reporte.fp3", 2, "No se pudo guardar el archivo %1: No queda espacio en el dispositivo"},
+    };
+    for (const auto& c : cases) {
+        {
+            QFile filler(mountPoint.filePath("relleno"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            filler.write(QByteArray((64 - c.freeKb) * 1024, 'x'));
+        }
+        const QString out = mountPoint.filePath(QString::fromLatin1(c.name));
+        QStringList args = Args(db.Path(), out);
+        args[args.size() - 2] = QString::fromLatin1(c.option);
+        const Salida s = RunReport(args);
+        EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString() << s.out.toStdString();
+        // The file as asked for, not the hidden folder it was being written in; Qt's words in Spanish.
+        EXPECT_EQ(s.err.trimmed(), QStringLiteral("velmora-report: ") + QString::fromUtf8(c.message).arg(out)) << c.option;
+        EXPECT_EQ(Entries(mountPoint.path()), QStringList{"relleno"}) << c.option << ": no partial file, no staging folder";
+    }
     EXPECT_EQ(Hash(db.Path()), dbHash);
 }
 
@@ -220,5 +231,43 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
         EXPECT_EQ(s.code, 128 + signal) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), QStringList{});
+    }
+}
+
+// Rows SQLite accepts though their columns say otherwise: a quota beyond SMALLINT, a company
+// name of thousands of characters. Each gives its message or its report, never a wrong one.
+TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
+{
+    if (TestDb::Postgres()) GTEST_SKIP() << "PostgreSQL enforces the column types";
+    const struct { const char* what; const char* update; int code; const char* message; } cases[] = {
+        {"quota beyond SMALLINT", "UPDATE NM_EPARC SET CUO_MIOB = 2147483647 WHERE COD_EMPR = 1", 1,
+         "el valor 2147483647 del campo 'CUO_MIOB' está fuera del rango de su tipo (de -32768 a 32767)"},
+        {"company name of 5000 characters", "UPDATE GN_EMPRE SET NOM_EMPR = substr(replace(hex(zeroblob(2500)), '00', 'Aprendices '), 1, 5000) WHERE COD_EMPR = 1", 0, ""},
+        // A header that still fits, leaving the body less room than a contract's block.
+        {"company name of 3500 characters", "UPDATE GN_EMPRE SET NOM_EMPR = substr(replace(hex(zeroblob(2500)), '00', 'Aprendices '), 1, 3500) WHERE COD_EMPR = 1", 0, ""},
+    };
+    for (const auto& c : cases) {
+        TestDb db = FixtureDb();
+        db.Exec(QString::fromLatin1(c.update));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("reporte.pdf");
+        const Salida s = RunReport(Args(db.Path(), pdf));
+        EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
+        if (c.code != 0) {
+            EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+            EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(s.out.startsWith(QStringLiteral("Contratos: 4"))) << c.what << ": " << s.out.toStdString();
+        // Every contract's blocks print whole, and no page after the first is header alone.
+        const QString text = PdfText(pdf);
+        EXPECT_EQ(text.count(QStringLiteral("Cupo Asignado")), 4) << c.what;
+        EXPECT_EQ(text.count(QStringLiteral("Valor total a monetizar")), 4) << c.what;
+        const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+        for (qsizetype p = 1; p < pages.size(); ++p) {
+            EXPECT_TRUE(pages[p].contains(QStringLiteral("MONETIZACIÓN")) || pages[p].contains(QStringLiteral("VALORES CALCULADOS")) ||
+                        pages[p].contains(QStringLiteral("Total Aprendices por Área")))
+                << c.what << ": page " << p + 1 << " holds no body";
+        }
     }
 }

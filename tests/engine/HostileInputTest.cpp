@@ -1,0 +1,149 @@
+// Input an attacker or a careless administrator may hand the engine: a prepared file that
+// claims huge pictures, data that makes a band taller than its page.
+
+#include "EngineFixture.h"
+
+#include <QTemporaryDir>
+
+using namespace rpt;
+using namespace enginetest;
+
+namespace {
+
+// Every item of a page lies above `bottom`.
+void expectAbove(const PreparedPage& page, qreal bottom, int p)
+{
+    for (const PageItem& item : page.items) {
+        const qreal itemBottom = std::visit([](const auto& it) {
+            if constexpr (requires { it.rect; }) {
+                return it.rect.bottom();
+            } else {
+                return qMax(it.line.y1(), it.line.y2());
+            }
+        }, item);
+        EXPECT_LE(itemBottom, bottom + 1e-6) << "page " << p + 1;
+    }
+}
+
+int countTexts(const PreparedReport& r, const QString& objectName)
+{
+    int n = 0;
+    for (const PreparedPage& page : r.pages) n += int(textItems(page, objectName).size());
+    return n;
+}
+
+} // namespace
+
+// A PNG of a few kilobytes may claim a picture of thousands of megabytes once decoded.
+TEST(PreparedFile, PicturesBeyondTheBoundAreRefusedBeforeTheyAreDecoded)
+{
+    QTemporaryDir dir;
+    auto fileWith = [&](int pictures) {
+        PreparedReport r;
+        PreparedPage page;
+        page.size = QSizeF(800, 1100);
+        for (int i = 0; i < pictures; ++i) {
+            // One bit a pixel: cheap here; the reader counts what painting it would take.
+            QImage image(5000, 5000, QImage::Format_Mono);
+            image.fill(i % 2);
+            page.items.emplace_back(ImageItem{QRectF(0, 0, 100, 100), image});
+        }
+        r.pages.append(std::move(page));
+        const QString path = dir.filePath(QStringLiteral("%1.vrp").arg(pictures));
+        r.save(path);
+        return path;
+    };
+    EXPECT_EQ(PreparedReport::load(fileWith(2)).pages[0].items.size(), 2u) << "50 megapixels are within the bound";
+    const QString tooMuch = fileWith(3);
+    try {
+        PreparedReport::load(tooMuch);
+        ADD_FAILURE() << "loaded 75 megapixels";
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(tooMuch)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("contiene imágenes más grandes de lo admitido"))) << e.message().toStdString();
+    }
+}
+
+// A company name of thousands of characters makes the page header taller than the page: it
+// prints once, cut at the page's bottom, and every contract still prints after it.
+TEST(Layout, PageHeaderTallerThanThePagePrintsOnceCutAndTheBodyFollows)
+{
+    Report report;
+    report.loadTemplate(realTemplatePath());
+    MemoryDataSource company({QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")});
+    MemoryDataSource contracts({QStringLiteral("COD_EMPL"), QStringLiteral("NRO_CONT"), QStringLiteral("COD_AREA"),
+                                QStringLiteral("DtfNmbArea")});
+    for (int i = 0; i < 3; ++i) contracts.addRow({1001.0 + i, QStringLiteral("C%1").arg(i), 10, QStringLiteral("Ventas")});
+    company.addRow({QStringLiteral("Aprendices ").repeated(500), QStringLiteral("900.123.456-7"), QVariant()});
+    report.setDataset(QStringLiteral("QryGnEmpre"), &company);
+    report.setDataset(QStringLiteral("QryZapel"), &contracts);
+    report.addFunction(QStringLiteral("Function CalcularValores(): Boolean;"));
+    report.addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"));
+    report.OnGetValue = [](const QString&, QVariant& v) { v = QStringLiteral("x"); };
+    report.prepareReport();
+
+    const PreparedReport& r = report.preparedReport();
+    const QRectF content = report.findObject<Page>(QStringLiteral("Page1"))->contentRectUnits();
+    ASSERT_GE(r.pageCount(), 2);
+    EXPECT_LE(r.pageCount(), 4) << "no pages of headers alone";
+    EXPECT_EQ(countTexts(r, QStringLiteral("QryGnEmpreNOM_EMPR")), 1) << "printed once";
+    EXPECT_EQ(countTexts(r, QStringLiteral("QryZapelNRO_CONT1")), 3) << "every contract prints";
+    for (int p = 0; p < r.pageCount(); ++p) expectAbove(r.pages[p], content.bottom(), p);
+}
+
+// A band taller than an empty page prints once per row, cut at the page's bottom; the run
+// goes on with the next row on the next page.
+TEST(Layout, BandTallerThanThePagePrintsOnceCut)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="500" dataset="dsQ">
+      <memo name="mTop" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/>
+      <memo name="mLow" left="0" top="460" width="300" height="20" text="Debajo"/>
+      <memo name="mTall" left="320" top="0" width="10" height="500" frame="left"/>
+    </band>)")));
+    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
+    data.addRow({1, QStringLiteral("a")});
+    data.addRow({1, QStringLiteral("b")});
+    report.setDataset(QStringLiteral("Q"), &data);
+    report.prepareReport();
+
+    const PreparedReport& r = report.preparedReport();
+    ASSERT_EQ(r.pageCount(), 2);
+    const qreal footerTop = textItems(r.pages[0], QStringLiteral("mPF")).first()->rect.top();
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(textItems(r.pages[p], QStringLiteral("mTop")).size(), 1) << p;
+        expectAbove(r.pages[p], r.pages[p].size.height() - 10 * UnitsPerMm, p);
+        for (const PageItem& item : r.pages[p].items) {
+            if (const auto* t = std::get_if<TextItem>(&item); t && t->objectName != QLatin1String("mPF")) {
+                EXPECT_LE(t->rect.bottom(), footerTop + 1e-6) << t->text().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(countTexts(r, QStringLiteral("mLow")), 0) << "what lies below the page is cut away";
+    EXPECT_EQ(textItems(r.pages[1], QStringLiteral("mTop")).first()->text(), QStringLiteral("Fila b"));
+}
+
+// A page header that fits but leaves the body less room than a band needs: the pages from
+// there on go without it, and every band prints whole.
+TEST(Layout, PageHeaderThatCrowdsOutTheBodyIsLeftOutOfLaterPages)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="150" dataset="dsQ">
+      <memo name="mTop" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/>
+      <memo name="mLow" left="0" top="130" width="300" height="20" text="Debajo"/>
+    </band>)")).replace(QStringLiteral(R"(kind="pageHeader" height="20")"), QStringLiteral(R"(kind="pageHeader" height="200")")));
+    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
+    data.addRow({1, QStringLiteral("a")});
+    data.addRow({1, QStringLiteral("b")});
+    report.setDataset(QStringLiteral("Q"), &data);
+    report.prepareReport();
+
+    const PreparedReport& r = report.preparedReport();
+    EXPECT_EQ(countTexts(r, QStringLiteral("mPH")), 1);
+    EXPECT_EQ(countTexts(r, QStringLiteral("mTop")), 2);
+    EXPECT_EQ(countTexts(r, QStringLiteral("mLow")), 2) << "each band whole";
+    EXPECT_EQ(countTexts(r, QStringLiteral("mPF")), r.pageCount());
+    for (int p = 0; p < r.pageCount(); ++p) expectAbove(r.pages[p], r.pages[p].size.height() - 10 * UnitsPerMm, p);
+}
