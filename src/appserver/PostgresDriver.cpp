@@ -203,6 +203,9 @@ constexpr const char kSnapshot[] = "SELECT pg_current_snapshot()::text";
 // meets on a database of another schema are said in Spanish whatever it is, by their code.
 QString SpanishText(const QString& state, const QString& text)
 {
+    // Values out of their type's range ("integer out of range", "smallint out of range", ...).
+    if (state == QLatin1String("22003")) return QStringLiteral("un valor o un cálculo excede el rango de su tipo numérico");
+    if (state == QLatin1String("22012")) return QStringLiteral("división por cero");
     static const QRegularExpression quoted(QStringLiteral("[\"«]([^\"»]+)[\"»]"));
     const QString name = quoted.match(text).captured(1);
     if (name.isEmpty()) return text;

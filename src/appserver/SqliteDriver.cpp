@@ -142,8 +142,12 @@ QString SpanishText(int code, const QString& text)
     case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
     case SQLITE_PERM:
     case SQLITE_AUTH: return QStringLiteral("permiso denegado");
+    case SQLITE_TOOBIG: return QStringLiteral("un texto o un valor binario es demasiado largo");
+    case SQLITE_FULL: return QStringLiteral("no queda espacio para la base de datos");
     default: break;
     }
+    // Errors of a value, whatever code they come with.
+    if (text == QLatin1String("integer overflow")) return QStringLiteral("un cálculo excede el rango de los números enteros");
     static const struct { QRegularExpression re; const char* spanish; } patterns[] = {
         {QRegularExpression(QStringLiteral("^no such table: (.+)$")), "no existe la tabla %1"},
         {QRegularExpression(QStringLiteral("^no such column: (.+)$")), "no existe la columna %1"},

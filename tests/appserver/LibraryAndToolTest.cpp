@@ -185,3 +185,26 @@ TEST(AppServerAdminTool, PostgresDatabases)
     EXPECT_EQ(target.Scalar(QStringLiteral("SELECT pg_typeof(BMP_REPO)::text FROM GN_EMPRE LIMIT 1")).toString(), QStringLiteral("bytea"));
     EXPECT_GE(target.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE TIP_CONT = 'S'")).toInt(), 40);
 }
+
+// An administrator who is not PostgreSQL's superuser, with the right to create tables in the
+// database: `db demo` says what it made and nothing else (no notice of each table replaced,
+// no warning for every system table a plain ANALYZE may not touch).
+TEST(AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
+{
+    SKIP_ON_SQLITE();
+    TestDb target = TestDb::Empty();
+    const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
+    target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
+    target.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
+    appserver::TPgAddress address = appserver::ParsePgAddress(target.Path());
+    address.User = role;
+    const QString db = appserver::PgAddressText(address);
+    for (const char* force : {"", "--force"}) {
+        QStringList args{"db", "demo", db};
+        if (*force) args << QString::fromLatin1(force);
+        const Outcome r = Admin(args, {{"VELMORA_PASSWORD", "clave-admin"}, {"VELMORA_DEMO_PASSWORD", "otra-demo"}});
+        EXPECT_EQ(r.Code, 0) << r.Out.toStdString();
+        EXPECT_EQ(r.Out.trimmed().split(u'\n').size(), 1) << force << ": " << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("Base de datos de demostración creada"))) << r.Out.toStdString();
+    }
+}

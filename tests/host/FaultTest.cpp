@@ -242,6 +242,9 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
     const struct { const char* what; const char* update; int code; const char* message; } cases[] = {
         {"quota beyond SMALLINT", "UPDATE NM_EPARC SET CUO_MIOB = 2147483647 WHERE COD_EMPR = 1", 1,
          "el valor 2147483647 del campo 'CUO_MIOB' está fuera del rango de su tipo (de -32768 a 32767)"},
+        // The area header's sums: SQLite's own words were English.
+        {"days beyond 64 bits", "UPDATE NM_ACUMU SET NUM_DIAS = 9223372036854775000", 1,
+         "DtsPTemporal: un cálculo excede el rango de los números enteros"},
         {"company name of 5000 characters", "UPDATE GN_EMPRE SET NOM_EMPR = substr(replace(hex(zeroblob(2500)), '00', 'Aprendices '), 1, 5000) WHERE COD_EMPR = 1", 0, ""},
         // A header that still fits, leaving the body less room than a contract's block.
         {"company name of 3500 characters", "UPDATE GN_EMPRE SET NOM_EMPR = substr(replace(hex(zeroblob(2500)), '00', 'Aprendices '), 1, 3500) WHERE COD_EMPR = 1", 0, ""},
@@ -255,6 +258,7 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
         EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
         if (c.code != 0) {
             EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
+            EXPECT_FALSE(s.err.contains(QStringLiteral("overflow"))) << c.what << ": " << s.err.toStdString();
             EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.what;
             continue;
         }

@@ -93,6 +93,12 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
     EXPECT_EQ(lines.first(), QStringLiteral("Contratos: %1").arg(kContratos));
     EXPECT_EQ(lines[1], pdf);
     EXPECT_EQ(lines[2], jpeg);
+    EXPECT_EQ(lines[3], dir.filePath("reporte.2.jpg"));
+    // The README names the pages as they are written.
+    QFile readme(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(readme.readAll()).simplified().contains(
+        QStringLiteral("`--jpeg reporte.jpg` writes `reporte.jpg`, `reporte.2.jpg`, `reporte.3.jpg`")));
     EXPECT_EQ(lines.last(), fp);
     for (const QString& f : lines.mid(1)) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
     for (const QString& f : lines.mid(2, lines.size() - 3)) EXPECT_FALSE(QImage(f).isNull()) << f.toStdString();

@@ -114,6 +114,9 @@ AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>&
         const bool opened = db.open();
         db.setPassword(QString());
         if (!opened) throw fail(db.lastError().databaseText().trimmed());
+        // libpq prints the server's notices on standard error, in the server's language: "table
+        // ... does not exist, skipping" for every table --force replaces says nothing to the user.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
         if (mode == Mode::Create) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")) || !q.next())
@@ -437,10 +440,12 @@ void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserv
 namespace {
 
 // PostgreSQL plans a freshly filled database blind until autovacuum gets to it: the first
-// report would scan where an index serves.
+// report would scan where an index serves. Only our tables: a plain ANALYZE by a user who is
+// not the superuser warns once for every system table it may not analyze.
 void Analyze(AdminDb& db)
 {
-    if (db.Postgres()) db.Exec(QStringLiteral("ANALYZE"));
+    if (db.Postgres())
+        db.Exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(DbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
 }
 
 }  // namespace
