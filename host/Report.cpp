@@ -23,7 +23,8 @@
 #include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -320,11 +321,21 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-}  // namespace
+int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
-int main(int argc, char** argv)
+// Qt paints and converts large pictures (the logo on JPEG pages) on its global thread pool,
+// whose threads are detached: the application object's end stops them, but they may still be
+// ending when the process does, and the leak checker's stop-the-world at exit does not
+// survive a thread that vanishes under it. The process ends once they are gone.
+void WaitForPoolThreads(int baseline)
 {
-    InstallSignalHandlers();
+    // The pool goes with the application object; what is left to wait for is its threads' end.
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
+    for (int i = 0; i < 400 && ThreadCount() > baseline; ++i) QThread::usleep(5000);
+}
+
+int Main(int argc, char** argv)
+{
     // A batch run never needs a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -355,4 +366,15 @@ int main(int argc, char** argv)
         Err(TApplication::MessageOf(e));
         return Failure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int threads = ThreadCount();
+    InstallSignalHandlers();
+    const int code = Main(argc, argv);
+    WaitForPoolThreads(threads);
+    return code;
 }
