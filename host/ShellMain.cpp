@@ -5,6 +5,7 @@
 #include "Translations.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "cli/CommandLine.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDate>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
@@ -78,14 +80,41 @@ int main(int argc, char** argv)
     QCommandLineOption paramsOption(QStringLiteral("params"), QStringLiteral("Parámetros del host para el módulo."), QStringLiteral("TEXT"));
     QCommandLineOption shotOption(QStringLiteral("screenshot"), QStringLiteral("Guarda una imagen de la ventana y termina."), QStringLiteral("PNG"));
     parser.addOptions({dbOption, userOption, companyOption, moduleOption, paramsOption, shotOption});
-    parser.process(app);
+    // Bad arguments: the reason and the usage on standard error, exit 2, as every program here.
+    QString badArguments = cli::Parse(parser, app.arguments());
+    bool companyOk = false;
+    const int company = parser.value(companyOption).toInt(&companyOk);
+    if (badArguments.isEmpty() && !companyOk)
+        badArguments = QStringLiteral("--company no es un número: %1").arg(parser.value(companyOption));
+    if (badArguments.isEmpty() && !parser.positionalArguments().isEmpty())
+        badArguments = QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first());
+    if (!badArguments.isEmpty()) {
+        std::fprintf(stderr, "velmora-shell: %s\n%s", badArguments.toLocal8Bit().constData(), parser.helpText().toLocal8Bit().constData());
+        return cli::UsageExit;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     LoginForm login;
     login.database = parser.value(dbOption);
     login.user = parser.value(userOption);
-    login.company = parser.value(companyOption).toInt();
+    login.company = company;
     // The password never travels on a command line; the environment may carry it.
     login.password = qEnvironmentVariable("VELMORA_PASSWORD");
+    // Without a database, the demo one and, without a user, its user.
+    if (!parser.isSet(dbOption)) {
+        try {
+            const cli::DemoLogin demo = cli::Demo();
+            login.database = demo.Database;
+            if (login.user.isEmpty()) login.user = demo.User;
+            if (login.password.isEmpty() && login.user.compare(demo.User, Qt::CaseInsensitive) == 0) login.password = demo.Password;
+        } catch (const std::exception& e) {
+            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
+            return 1;
+        }
+    }
     const QString modulePath = parser.isSet(moduleOption) ? parser.value(moduleOption) : ModuleLoader::DefaultModulePath();
 
     ModuleLoader module;

@@ -10,14 +10,16 @@
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include "platform/Exception.h"
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sodium.h>
-#include "platform/Terminal.h"
+#include "cli/CommandLine.h"
 #include <unistd.h>
 
 namespace {
@@ -57,47 +59,79 @@ int ParseInt(const QString& text, const QString& what)
 std::function<QString()> DatabasePassword(bool fromEnv)
 {
     return [fromEnv]() -> QString {
-        if (fromEnv)
-            if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
-        if (!isatty(STDIN_FILENO)) return QString();
-        return ReadHiddenLine(QStringLiteral("Contraseña de PostgreSQL: "));
+        return cli::Password(QStringLiteral("Contraseña de PostgreSQL: "), fromEnv ? cli::From::EnvironmentOrPrompt : cli::From::PromptOnly)
+            .value_or(QString());
     };
 }
 
 QString UserPassword(const QString& user)
 {
-    if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
-    if (!isatty(STDIN_FILENO))
-        throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
-    const QString first = ReadHiddenLine(QStringLiteral("Contraseña para %1: ").arg(user));
-    const QString again = ReadHiddenLine(QStringLiteral("Repita la contraseña: "));
-    if (first != again) throw Exception(QStringLiteral("las contraseñas no coinciden"));
-    return first;
+    const QString missing = QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal");
+    if (qEnvironmentVariableIsSet("VELMORA_PASSWORD")) return *cli::Password(QString());
+    std::optional<QString> first = cli::ReadHiddenLine(QStringLiteral("Contraseña para %1: ").arg(user));
+    if (!first) throw Exception(missing);
+    std::optional<QString> again = cli::ReadHiddenLine(QStringLiteral("Repita la contraseña: "));
+    const bool same = again && *first == *again;
+    if (again) again->fill(QChar(0));
+    if (!again) {
+        first->fill(QChar(0));
+        throw Exception(missing);
+    }
+    if (!same) {
+        first->fill(QChar(0));
+        throw Exception(QStringLiteral("las contraseñas no coinciden"));
+    }
+    return *first;
 }
 
-int DbCommand(QStringList args)
+// The options of every command; each command says which of them it takes.
+struct Command {
+    QCommandLineParser Parser;
+    QStringList Words;  // the positional arguments after the command's group and name
+    QString Group, Name;
+    const QCommandLineOption Force{QStringLiteral("force"), QString()};
+    const QCommandLineOption Contracts{QStringLiteral("contracts"), QString(), QStringLiteral("N")};
+    const QCommandLineOption Seed{QStringLiteral("seed"), QString(), QStringLiteral("S")};
+    const QCommandLineOption Name_{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
+    const QCommandLineOption Type{QStringLiteral("type"), QString(), QStringLiteral("A|U")};
+    const QCommandLineOption Company{QStringLiteral("company"), QString(), QStringLiteral("N")};
+
+    explicit Command(const QStringList& arguments)
+    {
+        Parser.addOptions({Force, Contracts, Seed, Name_, Type, Company});
+        if (const QString error = cli::Parse(Parser, arguments); !error.isEmpty()) throw UsageError{error};
+        Words = Parser.positionalArguments();
+        Group = Words.value(0);
+        Name = Words.value(1);
+        Words = Words.mid(2);
+    }
+    // Refuses the options the command does not take, as unknown ones.
+    void Only(const QList<const QCommandLineOption*>& allowed) const
+    {
+        for (const QCommandLineOption* o : {&Force, &Contracts, &Seed, &Name_, &Type, &Company})
+            if (Parser.isSet(*o) && !allowed.contains(o))
+                throw UsageError{QStringLiteral("opción desconocida: --%1").arg(o->names().first())};
+    }
+};
+
+int DbCommand(const Command& c)
 {
-    if (args.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
-    const QString cmd = args.takeFirst();
-    QString file;
-    bool force = false;
+    if (c.Name.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
+    const QString cmd = c.Name;
+    if (cmd == QLatin1String("generate")) c.Only({&c.Force, &c.Contracts, &c.Seed});
+    else c.Only({&c.Force});
+    const bool force = c.Parser.isSet(c.Force);
     int contracts = -1;
     quint32 seed = 1;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--force")) force = true;
-        else if (a == QLatin1String("--contracts") && cmd == QLatin1String("generate")) {
-            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --contracts")};
-            contracts = ParseInt(args.takeFirst(), QStringLiteral("--contracts"));
-            if (contracts < 0) throw UsageError{QStringLiteral("--contracts no puede ser negativo")};
-        } else if (a == QLatin1String("--seed") && cmd == QLatin1String("generate")) {
-            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --seed")};
-            seed = static_cast<quint32>(ParseInt(args.takeFirst(), QStringLiteral("--seed")));
-        } else if (a.startsWith(QLatin1String("--"))) throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
-        else if (file.isEmpty()) file = a;
-        else throw UsageError{QStringLiteral("sobra el argumento %1").arg(a)};
+    if (c.Parser.isSet(c.Contracts)) {
+        contracts = ParseInt(c.Parser.value(c.Contracts), QStringLiteral("--contracts"));
+        if (contracts < 0) throw UsageError{QStringLiteral("--contracts no puede ser negativo")};
     }
+    if (c.Parser.isSet(c.Seed)) seed = static_cast<quint32>(ParseInt(c.Parser.value(c.Seed), QStringLiteral("--seed")));
+    if (c.Words.size() > 1) throw UsageError{QStringLiteral("sobra el argumento %1").arg(c.Words[1])};
+    const QString file = c.Words.value(0);
     if (file.isEmpty()) throw UsageError{QStringLiteral("falta el archivo de la base de datos")};
+    if (!QStringList{"init", "demo", "generate", "check"}.contains(cmd)) throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     const auto mode = force ? dbtools::AdminDb::Mode::Replace : dbtools::AdminDb::Mode::Create;
     const bool postgres = appserver::IsPostgresAddress(file);
     // A database that could not be built completely is not left behind: a SQLite file goes,
@@ -160,40 +194,30 @@ int DbCommand(QStringList args)
     return Ok;
 }
 
-int UserCommand(QStringList args)
+int UserCommand(const Command& c)
 {
-    if (args.isEmpty() || args.takeFirst() != QLatin1String("add"))
-        throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
-    QStringList positional;
+    if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
+    c.Only({&c.Name_, &c.Type, &c.Company});
     dbtools::TNewUser user;
-    while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        if (a == QLatin1String("--name") || a == QLatin1String("--type")) {
-            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el valor tras %1").arg(a)};
-            (a == QLatin1String("--name") ? user.Name : user.Type) = args.takeFirst();
-        } else if (a == QLatin1String("--company")) {
-            if (args.isEmpty()) throw UsageError{QStringLiteral("falta el número tras --company")};
-            user.Companies << ParseInt(args.takeFirst(), QStringLiteral("--company"));
-            bool more = true;
-            while (more && !args.isEmpty()) {
-                bool ok = false;
-                const int c = args.first().toInt(&ok);
-                if (ok) { user.Companies << c; args.removeFirst(); } else more = false;
-            }
-        } else if (a == QLatin1String("--password") || a.startsWith(QLatin1String("--password="))) {
-            throw UsageError{QStringLiteral("la contraseña no se pasa como argumento: use VELMORA_PASSWORD o la pregunta")};
-        } else if (a.startsWith(QLatin1String("--"))) {
-            throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
-        } else {
-            positional << a;
-        }
+    user.Name = c.Parser.value(c.Name_);
+    user.Type = c.Parser.value(c.Type);
+    for (const QString& company : c.Parser.values(c.Company)) user.Companies << ParseInt(company, QStringLiteral("--company"));
+    // "--company 1 2": the numbers after FILE and USER are further companies.
+    QStringList positional = c.Words;
+    while (positional.size() > 2 && !user.Companies.isEmpty()) {
+        bool ok = false;
+        const int company = positional[2].toInt(&ok);
+        if (!ok) break;
+        user.Companies << company;
+        positional.removeAt(2);
     }
     if (positional.size() != 2) throw UsageError{QStringLiteral("se esperan FILE y USER")};
     user.Code = positional[1];
     user.Type = user.Type.isEmpty() ? QStringLiteral("U") : user.Type.toUpper();
     // VELMORA_PASSWORD is the new user's: PostgreSQL's own, if it wants one, is asked for.
     dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(false));
-    const QString password = UserPassword(user.Code.toUpper());
+    QString password = UserPassword(user.Code.toUpper());
+    const auto wipe = qScopeGuard([&] { password.fill(QChar(0)); });
     dbtools::AddUser(db, user, password);
     Out(QStringLiteral("Usuario %1 creado").arg(user.Code.trimmed().toUpper()));
     return Ok;
@@ -204,17 +228,17 @@ int UserCommand(QStringList args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == QLatin1String("-h") || args.first() == QLatin1String("--help")
-        || args.first() == QLatin1String("help")) {
-        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? Usage : Ok;
+    const QStringList args = app.arguments();
+    const QString first = args.value(1);
+    if (first.isEmpty() || first == QLatin1String("-h") || first == QLatin1String("--help") || first == QLatin1String("help")) {
+        std::fputs(kUsage, first.isEmpty() ? stderr : stdout);
+        return first.isEmpty() ? Usage : Ok;
     }
     try {
-        const QString group = args.takeFirst();
-        if (group == QLatin1String("db")) return DbCommand(args);
-        if (group == QLatin1String("user")) return UserCommand(args);
-        throw UsageError{QStringLiteral("orden desconocida: %1").arg(group)};
+        const Command command(args);
+        if (command.Group == QLatin1String("db")) return DbCommand(command);
+        if (command.Group == QLatin1String("user")) return UserCommand(command);
+        throw UsageError{QStringLiteral("orden desconocida: %1").arg(command.Group)};
     } catch (const UsageError& e) {
         Err(e.Message);
         std::fputs(kUsage, stderr);

@@ -13,11 +13,12 @@
 #include "ModuleLoader.h"
 #include "Outputs.h"
 #include "Translations.h"
-#include "platform/Terminal.h"
+#include "cli/CommandLine.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "engine/XlsxExport.h"
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -123,53 +124,50 @@ struct Options {
     QMap<QString, QString> Files;  // option -> asked path
     int Company = 1;
     bool Print = false;
+    bool Demo = false;  // no --db: the demo database and, without --user, its user
 };
 
-Options Parse(QStringList args)
+const char* const kFileOptions[] = {"pdf", "jpeg", "xlsx", "prepared"};
+
+Options Parse(const QStringList& arguments)
 {
+    QCommandLineParser parser;
+    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("DIRECCIÓN")), user(QStringLiteral("user"), QString(), QStringLiteral("U")),
+        company(QStringLiteral("company"), QString(), QStringLiteral("N")), date(QStringLiteral("date"), QString(), QStringLiteral("FECHA")),
+        prototype(QStringLiteral("prototype"), QString(), QStringLiteral("N")), print(QStringLiteral("print"), QString());
+    parser.addOptions({db, user, company, date, prototype, print});
+    for (const char* f : kFileOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(f), QString(), QStringLiteral("FILE")));
+    parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
+    if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
+    if (!parser.positionalArguments().isEmpty())
+        throw UsageError{QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first())};
+
     Options o;
-    bool company = false;
-    auto value = [&](const QString& opt, QString inlineValue, bool hasInline) {
-        if (hasInline) return inlineValue;
-        if (args.isEmpty()) throw UsageError{QStringLiteral("falta el valor tras %1").arg(opt)};
-        return args.takeFirst();
+    auto text = [&](const QCommandLineOption& option, QString& into) {
+        if (!parser.isSet(option)) return;
+        into = parser.value(option);
+        if (into.isEmpty()) throw UsageError{QStringLiteral("--%1 está vacío").arg(option.names().first())};
     };
-    while (!args.isEmpty()) {
-        QString a = args.takeFirst();
-        QString inlineValue;
-        const qsizetype eq = a.indexOf(u'=');
-        const bool hasInline = a.startsWith(QLatin1String("--")) && eq > 0;
-        if (hasInline) {
-            inlineValue = a.mid(eq + 1);
-            a = a.left(eq);
-        }
-        QString* target = nullptr;
-        if (a == QLatin1String("--db")) target = &o.Db;
-        else if (a == QLatin1String("--user")) target = &o.User;
-        else if (a == QLatin1String("--date")) target = &o.Date;
-        else if (a == QLatin1String("--prototype")) target = &o.Prototype;
-        else if (a == QLatin1String("--pdf") || a == QLatin1String("--jpeg") || a == QLatin1String("--xlsx") || a == QLatin1String("--prepared")) target = &o.Files[a];
-        if (target) {
-            *target = value(a, inlineValue, hasInline);
-            if (target->isEmpty()) throw UsageError{QStringLiteral("%1 está vacío").arg(a)};
-        } else if (a == QLatin1String("--company")) {
-            const QString v = value(a, inlineValue, hasInline);
-            bool ok = false;
-            o.Company = v.toInt(&ok);
-            if (!ok) throw UsageError{QStringLiteral("--company no es un número: %1").arg(v)};
-            company = true;
-        } else if (a == QLatin1String("--print") && !hasInline) {
-            o.Print = true;
-        } else if (a == QLatin1String("--password")) {
-            throw UsageError{QStringLiteral("la contraseña no se pasa como argumento: use VELMORA_PASSWORD o la pregunta")};
-        } else if (a.startsWith(u'-')) {
-            throw UsageError{QStringLiteral("opción desconocida: %1").arg(a)};
-        } else {
-            throw UsageError{QStringLiteral("argumento de más: %1").arg(a)};
-        }
+    text(db, o.Db);
+    text(user, o.User);
+    text(date, o.Date);
+    text(prototype, o.Prototype);
+    for (const char* f : kFileOptions) {
+        const QString name = QString::fromLatin1(f);
+        if (!parser.isSet(name)) continue;
+        const QString path = parser.value(name);
+        if (path.isEmpty()) throw UsageError{QStringLiteral("--%1 está vacío").arg(name)};
+        o.Files.insert(QStringLiteral("--") + name, path);
     }
-    (void)company;
-    if (o.Db.isEmpty()) throw UsageError{QStringLiteral("falta --db DIRECCIÓN")};
+    if (parser.isSet(company)) {
+        bool ok = false;
+        o.Company = parser.value(company).toInt(&ok);
+        if (!ok) throw UsageError{QStringLiteral("--company no es un número: %1").arg(parser.value(company))};
+    }
+    o.Print = parser.isSet(print);
+    // Without a database, the demo one and its user, as the project's script runs it.
+    o.Demo = o.Db.isEmpty();
+    if (o.Demo && o.User.isEmpty()) o.User = cli::DemoLogin().User;
     if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
@@ -187,12 +185,16 @@ QDate ParseDate(const QString& text)
     return d;
 }
 
-QString Password(const QString& user)
+// VELMORA_PASSWORD, the demo user's own on the demo database, or the prompt.
+QString Password(const QString& user, const std::optional<cli::DemoLogin>& demo)
 {
-    if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
-    if (!isatty(STDIN_FILENO))
+    if (!qEnvironmentVariableIsSet("VELMORA_PASSWORD") && demo && user.compare(demo->User, Qt::CaseInsensitive) == 0)
+        return demo->Password;
+    std::optional<QString> password = cli::Password(QStringLiteral("Contraseña de %1: ").arg(user));
+    StopIfAsked();  // Ctrl+C at the prompt
+    if (!password)
         throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
-    return ReadHiddenLine(QStringLiteral("Contraseña de %1: ").arg(user));
+    return *password;
 }
 
 // The file outputs, in the order they are written and listed. Each writes from the prepared
@@ -256,12 +258,14 @@ int Run(const Options& o)
     QString error;
     if (!module.Load(ModuleLoader::DefaultModulePath(), &error)) throw Exception(error);
 
+    std::optional<cli::DemoLogin> demo;
+    if (o.Demo) demo = cli::Demo();
     BatchLogin login;
-    login.Database = o.Db;
+    login.Database = demo ? demo->Database : o.Db;
     login.User = o.User;
     login.Company = o.Company;
     login.Version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
-    login.Password = Password(o.User);
+    login.Password = Password(o.User, demo);
 
     {
         BatchReport run(module);
@@ -345,7 +349,7 @@ int Main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("velmora-report"));
     g_progress = isatty(STDERR_FILENO);
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments();
     if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
         std::fputs(kUsage, stdout);
         return Ok;
