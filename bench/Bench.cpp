@@ -108,22 +108,22 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
     {
         BatchReport run(module);
         clock.start();
-        run.Load(login);
+        run.load(login);
         loginNs = clock.nsecsElapsed();
         login.Password.fill(QChar(0));
         loginKb = ResidentKb();
 
         clock.restart();
-        run.EscribirFecha(date);
-        run.EscribirPrototipo(prototype);
+        run.typeDate(date);
+        run.typePrototype(prototype);
         inputNs = clock.nsecsElapsed();
 
         clock.restart();
-        run.ConsultarContratos();
+        run.queryContracts();
         queryNs = clock.nsecsElapsed();
-        listed = run.NroRegistros();
+        listed = run.recordCountText();
 
-        rpt::Report& report = run.Reporte();
+        rpt::Report& report = run.report();
         // Time inside every user-function call, whatever it throws.
         const rpt::Report::UserFunctionHandler inner = report.OnUserFunction;
         report.OnUserFunction = [&, inner](const QString& name, const QVariantList& params, QVariant& result) {
@@ -139,7 +139,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
             inner(name, params, result);
         };
         clock.restart();
-        run.Preparar();
+        run.prepare();
         prepareNs = clock.nsecsElapsed();
         pages = report.preparedReport().pageCount();
         preparedKb = ResidentKb();
@@ -168,7 +168,7 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         report.OnUserFunction = inner;
 
         // What the server answered from memory (all zero when its reuse is off).
-        if (auto* connection = run.Forma()->findChild<SDCOMConnection*>(QStringLiteral("DCOMCnction"))) {
+        if (auto* connection = run.form()->findChild<SDCOMConnection*>(QStringLiteral("DCOMCnction"))) {
             Variant stats;
             connection->AppServer()->Invoke(QStringLiteral("EstadisticasCache"), {&stats});
             if (stats.isArray() && stats.count() >= 6) {

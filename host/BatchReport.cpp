@@ -43,7 +43,7 @@ BatchReport::~BatchReport()
     Application->OnShowMessage = std::move(m_oldOnShowMessage);
 }
 
-void BatchReport::Load(const BatchLogin& login)
+void BatchReport::load(const BatchLogin& login)
 {
     m_loadCalled = true;  // objects created before a failure are released by the unload
     const QString company = QString::number(login.Company);
@@ -55,7 +55,7 @@ void BatchReport::Load(const BatchLogin& login)
 }
 
 template <class T>
-T* BatchReport::Control(const char* name) const
+T* BatchReport::control(const char* name) const
 {
     T* control = m_form ? m_form->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     if (!control)
@@ -63,64 +63,64 @@ T* BatchReport::Control(const char* name) const
     return control;
 }
 
-void BatchReport::Paso(const std::function<void()>& accion)
+void BatchReport::step(const std::function<void()>& action)
 {
     m_errors.clear();
-    Guard(accion);
+    Guard(action);
     if (!m_errors.isEmpty())
         throw Exception(m_errors.first());
 }
 
-void BatchReport::EscribirFecha(const QDate& fecha)
+void BatchReport::typeDate(const QDate& date)
 {
-    TEdit* edit = Control<TEdit>("EdtFecIni");
-    const QString text = DateToStr(QDateToDateTime(fecha));
-    Paso([&] { edit->setText(text); });
-    Paso([&] { edit->DoExit(); });
+    TEdit* edit = control<TEdit>("EdtFecIni");
+    const QString text = DateToStr(QDateToDateTime(date));
+    step([&] { edit->setText(text); });
+    step([&] { edit->DoExit(); });
 }
 
-void BatchReport::EscribirPrototipo(const QString& codigo)
+void BatchReport::typePrototype(const QString& code)
 {
-    TEdit* edit = Control<TEdit>("EdtCodConc");
-    Paso([&] { edit->setText(codigo); });
-    Paso([&] { edit->DoExit(); });
+    TEdit* edit = control<TEdit>("EdtCodConc");
+    step([&] { edit->setText(code); });
+    step([&] { edit->DoExit(); });
 }
 
-bool BatchReport::PrototipoEncontrado() const
+bool BatchReport::prototypeFound() const
 {
     auto* tprot = Application->findChild<TDataSet*>(QStringLiteral("QryNmTprot"));
     return tprot && tprot->Active() && !tprot->IsEmpty();
 }
 
-void BatchReport::ConsultarContratos()
+void BatchReport::queryContracts()
 {
-    TVSDBQbe* qbe = Control<TVSDBQbe>("DBQbe1");
+    TVSDBQbe* qbe = control<TVSDBQbe>("DBQbe1");
     // The user confirms the query-by-example dialog without adding conditions.
     ScopedHook<decltype(TVSDBQbe::CriteriosHook)> hook(TVSDBQbe::CriteriosHook, [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; });
-    Paso([&] { qbe->Click(); });
+    step([&] { qbe->Click(); });
 }
 
-QString BatchReport::NroRegistros() const { return Control<TLabel>("LblNroRegi")->Caption(); }
+QString BatchReport::recordCountText() const { return control<TLabel>("LblNroRegi")->Caption(); }
 
-void BatchReport::Preparar()
+void BatchReport::prepare()
 {
-    TBitBtn* button = Control<TBitBtn>("BitBtnPrelimin");
+    TBitBtn* button = control<TBitBtn>("BitBtnPrelimin");
     bool shown = false;
     rpt::Report::setPreviewHook([&](rpt::Report&) { shown = true; });
     struct Reset { ~Reset() { rpt::Report::setPreviewHook(nullptr); } } reset;
-    Paso([&] { button->Click(); });
+    step([&] { button->Click(); });
     if (!shown)
         throw Exception(QStringLiteral("El reporte no se generó"));
 }
 
-void BatchReport::Imprimir()
+void BatchReport::print()
 {
-    TBitBtn* button = Control<TBitBtn>("BitBtnImprimir");
-    Reporte().setShowPrintDialog(false);
-    Paso([&] { button->Click(); });
+    TBitBtn* button = control<TBitBtn>("BitBtnImprimir");
+    report().setShowPrintDialog(false);
+    step([&] { button->Click(); });
 }
 
-rpt::Report& BatchReport::Reporte() const
+rpt::Report& BatchReport::report() const
 {
     auto* report = Application->findChild<rpt::Report*>(QStringLiteral("frxZapel"));
     if (!report)

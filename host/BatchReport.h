@@ -31,28 +31,28 @@ public:
     BatchReport& operator=(const BatchReport&) = delete;
 
     // VOpLoadDllW with the login context, as the shell calls it; the login's errors reach here.
-    void Load(const BatchLogin& login);
+    void load(const BatchLogin& login);
 
     // The parameter form's inputs and the query-by-example button.
-    void EscribirFecha(const QDate& fecha);        // in the user's short date format, then leaves the edit
-    void EscribirPrototipo(const QString& codigo); // then leaves the edit
+    void typeDate(const QDate& date);        // in the user's short date format, then leaves the edit
+    void typePrototype(const QString& code); // then leaves the edit
     // Whether leaving the code edit found the prototype in the company: the form then shows
     // its name and holds its row in QryNmTprot; for an unknown code it stays closed.
-    bool PrototipoEncontrado() const;
-    void ConsultarContratos();                      // DBQbe1, confirming the dialog without criteria
-    QString NroRegistros() const;                   // caption of LblNroRegi
+    bool prototypeFound() const;
+    void queryContracts();                      // DBQbe1, confirming the dialog without criteria
+    QString recordCountText() const;                   // caption of LblNroRegi
 
     // The preview button: the report is prepared and handed to us instead of a window.
-    void Preparar();
+    void prepare();
     // The print button, without the print dialog: the default printer.
-    void Imprimir();
+    void print();
 
-    rpt::Report& Reporte() const;
-    QWidget* Forma() const { return m_form; }
+    rpt::Report& report() const;
+    QWidget* form() const { return m_form; }
 
 private:
-    template <class T> T* Control(const char* name) const;
-    void Paso(const std::function<void()>& accion);
+    template <class T> T* control(const char* name) const;
+    void step(const std::function<void()>& action);
 
     ModuleLoader& m_module;
     bool m_loadCalled = false;

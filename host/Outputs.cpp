@@ -93,15 +93,15 @@ struct Outputs::Output {
     std::unique_ptr<StagingFolder> Staging;
     QStringList Written;  // staged paths
 
-    QString Target() const { return Folder + u'/' + Name; }
-    QString Shown(const QString& name) const { return Prefix + name; }
+    QString target() const { return Folder + u'/' + Name; }
+    QString shown(const QString& name) const { return Prefix + name; }
 
     // Whether `name` in this output's folder is one of its page names after the first.
-    bool IsLaterPage(const QString& name, int* number = nullptr) const
+    bool isLaterPage(const QString& name, int* number = nullptr) const
     {
         if (!Pages) return false;
         // The page number sits between what the names of pages 2 and 3 share at each end.
-        const QString two = QFileInfo(Pages(Target(), 1)).fileName(), three = QFileInfo(Pages(Target(), 2)).fileName();
+        const QString two = QFileInfo(Pages(target(), 1)).fileName(), three = QFileInfo(Pages(target(), 2)).fileName();
         qsizetype head = 0;
         while (head < two.size() && head < three.size() && two[head] == three[head]) ++head;
         qsizetype tail = 0;
@@ -127,12 +127,12 @@ Outputs::Outputs() = default;
 
 Outputs::~Outputs()
 {
-    if (!m_finished) Undo();
+    if (!m_finished) undo();
 }
 
-bool Outputs::IsEmpty() const { return m_outputs.empty(); }
+bool Outputs::isEmpty() const { return m_outputs.empty(); }
 
-void Outputs::Add(const QString& option, const QString& path, Writer writer, PageNames pages)
+void Outputs::add(const QString& option, const QString& path, Writer writer, PageNames pages)
 {
     auto out = std::make_unique<Output>();
     out->Option = option;
@@ -156,36 +156,36 @@ void Outputs::Add(const QString& option, const QString& path, Writer writer, Pag
         if (out->Folder.isEmpty() || !QFileInfo(out->Folder).isDir())
             throw Exception(QStringLiteral("no existe la carpeta de «%1»").arg(path));
     }
-    if (::stat(Native(out->Target()).constData(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotOurs(path, st.st_mode);
+    if (::stat(Native(out->target()).constData(), &st) == 0 && !S_ISREG(st.st_mode)) throw NotOurs(path, st.st_mode);
 
     for (const auto& other : m_outputs) {
         struct stat a {}, b {};
-        const bool same = other->Target() == out->Target() ||
-                          (::stat(Native(other->Target()).constData(), &a) == 0 && ::stat(Native(out->Target()).constData(), &b) == 0 &&
+        const bool same = other->target() == out->target() ||
+                          (::stat(Native(other->target()).constData(), &a) == 0 && ::stat(Native(out->target()).constData(), &b) == 0 &&
                            a.st_dev == b.st_dev && a.st_ino == b.st_ino);
         if (same) throw Conflict{QStringLiteral("dos salidas con el mismo archivo: %1").arg(path)};
         if (other->Folder != out->Folder) continue;
-        if (other->IsLaterPage(out->Name))
+        if (other->isLaterPage(out->Name))
             throw Conflict{QStringLiteral("%1 %2 es el nombre de una página de %3 %4").arg(option, path, other->Option, other->Asked)};
-        if (out->IsLaterPage(other->Name))
+        if (out->isLaterPage(other->Name))
             throw Conflict{QStringLiteral("%1 %2 es el nombre de una página de %3 %4").arg(other->Option, other->Asked, option, path)};
     }
     m_outputs.push_back(std::move(out));
 }
 
-void Outputs::Prepare()
+void Outputs::prepare()
 {
     QStringList cleaned;
     for (const auto& out : m_outputs) {
         if (!cleaned.contains(out->Folder)) {
-            RemoveAbandoned(out->Folder);
+            removeAbandoned(out->Folder);
             cleaned << out->Folder;
         }
         out->Staging = std::make_unique<StagingFolder>(out->Folder, out->Asked);
     }
 }
 
-void Outputs::WriteAll(const std::function<void(const QString&, const QString&)>& before)
+void Outputs::writeAll(const std::function<void(const QString&, const QString&)>& before)
 {
     for (const auto& out : m_outputs) {
         if (before) before(out->Option, out->Asked);
@@ -201,7 +201,7 @@ void Outputs::WriteAll(const std::function<void(const QString&, const QString&)>
     }
 }
 
-QStringList Outputs::Place()
+QStringList Outputs::place()
 {
     // Every name is looked at before any is touched; the moves below check again, as a name
     // may change meanwhile.
@@ -210,7 +210,7 @@ QStringList Outputs::Place()
             const QString name = QFileInfo(staged).fileName();
             struct stat st {};
             if (::lstat(Native(out->Folder + u'/' + name).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-                throw NotOurs(out->Shown(name), st.st_mode);
+                throw NotOurs(out->shown(name), st.st_mode);
         }
     }
     QStringList shown;
@@ -220,7 +220,7 @@ QStringList Outputs::Place()
                 const QString name = QFileInfo(staged).fileName();
                 const QByteArray from = Native(staged), to = Native(out->Folder + u'/' + name);
                 auto fail = [&](int error) {
-                    return Exception(QStringLiteral("no se pudo escribir «%1»: %2").arg(out->Shown(name), Reason(error)));
+                    return Exception(QStringLiteral("no se pudo escribir «%1»: %2").arg(out->shown(name), Reason(error)));
                 };
                 struct stat old {};
                 if (::lstat(to.constData(), &old) != 0) {
@@ -228,13 +228,13 @@ QStringList Outputs::Place()
                         struct stat now {};
                         ::lstat(to.constData(), &now);
                         m_moved.push_back({Moved::Created, to, from, now.st_ino});
-                        shown << out->Shown(name);
+                        shown << out->shown(name);
                         continue;
                     }
                     if (errno != EEXIST) throw fail(errno);
                     if (::lstat(to.constData(), &old) != 0) throw fail(errno);
                 }
-                if (!S_ISREG(old.st_mode)) throw NotOurs(out->Shown(name), old.st_mode);
+                if (!S_ISREG(old.st_mode)) throw NotOurs(out->shown(name), old.st_mode);
                 // A replaced report keeps who may read it.
                 ::chmod(from.constData(), old.st_mode & 07777);
                 if (Rename(from, to, RENAME_EXCHANGE)) {
@@ -242,7 +242,7 @@ QStringList Outputs::Place()
                     // What was swapped out must have been a file: anything else goes back.
                     struct stat swapped {};
                     if (::lstat(from.constData(), &swapped) != 0 || !S_ISREG(swapped.st_mode))
-                        throw NotOurs(out->Shown(name), swapped.st_mode);
+                        throw NotOurs(out->shown(name), swapped.st_mode);
                 } else {
                     if (errno != EINVAL && errno != ENOSYS) throw fail(errno);
                     // A file system without exchange: the old file aside first, then the new one.
@@ -254,39 +254,39 @@ QStringList Outputs::Place()
                     ::lstat(to.constData(), &now);
                     m_moved.push_back({Moved::Created, to, from, now.st_ino});
                 }
-                shown << out->Shown(name);
+                shown << out->shown(name);
             }
             // Pages of an earlier, longer set under the same name would read as this run's.
             if (out->Pages) {
                 const int pages = int(out->Written.size());
                 for (const QString& name : QDir(out->Folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
                     int n = 0;
-                    if (!out->IsLaterPage(name, &n) || n <= pages) continue;
+                    if (!out->isLaterPage(name, &n) || n <= pages) continue;
                     const QByteArray at = Native(out->Folder + u'/' + name);
                     struct stat st {};
                     if (::lstat(at.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
                     const QByteArray aside = Native(out->Staging->Path() + QStringLiteral("/.anterior-") + name);
                     if (::rename(at.constData(), aside.constData()) != 0)
                         throw Exception(QStringLiteral("no se pudo quitar «%1», una página de un reporte anterior: %2")
-                                            .arg(out->Shown(name), Reason(errno)));
+                                            .arg(out->shown(name), Reason(errno)));
                     m_moved.push_back({Moved::Aside, at, aside, 0});
                 }
             }
         }
     } catch (...) {
-        Undo();
+        undo();
         throw;
     }
     return shown;
 }
 
-void Outputs::Finish()
+void Outputs::finish()
 {
     m_finished = true;
     m_moved.clear();
 }
 
-void Outputs::Undo() noexcept
+void Outputs::undo() noexcept
 {
     for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it) {
         switch (it->What) {
@@ -308,7 +308,7 @@ void Outputs::Undo() noexcept
     m_moved.clear();
 }
 
-void Outputs::RemoveAbandoned(const QString& folder)
+void Outputs::removeAbandoned(const QString& folder)
 {
     const QByteArray at = Native(folder);
     DIR* dir = ::opendir(at.constData());

@@ -31,23 +31,23 @@ public:
     struct Conflict {
         QString Message;
     };
-    void Add(const QString& option, const QString& path, Writer writer, PageNames pages = {});
+    void add(const QString& option, const QString& path, Writer writer, PageNames pages = {});
     // Both checks of Add for every output, the staging folders made afterwards: a bad name
     // fails the run before anything is written anywhere.
-    void Prepare();
-    bool IsEmpty() const;
+    void prepare();
+    bool isEmpty() const;
 
     // Runs every writer in the order the outputs were added; `before` is called with the
     // option and path of each first.
-    void WriteAll(const std::function<void(const QString& option, const QString& path)>& before = {});
+    void writeAll(const std::function<void(const QString& option, const QString& path)>& before = {});
     // Moves every staged file into place, keeping what it replaced until Finish: a failure
     // puts back what was there and throws. Returns the names written, as the user gave them.
-    QStringList Place();
+    QStringList place();
     // Forgets what the placed files replaced; without it, the destructor undoes Place.
-    void Finish();
+    void finish();
 
     // Removes staging folders of runs that are gone in `folder`.
-    static void RemoveAbandoned(const QString& folder);
+    static void removeAbandoned(const QString& folder);
 
 private:
     struct Output;
@@ -55,5 +55,5 @@ private:
     std::vector<std::unique_ptr<Output>> m_outputs;
     std::vector<Moved> m_moved;
     bool m_finished = false;
-    void Undo() noexcept;
+    void undo() noexcept;
 };

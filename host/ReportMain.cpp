@@ -243,13 +243,13 @@ int Run(const Options& o)
         const QString path = o.Files.value(QString::fromLatin1(kind.Option));
         if (path.isEmpty()) continue;
         try {
-            outputs.Add(QString::fromLatin1(kind.Option), path, [&report, &kind](const QString& to) { return kind.Write(*report, to); },
+            outputs.add(QString::fromLatin1(kind.Option), path, [&report, &kind](const QString& to) { return kind.Write(*report, to); },
                         kind.Pages);
         } catch (const Outputs::Conflict& c) {
             throw UsageError{c.Message};
         }
     }
-    outputs.Prepare();
+    outputs.prepare();
     // Said before any work: the engine would find out only once the report is prepared.
     if (o.Print && QPrinterInfo::availablePrinterNames().isEmpty())
         throw Exception(QStringLiteral("No hay ninguna impresora disponible"));
@@ -271,7 +271,7 @@ int Run(const Options& o)
         BatchReport run(module);
         Progress(QStringLiteral("ingresando como %1 en la empresa %2").arg(o.User).arg(o.Company));
         try {
-            run.Load(login);
+            run.load(login);
         } catch (...) {
             login.Password.fill(QChar(0));
             throw;
@@ -279,39 +279,39 @@ int Run(const Options& o)
         login.Password.fill(QChar(0));
         StopIfAsked();
 
-        run.EscribirFecha(date);
-        run.EscribirPrototipo(o.Prototype);
+        run.typeDate(date);
+        run.typePrototype(o.Prototype);
         // The form says nothing about an unknown code but leaves the name empty; a batch run
         // would print an empty report, so it stops here.
-        if (!run.PrototipoEncontrado())
+        if (!run.prototypeFound())
             throw Exception(QStringLiteral("No existe el prototipo %1 en la empresa %2").arg(o.Prototype).arg(o.Company));
         Progress(QStringLiteral("consultando los contratos"));
-        run.ConsultarContratos();
+        run.queryContracts();
         StopIfAsked();
-        Out(QStringLiteral("Contratos: %1").arg(run.NroRegistros()));
+        Out(QStringLiteral("Contratos: %1").arg(run.recordCountText()));
 
-        report = &run.Reporte();
+        report = &run.report();
         g_report.store(report);
         struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
-        if (!outputs.IsEmpty()) {
+        if (!outputs.isEmpty()) {
             Progress(QStringLiteral("preparando el reporte"));
-            run.Preparar();
+            run.prepare();
             StopIfAsked();
             Progress(QStringLiteral("%1 páginas").arg(report->preparedReport().pageCount()));
         }
-        outputs.WriteAll([](const QString&, const QString& path) {
+        outputs.writeAll([](const QString&, const QString& path) {
             StopIfAsked();
             Progress(QStringLiteral("escribiendo %1").arg(path));
         });
         StopIfAsked();
-        const QStringList written = outputs.Place();
+        const QStringList written = outputs.place();
         StopIfAsked();
         // A print cannot be taken back: it comes last, and if it fails the files go again.
         if (o.Print) {
             Progress(QStringLiteral("imprimiendo"));
-            run.Imprimir();
+            run.print();
         }
-        outputs.Finish();
+        outputs.finish();
         for (const QString& f : written) Out(f);
     }
     return Ok;

@@ -36,7 +36,7 @@ TEST(CommandLine, UserGivenEitherWayLogsInOnTheDemoDatabase)
         p.setProcessEnvironment(env);
         p.start(ReportBinary(), user + QStringList{"--date", "2026-02-20", "--prototype", "100", "--pdf", pdf});
         p.closeWriteChannel();
-        const Salida s = FinishReport(p);
+        const RunResult s = FinishReport(p);
         ASSERT_EQ(s.code, 0) << user.join(' ').toStdString() << ": " << s.err.toStdString();
         EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Usuario: ANA"))) << user.join(' ').toStdString();
     }
@@ -63,7 +63,7 @@ TEST(CommandLine, BadArgumentsOfEveryProgramExit2WithTheUsage)
         p.setProcessEnvironment(env);
         p.start(Binary(c.program), c.args);
         p.closeWriteChannel();
-        const Salida s = FinishReport(p);
+        const RunResult s = FinishReport(p);
         EXPECT_EQ(s.code, 2) << c.program << " " << c.args.join(' ').toStdString() << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.reason))) << c.program << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.usage))) << c.program << ": " << s.err.toStdString();

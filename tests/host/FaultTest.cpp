@@ -48,7 +48,7 @@ TEST(Fault, LogoThatIsNotAPictureStillPrints)
         db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {c.bytes});
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf");
-        const Salida s = RunReport(Args(db.Path(), pdf));
+        const RunResult s = RunReport(Args(db.Path(), pdf));
         ASSERT_EQ(s.code, 0) << c.what << ": " << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), QStringList{"reporte.pdf"}) << c.what;
         const QString text = PdfText(pdf);
@@ -89,7 +89,7 @@ TEST(Fault, FullOutputDiskLeavesNothing)
         const QString out = mountPoint.filePath(QString::fromLatin1(c.name));
         QStringList args = Args(db.Path(), out);
         args[args.size() - 2] = QString::fromLatin1(c.option);
-        const Salida s = RunReport(args);
+        const RunResult s = RunReport(args);
         EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString() << s.out.toStdString();
         // The file as asked for, not the hidden folder it was being written in; Qt's words in Spanish.
         EXPECT_EQ(s.err.trimmed(), QStringLiteral("velmora-report: ") + QString::fromUtf8(c.message).arg(out)) << c.option;
@@ -122,7 +122,7 @@ TEST(Fault, DamagedDatabaseFailsWithoutWriting)
         }
         const QByteArray damaged = Hash(db.Path());
         QTemporaryDir dir;
-        const Salida s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+        const RunResult s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.err.trimmed().isEmpty()) << c.what;
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
@@ -141,7 +141,7 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
         TestDb db = FixtureDb();
         const QByteArray dbHash = Hash(db.Path());
         const QString name = QStringLiteral("fault-lock");
-        Salida s;
+        RunResult s;
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             other.setDatabaseName(db.Path());
@@ -190,7 +190,7 @@ TEST(Fault, StatementRejectedByTheServer)
     TestDb db = FixtureDb();
     db.Exec(QStringLiteral("DROP TABLE SO_AREAS"));
     QTemporaryDir dir;
-    const Salida s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+    const RunResult s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
     EXPECT_EQ(s.code, 1) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("DtsPSoAreas"))) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("so_areas"), Qt::CaseInsensitive)) << s.err.toStdString();
@@ -207,7 +207,7 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
         SCOPED_TRACE(strsignal(signal));
         TestDb db = FixtureDb();
         const QString name = QStringLiteral("fault-signal");
-        Salida s;
+        RunResult s;
         QTemporaryDir dir;
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -254,7 +254,7 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
         db.Exec(QString::fromLatin1(c.update));
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf");
-        const Salida s = RunReport(Args(db.Path(), pdf));
+        const RunResult s = RunReport(Args(db.Path(), pdf));
         EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
         if (c.code != 0) {
             EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();

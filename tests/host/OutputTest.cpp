@@ -122,7 +122,7 @@ TEST(ReportOutputs, NamesThatAreNotFilesStayAsTheyWere)
     const QStringList before = Entries(dir.path());
     for (const auto& c : cases) {
         if (c.type == S_IFCHR && !haveDevice) continue;
-        const Salida s = RunReport(Login(db.Path()) + QStringList{QString::fromLatin1(c.option), c.path});
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{QString::fromLatin1(c.option), c.path});
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(c.path) && s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_EQ(TypeOf(c.path), c.type) << c.what;
@@ -157,7 +157,7 @@ TEST(ReportOutputs, AnOutputThatCannotBePlacedLeavesNothing)
             ASSERT_TRUE(QDir().mkdir(page2));
         }
         const auto mutableAgain = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), page2}); });
-        const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg});
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg});
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral("reporte."))) << c.what << ": no file is reported as written";
@@ -183,7 +183,7 @@ TEST(ReportOutputs, ReplacesEarlierOutputsWhole)
     ASSERT_EQ(::chmod(QFile::encodeName(pdf).constData(), 0600), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(fp).constData(), 0640), 0);
 
-    const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     const int pages = int(s.lines().filter(QStringLiteral(".jpg")).size());
     ASSERT_GE(pages, 2);
@@ -204,7 +204,7 @@ TEST(ReportOutputs, ReplacesEarlierOutputsWhole)
 TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
 {
     TestDb db = FixtureDb();
-    auto check = [](const Salida& s, const QString& folder, const char* what) {
+    auto check = [](const RunResult& s, const QString& folder, const char* what) {
         if (s.err.isEmpty() && s.out.isEmpty()) {
             // Stopped before it could set up its signal handlers: then it had made nothing.
             EXPECT_EQ(Entries(folder), QStringList{}) << what;
@@ -226,7 +226,7 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
     // it is busy on another core): the second is the same request, not a harder one.
     if (!TestDb::Postgres()) {
         QTemporaryDir dir;
-        Salida s;
+        RunResult s;
         {
             DatabaseLock lock(db.Path());
             QProcess p;
@@ -250,7 +250,7 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
         QProcess p;
         StartReport(p, Login(db.Path()) + QStringList{"--pdf", dir.filePath("r.pdf"), "--jpeg", dir.filePath("r.jpg"), "--prepared", dir.filePath("r.fp3")},
                     QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"timeout", QString::fromLatin1(delay)});
-        const Salida s = FinishReport(p);
+        const RunResult s = FinishReport(p);
         ASSERT_NE(s.code, -1) << delay << ": " << s.err.toStdString();
         check(s, dir.path(), delay);
     }
@@ -280,7 +280,7 @@ TEST(ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const auto unlock = qScopeGuard([&] { ::close(fd); });
 
-    const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf});
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), (QStringList{".velmora-report-vivo", "reporte.pdf"}));
 }

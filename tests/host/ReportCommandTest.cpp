@@ -20,13 +20,13 @@ namespace {
 
 // mmTotal4 .. mmTotal17 with the label printed beside each, and their values for the fixture
 // (quota 3, minimum wage 1.423.500, February 2026, prototype 100).
-struct Figura {
+struct Figure {
     const char* memo;
-    const char* etiqueta;
+    const char* label;
     const char* esCO;
     const char* enUS;
 };
-const Figura kFiguras[] = {
+const Figure kFigures[] = {
     {"mmTotal4", "Cupo Asignado", "3", "3"},
     {"mmTotal5", "Cantidad Dias a Monetizar", "90", "90"},
     {"mmTotal6", "Base SMMLV", "$1.423.500,00", "$1,423,500.00"},
@@ -84,7 +84,7 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
     const QByteArray before = Hash(db.Path());
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf"), jpeg = dir.filePath("reporte.jpg"), fp = dir.filePath("reporte.fp3");
-    const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
 
     // One count line, then every file written, each of them there.
@@ -106,12 +106,12 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
         << "no staging folder left behind";
 
     const QString text = PdfText(pdf);
-    for (const Figura& f : kFiguras) {
+    for (const Figure& f : kFigures) {
         // -layout keeps a label and its figure on one line; every contract prints the block.
-        const QRegularExpression beside(QRegularExpression::escape(QString::fromUtf8(f.etiqueta)) + QStringLiteral(" +") +
+        const QRegularExpression beside(QRegularExpression::escape(QString::fromUtf8(f.label)) + QStringLiteral(" +") +
                                         QRegularExpression::escape(QString::fromUtf8(f.esCO)) + QStringLiteral("( |$)"),
                                         QRegularExpression::MultilineOption);
-        EXPECT_EQ(text.count(beside), kContratos) << f.etiqueta << " " << f.esCO;
+        EXPECT_EQ(text.count(beside), kContratos) << f.label << " " << f.esCO;
     }
     for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50",
                           "Fecha Inicial 01/02/2026", "Usuario: ANA", "Aprendices del Valle S.A.S."})
@@ -119,7 +119,7 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
 
     const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
     EXPECT_EQ(prepared.pageCount(), lines.size() - 3) << "one JPEG per page";
-    for (const Figura& f : kFiguras)
+    for (const Figure& f : kFigures)
         EXPECT_EQ(MemoTexts(prepared, QString::fromLatin1(f.memo)), QStringList(kContratos, QString::fromUtf8(f.esCO))) << f.memo;
     const QStringList texts = AllTexts(prepared);
     for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50"})
@@ -278,11 +278,11 @@ TEST(ReportCommand, DatesAndNumbersFollowTheUsersLocale)
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString fp = dir.filePath("r.fp3");
-        const Salida s = RunReport(Login(db.Path()) + QStringList{"--prepared", fp}, QStringLiteral("secreto"), QString::fromLatin1(c.lang));
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--prepared", fp}, QStringLiteral("secreto"), QString::fromLatin1(c.lang));
         ASSERT_EQ(s.code, 0) << c.lang << ": " << s.err.toStdString();
         const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
         EXPECT_TRUE(AllTexts(prepared).contains(QString::fromUtf8(c.periodo))) << c.lang;
-        for (const Figura& f : kFiguras) {
+        for (const Figure& f : kFigures) {
             const QStringList got = MemoTexts(prepared, QString::fromLatin1(f.memo));
             ASSERT_FALSE(got.isEmpty()) << f.memo;
             EXPECT_EQ(got.last(), QString::fromUtf8(c.esCO ? f.esCO : f.enUS)) << c.lang << " " << f.memo;
@@ -336,7 +336,7 @@ TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
         }
         QStringList args = Login(db.Path());
         for (int i = 0; i + 1 < c.args.size(); i += 2) args[args.indexOf(c.args[i]) + 1] = c.args[i + 1];
-        const Salida s = RunReport(args + QStringList{"--pdf", pdf}, c.password);
+        const RunResult s = RunReport(args + QStringList{"--pdf", pdf}, c.password);
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral("reporte.pdf"))) << c.what;
@@ -387,7 +387,7 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
          "--prepared %1/r.3.jpg es el nombre de una página de --jpeg %1/r.jpg"},
     };
     for (const auto& c : cases) {
-        const Salida s = RunReport(c.args);
+        const RunResult s = RunReport(c.args);
         EXPECT_EQ(s.code, 2) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message).replace(QLatin1String("%1"), dir.path()))) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("uso: velmora-report"))) << c.what;

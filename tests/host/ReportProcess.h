@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <optional>
 
-struct Salida {
+struct RunResult {
     int code = -1;  // -1: crashed or timed out
     QString out, err;
     QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
@@ -41,9 +41,9 @@ inline void StartReport(QProcess& p, const QStringList& args, std::optional<QStr
     p.closeWriteChannel();
 }
 
-inline Salida FinishReport(QProcess& p)
+inline RunResult FinishReport(QProcess& p)
 {
-    Salida s;
+    RunResult s;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -56,7 +56,7 @@ inline Salida FinishReport(QProcess& p)
     return s;
 }
 
-inline Salida RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+inline RunResult RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
                         const QString& lang = QStringLiteral("es_CO.UTF-8"))
 {
     QProcess p;
