@@ -181,7 +181,7 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         SCOPED_TRACE(c.lang);
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf"), xlsx = dir.filePath("reporte.xlsx");
-        const Salida s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", xlsx}, QStringLiteral("secreto"),
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", xlsx}, QStringLiteral("secreto"),
                                    QString::fromLatin1(c.lang));
         ASSERT_EQ(s.code, 0) << s.err.toStdString();
         EXPECT_TRUE(s.lines().contains(xlsx)) << s.out.toStdString();
@@ -191,15 +191,15 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         const QString text = PdfText(pdf);
 
         int lastFigureRow = 0;
-        for (const Figura& f : kFiguras) {
+        for (const Figure& f : kFigures) {
             SCOPED_TRACE(f.memo);
             const QString shown = QString::fromUtf8(c.esCO ? f.esCO : f.enUS);
-            ASSERT_EQ(text.count(QRegularExpression(QRegularExpression::escape(QString::fromUtf8(f.etiqueta)) + QStringLiteral(" +") +
+            ASSERT_EQ(text.count(QRegularExpression(QRegularExpression::escape(QString::fromUtf8(f.label)) + QStringLiteral(" +") +
                                                     QRegularExpression::escape(shown) + QStringLiteral("( |$)"),
                                                     QRegularExpression::MultilineOption)),
                       kContratos)
                 << "the PDF shows " << shown.toStdString();
-            const QList<XlsxCell> labels = sheet.texts(QString::fromUtf8(f.etiqueta));
+            const QList<XlsxCell> labels = sheet.texts(QString::fromUtf8(f.label));
             EXPECT_EQ(labels.size(), kContratos);
             for (const XlsxCell& label : labels) {
                 // The first number to the right of the label in its row.
@@ -215,7 +215,7 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         }
         // The figures are the only numbers.
         EXPECT_EQ(std::count_if(sheet.cells.cbegin(), sheet.cells.cend(), [](const XlsxCell& x) { return x.number; }),
-                  qsizetype(std::size(kFiguras)) * kContratos);
+                  qsizetype(std::size(kFigures)) * kContratos);
         for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", c.valorArea})
             EXPECT_EQ(sheet.texts(QString::fromUtf8(t)).size(), 1) << t;
 
@@ -254,14 +254,14 @@ TEST(ReportCommand, SpreadsheetOutputFailsLikeTheOthers)
         {"a folder", dir.path(), 1, "es una carpeta"},
     };
     for (const auto& c : cases) {
-        const Salida s = RunReport(Login(db.Path()) + QStringList{"--xlsx", c.xlsx});
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--xlsx", c.xlsx});
         EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral(".xlsx"))) << c.what;
     }
     EXPECT_EQ(Entries(dir.path()), QStringList{});
     const QString pdf = dir.filePath("r.pdf");
-    const Salida twice = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", pdf});
+    const RunResult twice = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", pdf});
     EXPECT_EQ(twice.code, 2);
     EXPECT_TRUE(twice.err.contains(QStringLiteral("dos salidas con el mismo archivo"))) << twice.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), QStringList{});
