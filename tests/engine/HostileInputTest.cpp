@@ -32,6 +32,21 @@ int countTexts(const PreparedReport& r, const QString& objectName)
     return n;
 }
 
+// The fixture's page around one master band, over two rows "a" and "b".
+struct TwoRows
+{
+    explicit TwoRows(const QString& xml)
+    {
+        loadXml(report, xml);
+        data.addRow({1, QStringLiteral("a")});
+        data.addRow({1, QStringLiteral("b")});
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.prepareReport();
+    }
+    Report report;
+    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
+};
+
 } // namespace
 
 // A PNG of a few kilobytes may claim a picture of thousands of megabytes once decoded.
@@ -95,20 +110,13 @@ TEST(Layout, PageHeaderTallerThanThePagePrintsOnceCutAndTheBodyFollows)
 // goes on with the next row on the next page.
 TEST(Layout, BandTallerThanThePagePrintsOnceCut)
 {
-    Report report;
-    loadXml(report, fixture(QStringLiteral(R"(
+    TwoRows run(fixture(QStringLiteral(R"(
     <band name="M" kind="masterData" height="500" dataset="dsQ">
       <memo name="mTop" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/>
       <memo name="mLow" left="0" top="460" width="300" height="20" text="Debajo"/>
       <memo name="mTall" left="320" top="0" width="10" height="500" frame="left"/>
     </band>)")));
-    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
-    data.addRow({1, QStringLiteral("a")});
-    data.addRow({1, QStringLiteral("b")});
-    report.setDataset(QStringLiteral("Q"), &data);
-    report.prepareReport();
-
-    const PreparedReport& r = report.preparedReport();
+    const PreparedReport& r = run.report.preparedReport();
     ASSERT_EQ(r.pageCount(), 2);
     const qreal footerTop = textItems(r.pages[0], QStringLiteral("mPF")).first()->rect.top();
     for (int p = 0; p < 2; ++p) {
@@ -128,19 +136,12 @@ TEST(Layout, BandTallerThanThePagePrintsOnceCut)
 // there on go without it, and every band prints whole.
 TEST(Layout, PageHeaderThatCrowdsOutTheBodyIsLeftOutOfLaterPages)
 {
-    Report report;
-    loadXml(report, fixture(QStringLiteral(R"(
+    TwoRows run(fixture(QStringLiteral(R"(
     <band name="M" kind="masterData" height="150" dataset="dsQ">
       <memo name="mTop" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/>
       <memo name="mLow" left="0" top="130" width="300" height="20" text="Debajo"/>
     </band>)")).replace(QStringLiteral(R"(kind="pageHeader" height="20")"), QStringLiteral(R"(kind="pageHeader" height="200")")));
-    MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
-    data.addRow({1, QStringLiteral("a")});
-    data.addRow({1, QStringLiteral("b")});
-    report.setDataset(QStringLiteral("Q"), &data);
-    report.prepareReport();
-
-    const PreparedReport& r = report.preparedReport();
+    const PreparedReport& r = run.report.preparedReport();
     EXPECT_EQ(countTexts(r, QStringLiteral("mPH")), 1);
     EXPECT_EQ(countTexts(r, QStringLiteral("mTop")), 2);
     EXPECT_EQ(countTexts(r, QStringLiteral("mLow")), 2) << "each band whole";
