@@ -1,0 +1,138 @@
+// Figures too wide for their boxes print whole; texts that fit print as they always did.
+
+#include "EngineFixture.h"
+
+#include "engine/PagePainter.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace rpt;
+using namespace enginetest;
+
+namespace {
+
+// The real template with fixed run date and time, so its pages paint the same on every run.
+class FigureRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        report.loadTemplate(realTemplatePath());
+        company.addRow({QStringLiteral("Industrias Andinas S.A."), QStringLiteral("900.123.456-7"), QVariant()});
+        contracts.addRow({10, QStringLiteral("Ventas"), QStringLiteral("C-1")});
+        contracts.addRow({20, QStringLiteral("Planta"), QStringLiteral("C-2")});
+        report.setDataset(QStringLiteral("frxQryZapel"), &contracts);
+        report.setDataset(QStringLiteral("QryGnEmpre"), &company);
+        report.addFunction(QStringLiteral("Function CalcularValores(): Boolean;"));
+        report.addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"));
+        report.OnGetValue = [](const QString& name, QVariant& v) {
+            if (name == QLatin1String("gStNomProg")) v = QStringLiteral("VZapel");
+            else if (name == QLatin1String("gStCodUsua")) v = QStringLiteral("ADMIN");
+            else if (name == QLatin1String("gFechaInicial")) v = QStringLiteral("01/03/2025");
+            else if (name == QLatin1String("gFechaFinal")) v = QStringLiteral("31/03/2025");
+            else if (name == QLatin1String("DATE")) v = QStringLiteral("31/03/2025");
+            else if (name == QLatin1String("TIME")) v = QStringLiteral("10:00:00");
+        };
+        report.OnUserFunction = [this](const QString& name, const QVariantList&, QVariant& result) {
+            result = true;
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                if (Memo* m = report.findObject<Memo>(it.key()))
+                    m->setText(it.value());
+            Q_UNUSED(name);
+        };
+    }
+
+    QImage paint(int page, qreal dpi = 96) const
+    {
+        const PreparedReport& r = report.preparedReport();
+        const qreal scale = dpi / UnitsPerInch;
+        QImage image((r.pages[page].size * scale).toSize(), QImage::Format_RGB32);
+        const int dpm = qRound(dpi / 0.0254);
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintPage(p, r, page, unitScale(&image));
+        return image;
+    }
+
+    Report report;
+    MemoryDataSource company{{QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")}};
+    MemoryDataSource contracts{{QStringLiteral("COD_AREA"), QStringLiteral("DtfNmbArea"), QStringLiteral("NRO_CONT")}};
+    QHash<QString, QString> values;
+};
+
+// Columns of the image, inside rows top..bottom, that hold ink (anything darker than light grey).
+QPair<int, int> inkColumns(const QImage& image, int top, int bottom)
+{
+    int left = image.width(), right = -1;
+    for (int y = qMax(0, top); y < qMin(image.height(), bottom); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    return {left, right};
+}
+
+QString pdfText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+// tests/engine/data/fit-*.png are these pages as the engine painted them before figures too wide
+// for their boxes were mended; VELMORA_WRITE_REFERENCE=1 writes them anew.
+TEST_F(FigureRun, TextsThatFitPaintPixelForPixelAsBefore)
+{
+    values = {{QStringLiteral("mmTotal1"), QStringLiteral("Total Aprendices por Área: 2")},
+              {QStringLiteral("mmTotal2"), QStringLiteral("Número de Días Laborados: 60")},
+              {QStringLiteral("mmTotal3"), QStringLiteral("Valor Días Laborados: $ 1.423.500,00")},
+              {QStringLiteral("mmTotal4"), QStringLiteral("3")},
+              {QStringLiteral("mmTotal7"), QStringLiteral("$1.423.500,00")},
+              {QStringLiteral("mmTotal17"), QStringLiteral("$71.175.000,00")}};
+    report.prepareReport();
+    Report legacy;
+    loadXml(legacy, legacyTemplate());
+    MemoryDataSource rows = legacyRows();
+    legacy.setDataset(QStringLiteral("Q"), &rows);
+    legacy.prepareReport();
+
+    struct Case { const char* file; QImage image; };
+    auto paintLegacy = [&](int page) {
+        const PreparedReport& r = legacy.preparedReport();
+        QImage image((r.pages[page].size * 2).toSize(), QImage::Format_RGB32);
+        image.setDotsPerMeterX(qRound(192 / 0.0254));
+        image.setDotsPerMeterY(qRound(192 / 0.0254));
+        image.fill(Qt::white);
+        QPainter p(&image);
+        paintPage(p, r, page, unitScale(&image));
+        return image;
+    };
+    const Case cases[] = {{"fit-real.png", paint(0, 144)}, {"fit-legacy.png", paintLegacy(0)}};
+    const QString dir = sourceDir() + QStringLiteral("/tests/engine/data/");
+    for (const Case& c : cases) {
+        const QString path = dir + QLatin1String(c.file);
+        if (qEnvironmentVariableIntValue("VELMORA_WRITE_REFERENCE")) {
+            ASSERT_TRUE(c.image.save(path)) << path.toStdString();
+            continue;
+        }
+        const QImage before(path);
+        ASSERT_FALSE(before.isNull()) << path.toStdString();
+        ASSERT_EQ(before.size(), c.image.size()) << c.file;
+        int differing = 0;
+        const QImage now = c.image.convertToFormat(QImage::Format_RGB32);
+        const QImage then = before.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x)
+                differing += now.pixel(x, y) != then.pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.file;
+    }
+}
