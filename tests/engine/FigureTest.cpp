@@ -96,12 +96,20 @@ TEST_F(FigureRun, TextsThatFitPaintPixelForPixelAsBefore)
               {QStringLiteral("mmTotal2"), QStringLiteral("Número de Días Laborados: 60")},
               {QStringLiteral("mmTotal3"), QStringLiteral("Valor Días Laborados: $ 1.423.500,00")},
               {QStringLiteral("mmTotal4"), QStringLiteral("3")},
+              {QStringLiteral("mmTotal5"), QStringLiteral("90")},
+              {QStringLiteral("mmTotal6"), QStringLiteral("1.423.500")},
               {QStringLiteral("mmTotal7"), QStringLiteral("$1.423.500,00")},
               {QStringLiteral("mmTotal17"), QStringLiteral("$71.175.000,00")}};
+    for (int i = 8; i <= 16; ++i)
+        values.insert(QStringLiteral("mmTotal%1").arg(i), QString::number(i * 7));
     report.prepareReport();
+    // Wrapped, centred, underlined and framed texts; values as texts, so no number format shows.
     Report legacy;
-    loadXml(legacy, legacyTemplate());
-    MemoryDataSource rows = legacyRows();
+    loadXml(legacy, legacyTemplate().remove(QStringLiteral(" displayFormat=\"%2.2m\"")));
+    MemoryDataSource rows({QStringLiteral("EMP"), QStringLiteral("AREA"), QStringLiteral("LOGO")});
+    int i = 0;
+    for (const char* n : {"Ana", "Bernardo Castaño de la Peña Restrepo", "Carolina", "Diego Fernando Ortiz Salamanca", "Elena"})
+        rows.addRow({QString::fromUtf8(n), QStringLiteral("$ %1,00").arg(++i * 1250), QVariant()});
     legacy.setDataset(QStringLiteral("Q"), &rows);
     legacy.prepareReport();
 
