@@ -2,8 +2,10 @@
 
 #include "engine/Report.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace rpt {
 
@@ -107,8 +109,23 @@ struct Placed
     int lineCount = 0;
     qreal textWidth = 0;    // of its widest line
     qreal lineHeight = 0;
+    qreal wholeSize = 0;    // a figure printed whole at this point size (0: the memo's own font)
     QImage image;
 };
+
+// Whether a line breaker could break the text anywhere inside it (a blank, a hyphen ...): a
+// figure such as "$2.717.461.500,00" has no such place.
+bool hasBreakOpportunity(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary())
+        if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)
+            return true;
+    return false;
+}
+
+// The smallest size a figure shrinks to so that it fits its box.
+constexpr qreal MinWholeSize = 6;
 
 } // namespace
 
@@ -519,8 +536,29 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
                 p.valueFormat = m_out.valueFormatIndex(printed.format);
                 p.value = printed.value;
             }
+            const qreal room = m->rect.width() - 2 * m->gapX;
             if (!text.isEmpty())
-                p.text = wrap(text, *st.metrics, m->rect.width() - 2 * m->gapX, m->wordWrap, p.lineCount, p.textWidth);
+                p.text = wrap(text, *st.metrics, room, m->wordWrap, p.lineCount, p.textWidth);
+            // A text that no line breaker may break and that is too wide (a figure) prints whole on
+            // one line: cut into lines or clipped it would lose digits. It shrinks to fit its box,
+            // down to a smallest size, and beyond that runs past the edge its alignment leaves free.
+            if (!text.isEmpty() && !text.contains(QLatin1Char('\n'))) {
+                const qreal width = st.metrics->width(text);
+                if (width > room + 0.01 && !hasBreakOpportunity(text)) {
+                    p.text = text;
+                    p.lineCount = 1;
+                    FontInfo font = m->font;
+                    font.pointSize = qMax(MinWholeSize, std::floor(m->font.pointSize * room / width * 4) / 4);
+                    qreal w = metricsFor(font).width(text);
+                    // Hinted widths do not scale exactly: a quarter point less until it fits.
+                    while (w > room + 0.01 && font.pointSize > MinWholeSize) {
+                        font.pointSize = qMax(MinWholeSize, font.pointSize - 0.25);
+                        w = metricsFor(font).width(text);
+                    }
+                    p.wholeSize = font.pointSize;
+                    p.textWidth = w;
+                }
+            }
             if (m->stretch == Memo::Stretch::Grow) {
                 const qreal need = p.lineCount * p.lineHeight + 2 * m->gapY;
                 if (need > p.rect.height())
@@ -581,15 +619,24 @@ Runtime::BandOutput Runtime::renderBand(const Band& band)
                 t.rect = p.rect;
                 t.content = m_texts.intern(p.text);
                 t.objectName = m->objectName();
-                t.style = styleOf(memoState(*m));
                 t.valueFormat = p.valueFormat;
                 t.value = p.value;
-                // Only what overflows its box needs clipping when painted. Centred lines keep no
-                // padding; the others keep it on the side they start from.
-                const qreal padding = m->alignment & Qt::AlignVCenter ? 0 : m->gapY;
-                const bool fits = p.textWidth <= p.rect.width() - 2 * m->gapX + 0.01
-                    && p.lineCount * p.lineHeight + padding <= p.rect.height() + 0.01;
-                t.width = fits ? float(p.textWidth) : -1.0f;
+                MemoState& st = memoState(*m);
+                if (p.wholeSize > 0) {
+                    // Its own style: the smaller font, in the line height of the memo's font.
+                    TextStyle whole = st.style;
+                    whole.font.pointSize = p.wholeSize;
+                    t.style = m_out.styleIndex(whole);
+                    t.width = float(p.textWidth);   // never clipped
+                } else {
+                    t.style = styleOf(st);
+                    // Only what overflows its box needs clipping when painted. Centred lines keep
+                    // no padding; the others keep it on the side they start from.
+                    const qreal padding = m->alignment & Qt::AlignVCenter ? 0 : m->gapY;
+                    const bool fits = p.textWidth <= p.rect.width() - 2 * m->gapX + 0.01
+                        && p.lineCount * p.lineHeight + padding <= p.rect.height() + 0.01;
+                    t.width = fits ? float(p.textWidth) : -1.0f;
+                }
                 out.items.emplace_back(std::move(t));
             }
         } else if (const auto* pic = qobject_cast<const Picture*>(p.view); pic && !p.image.isNull()) {

@@ -144,3 +144,76 @@ TEST_F(FigureRun, TextsThatFitPaintPixelForPixelAsBefore)
         EXPECT_EQ(differing, 0) << c.file;
     }
 }
+
+TEST_F(FigureRun, MoneyTooWideForItsBoxComesOutWholeInThePdf)
+{
+    values = {{QStringLiteral("mmTotal7"), QStringLiteral("$2.717.461.500,00")},
+              {QStringLiteral("mmTotal17"), QStringLiteral("$2.700.759.100,00")},
+              {QStringLiteral("mmTotal8"), QStringLiteral("$123.456.789.012,00")}};
+    report.prepareReport();
+    const PreparedPage& page = report.preparedReport().pages[0];
+    struct Case { const char* memo; const char* text; bool shrunkToFit; };
+    const Case cases[] = {{"mmTotal7", "$2.717.461.500,00", true},
+                          {"mmTotal17", "$2.700.759.100,00", true},
+                          {"mmTotal8", "$123.456.789.012,00", false}};    // too wide even at 6 points
+    for (const Case& c : cases) {
+        const TextItem* t = page.findText(QLatin1String(c.memo));
+        ASSERT_NE(t, nullptr) << c.memo;
+        EXPECT_EQ(t->content, QLatin1String(c.text)) << c.memo;
+        const qreal size = report.preparedReport().style(*t).font.pointSize;
+        const qreal room = t->rect.width() - 4;
+        if (c.shrunkToFit) {
+            EXPECT_LT(size, 10) << c.memo;
+            EXPECT_GE(size, 6) << c.memo;
+            EXPECT_LE(t->width, room + 0.01) << c.memo;
+        } else {
+            EXPECT_EQ(size, 6) << c.memo;
+            EXPECT_GT(t->width, room) << c.memo;
+        }
+    }
+    // The labels beside them keep their font.
+    EXPECT_EQ(report.preparedReport().style(*page.findText(QStringLiteral("Memo36"))).font.pointSize, 10);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cifras.pdf"));
+    report.exportTo(*report.findObject<PdfExport>(QStringLiteral("frxPDFExport1")), path);
+    const QString text = pdfText(path);
+    for (const Case& c : cases)
+        EXPECT_EQ(text.count(QLatin1String(c.text)), 2) << c.text << "\n" << text.toStdString();
+}
+
+// Each figure alone on its row: the ink shows where it went.
+TEST(Figure, BeyondTheSmallestSizeItRunsPastTheEdgeItsAlignmentLeavesFree)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="60" rowCount="1">
+      <memo name="mRight" left="120" top="0" width="40" height="16" hAlign="right" text="$123.456.789.012,00"/>
+      <memo name="mLeft" left="120" top="20" width="40" height="16" text="$123.456.789.012,00"/>
+      <memo name="mCentre" left="120" top="40" width="40" height="16" hAlign="center" text="$123.456.789.012,00"/>
+    </band>)")));
+    report.prepareReport();
+    const PreparedReport& r = report.preparedReport();
+    const qreal scale = 2;
+    QImage image((r.pages[0].size * scale).toSize(), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(192 / 0.0254));
+    image.setDotsPerMeterY(qRound(192 / 0.0254));
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintPage(p, r, 0, unitScale(&image));
+    }
+    struct Case { const char* memo; bool pastLeft; bool pastRight; };
+    for (const Case& c : {Case{"mRight", true, false}, Case{"mLeft", false, true}, Case{"mCentre", true, true}}) {
+        const TextItem* t = r.pages[0].findText(QLatin1String(c.memo));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(r.style(*t).font.pointSize, 6) << c.memo;
+        const QRectF box(t->rect.topLeft() * scale, t->rect.size() * scale);
+        const auto [left, right] = inkColumns(image, int(box.top()) + 1, int(box.bottom()) - 1);
+        ASSERT_LT(left, right) << c.memo;
+        EXPECT_EQ(left < box.left(), c.pastLeft) << c.memo << " ink from " << left << " box from " << box.left();
+        EXPECT_EQ(right > box.right(), c.pastRight) << c.memo << " ink to " << right << " box to " << box.right();
+        // Nothing cut: the ink spans the text's whole measured width.
+        EXPECT_GT(right - left, 0.9 * t->width * scale) << c.memo;
+    }
+}
