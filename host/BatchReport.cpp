@@ -3,6 +3,7 @@
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
 #include "suite/VSDBQbe.h"
+#include <QPrinter>
 #include <QWidget>
 #include <cstdio>
 
@@ -106,8 +107,9 @@ void BatchReport::prepare()
 {
     TBitBtn* button = control<TBitBtn>("BitBtnPrelimin");
     bool shown = false;
-    rpt::Report::setPreviewHook([&](rpt::Report&) { shown = true; });
-    struct Reset { ~Reset() { rpt::Report::setPreviewHook(nullptr); } } reset;
+    rpt::ReportStandIn preview;
+    preview.onShow = [&](rpt::Report&) { shown = true; };
+    const rpt::ScopedFrontend frontend(report(), &preview, report().printer());
     step([&] { button->Click(); });
     if (!shown)
         throw Exception(QStringLiteral("El reporte no se generó"));
@@ -116,7 +118,16 @@ void BatchReport::prepare()
 void BatchReport::print()
 {
     TBitBtn* button = control<TBitBtn>("BitBtnImprimir");
-    report().setShowPrintDialog(false);
+    // The default printer, without a dialog.
+    rpt::ReportStandIn printer;
+    printer.onPrint = [](rpt::Report& report) {
+        QPrinter device(QPrinter::HighResolution);
+        if (!device.isValid() || device.printerName().isEmpty())
+            throw rpt::ReportError(QStringLiteral("No hay ninguna impresora disponible"));
+        device.setFullPage(true);
+        report.print(device);
+    };
+    const rpt::ScopedFrontend frontend(report(), report().viewer(), &printer);
     step([&] { button->Click(); });
 }
 

@@ -41,6 +41,16 @@ QByteArray xmpMetadata(const PdfExport& f)
     return xmp.toUtf8();
 }
 
+QList<ExportFormat>& registry()
+{
+    static QList<ExportFormat> formats;
+    return formats;
+}
+
+const ExportFilter::Registration pdfFormat{{QStringLiteral("pdf"), [] { return std::make_unique<PdfExport>(); }}};
+const ExportFilter::Registration jpegFormat{{QStringLiteral("jpeg"), [] { return std::make_unique<JpegExport>(); }}};
+const ExportFilter::Registration preparedFormat{{QStringLiteral("prepared"), [] { return std::make_unique<PreparedExport>(); }}};
+
 int intSetting(const QVariantMap& m, const char* key, int fallback)
 {
     bool ok = false;
@@ -49,6 +59,43 @@ int intSetting(const QVariantMap& m, const char* key, int fallback)
 }
 
 } // namespace
+
+QList<ExportFormat> ExportFilter::formats()
+{
+    return registry();
+}
+
+void ExportFilter::registerFormat(const ExportFormat& format)
+{
+    QList<ExportFormat>& all = registry();
+    for (ExportFormat& f : all)
+        if (f.kind == format.kind) {
+            f = format;
+            return;
+        }
+    all.append(format);
+}
+
+std::unique_ptr<ExportFilter> ExportFilter::create(const QString& kind)
+{
+    for (const ExportFormat& f : registry())
+        if (f.kind == kind) {
+            std::unique_ptr<ExportFilter> filter = f.create();
+            if (filter)
+                filter->setKind(kind);
+            return filter;
+        }
+    return nullptr;
+}
+
+QStringList PreparedExport::exportDocument(const PreparedReport& report, const QString& path) const
+{
+    if (report.isEmpty())
+        throw ReportError(QStringLiteral("No hay páginas que exportar"));
+    report.save(path);
+    pageWritten(report.pageCount());
+    return {path};
+}
 
 void PdfExport::applySettings()
 {

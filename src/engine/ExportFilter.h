@@ -1,20 +1,45 @@
 #pragma once
-// Export filters: write a prepared report to files. The template declares them by name; the
-// preview offers every filter of its report.
+// Export filters: write a prepared report to files. Each format registers itself in one list
+// (ExportFilter::formats), which the template loader, the export dialog and the menus read; the
+// template declares filters of these formats by name, with their settings.
 
 #include "engine/Components.h"
 #include "engine/PreparedReport.h"
 
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 namespace rpt {
+
+class ExportFilter;
+
+struct ExportFormat
+{
+    QString kind;           // the template's <export kind="...">
+    std::function<std::unique_ptr<ExportFilter>()> create;
+};
 
 class ExportFilter : public Component
 {
     Q_OBJECT
 public:
     using Component::Component;
+
+    // The formats, in the order they registered. A filter's own file registers it with a static
+    // Registration: static const rpt::ExportFilter::Registration r{{"xlsx", [] { return ...; }}};
+    static QList<ExportFormat> formats();
+    static void registerFormat(const ExportFormat& format);
+    // A filter of a registered format with default settings; nullptr for an unknown kind.
+    static std::unique_ptr<ExportFilter> create(const QString& kind);
+    struct Registration
+    {
+        explicit Registration(const ExportFormat& format) { registerFormat(format); }
+    };
+
+    // Its format's kind: set by create(); otherwise the file extension.
+    QString kind() const { return m_kind.isEmpty() ? fileExtension() : m_kind; }
+    void setKind(const QString& kind) { m_kind = kind; }
 
     // Every setting the template gives, by its attribute name (kept even when not used here).
     QVariantMap settings;
@@ -50,6 +75,7 @@ protected:
 
 private:
     mutable std::function<void(int)> m_pageHook;
+    QString m_kind;
 };
 
 class PdfExport : public ExportFilter
@@ -87,6 +113,18 @@ public:
     void applySettings() override;
 
     static QString pageFileName(const QString& path, int pageIndex);
+};
+
+// The prepared report itself, in the file the preview opens.
+class PreparedExport : public ExportFilter
+{
+    Q_OBJECT
+public:
+    using ExportFilter::ExportFilter;
+
+    QString description() const override { return QStringLiteral("Reporte preparado"); }
+    QString fileExtension() const override { return QStringLiteral("vrp"); }
+    QStringList exportDocument(const PreparedReport& report, const QString& path) const override;
 };
 
 } // namespace rpt

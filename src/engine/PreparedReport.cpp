@@ -517,4 +517,14 @@ PreparedReport PreparedReport::load(const QString& path)
     return read(file, path);
 }
 
+PreparedReport PreparedReport::extract(int first, int last) const
+{
+    PreparedReport part;
+    part.m_styles = m_styles;
+    part.m_styleIndex = m_styleIndex;
+    for (int i = qMax(0, first); i <= last && i < pageCount(); ++i)
+        part.pages.append(pages[i]);
+    return part;
+}
+
 } // namespace rpt

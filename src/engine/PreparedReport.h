@@ -126,6 +126,9 @@ public:
     quint32 valueFormatIndex(const ValueFormat& format);
     const ValueFormat* valueFormat(const TextItem& text) const;
 
+    // Pages first to last (0-based), with the style table: what a page range exports.
+    PreparedReport extract(int first, int last) const;
+
     // Finds the next text item containing text (case-insensitive) after (page, item), in
     // reading order; returns false when there is none. Start with item -1 for a page's beginning.
     bool find(const QString& text, int& page, int& item) const;

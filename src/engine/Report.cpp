@@ -1,131 +1,15 @@
 #include "engine/Report.h"
 
 #include "engine/PagePainter.h"
-#include "engine/PreviewWindow.h"
 #include "engine/Runtime.h"
 #include "engine/XlsxExport.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProgressDialog>
-#include <QShortcut>
-#include <algorithm>
-#include <memory>
 
 namespace rpt {
-
-namespace {
-
-Report::Hook& previewHook()
-{
-    static Report::Hook hook;
-    return hook;
-}
-
-Report::Hook& printHook()
-{
-    static Report::Hook hook;
-    return hook;
-}
-
-// While a non-modal preview's run goes on, the user's input reaches only that window (and the
-// dialogs it opens): the host's datasets must not move under the run.
-class InputBlocker : public QObject
-{
-public:
-    explicit InputBlocker(QWidget* allowed) : m_allowed(allowed) { QCoreApplication::instance()->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::Drop:
-            if (auto* w = qobject_cast<QWidget*>(watched))
-                return !allowed(w);
-            return false;
-        case QEvent::Shortcut:
-            if (auto* a = qobject_cast<QAction*>(watched)) {
-                for (QObject* o : a->associatedObjects())
-                    if (auto* w = qobject_cast<QWidget*>(o); w && allowed(w))
-                        return false;
-                return true;
-            }
-            if (auto* sc = qobject_cast<QShortcut*>(watched))
-                if (auto* w = qobject_cast<QWidget*>(sc->parent()))
-                    return !allowed(w);
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool allowed(QWidget* w) const
-    {
-        for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
-            if (top == m_allowed)
-                return true;
-        return false;
-    }
-
-    QPointer<QWidget> m_allowed;
-};
-
-} // namespace
-
-// An interactive run. The layout stays on this thread (the host's handlers and datasets are not
-// thread-safe) and lets the windows breathe between bands: pending events are processed at a
-// bounded rate, not after every object.
-class Report::Session
-{
-public:
-    explicit Session(bool showsPages) : showsPages(showsPages) { m_clock.start(); }
-    virtual ~Session() = default;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    virtual void step()
-    {
-        if (m_clock.hasExpired(IntervalMs))
-            pump();
-    }
-    virtual void pageDone(int documentPages)
-    {
-        Q_UNUSED(documentPages);
-        step();
-    }
-
-    const bool showsPages;      // the preview shows the pages of the run as they are finished
-
-protected:
-    void pump()
-    {
-        QCoreApplication::processEvents();
-        m_clock.restart();
-    }
-    qint64 elapsed() const { return m_clock.elapsed(); }
-
-private:
-    static constexpr qint64 IntervalMs = 40;
-    QElapsedTimer m_clock;
-};
 
 // A cancellable operation. Only the outermost one clears the request, so exportTo's own run
 // keeps a cancel made during it.
@@ -150,25 +34,7 @@ Report::Report(QObject* parent) : QObject(parent), m_format(FormatSettings::from
     installFontSubstitutions();
 }
 
-Report::~Report()
-{
-    delete m_preview.data();
-}
-
-PreviewWindow* Report::previewWindow() const
-{
-    return m_preview ? m_preview.data() : m_modalPreviewWindow;
-}
-
-void Report::setPreviewHook(Hook hook)
-{
-    previewHook() = std::move(hook);
-}
-
-void Report::setPrintHook(Hook hook)
-{
-    printHook() = std::move(hook);
-}
+Report::~Report() = default;
 
 void Report::loadTemplate(const QString& path)
 {
@@ -209,6 +75,7 @@ void Report::loadTemplate(QIODevice& device, const QString& sourceName)
     m_scriptText = doc.scriptText;
     m_script = doc.script;
     m_prepared = {};
+    m_templatePaper.clear();
     if (!doc.name.isEmpty() && objectName().isEmpty())
         setObjectName(doc.name);
 }
@@ -339,15 +206,21 @@ bool Report::prepareReport(bool clearLast)
     return !m_prepared.isEmpty();
 }
 
-void Report::prepare(bool clearLast, Session* session)
+bool Report::prepareReport(bool clearLast, RunObserver* observer)
+{
+    prepare(clearLast, observer);
+    return !m_prepared.isEmpty();
+}
+
+void Report::prepare(bool clearLast, RunObserver* observer)
 {
     checkCanPrepare();
     const Operation operation(*this);
     PreparedReport result = clearLast ? PreparedReport{} : m_prepared;
     {
         m_running = true;
-        m_session = session;
-        if (session && session->showsPages) {
+        m_observer = observer;
+        if (observer && observer->showsPages()) {
             m_live = &result;
             m_livePages = result.pageCount();
         }
@@ -357,7 +230,7 @@ void Report::prepare(bool clearLast, Session* session)
             ~Reset()
             {
                 r.m_running = false;
-                r.m_session = nullptr;
+                r.m_observer = nullptr;
                 r.m_live = nullptr;
                 r.m_livePages = 0;
             }
@@ -366,6 +239,7 @@ void Report::prepare(bool clearLast, Session* session)
         throwIfCancelled({});
     }
     m_prepared = std::move(result);
+    m_resultFromTemplate = true;
     emit reportPrepared();
 }
 
@@ -377,124 +251,33 @@ void Report::throwIfCancelled(const QString& message) const
 
 void Report::runStep()
 {
-    if (m_session)
-        m_session->step();
+    if (m_observer)
+        m_observer->step();
     throwIfCancelled({});
 }
 
 void Report::runPageDone(int runPages, int documentPages)
 {
     m_livePages = documentPages;
-    if (m_session)
-        m_session->pageDone(documentPages);
+    if (m_observer)
+        m_observer->pageDone(documentPages);
     emit progress(runPages);
     throwIfCancelled({});
 }
 
 void Report::showReport(bool clearLast)
 {
-    if (previewHook()) {
-        prepareReport(clearLast);
-        previewHook()(*this);
-        return;
-    }
+    if (!m_viewer)
+        throw ReportError(QStringLiteral("El reporte %1 no tiene dónde mostrarse").arg(objectName()));
     checkCanPrepare();
-
-    // The window opens first and shows each page as the run finishes it.
-    std::unique_ptr<PreviewWindow> modal;
-    QPointer<PreviewWindow> window;
-    if (m_modalPreview) {
-        modal = std::make_unique<PreviewWindow>(*this);
-        modal->setWindowModality(Qt::ApplicationModal);
-        window = modal.get();
-        m_modalPreviewWindow = modal.get();
-    } else {
-        if (!m_preview) {
-            m_preview = new PreviewWindow(*this);
-            m_preview->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        window = m_preview.data();
-    }
-    struct Forget { PreviewWindow*& w; ~Forget() { w = nullptr; } } forget{m_modalPreviewWindow};
-
-    class PreviewRun : public Session
-    {
-    public:
-        explicit PreviewRun(PreviewWindow* w) : Session(true), window(w) {}
-        void pageDone(int) override
-        {
-            if (window)
-                window->runProgress();
-            // The first page shows at once; later ones at the session's pace.
-            if (first) {
-                first = false;
-                pump();
-            } else {
-                step();
-            }
-        }
-        QPointer<PreviewWindow> window;
-        bool first = true;
-    } session(window);
-
-    bool byUser = false;
-    const QMetaObject::Connection cancelling = connect(window, &PreviewWindow::cancelRequested, this, [this, &byUser] {
-        byUser = true;
-        cancel();
-    });
-    struct Disconnect { const QMetaObject::Connection& c; ~Disconnect() { QObject::disconnect(c); } } disconnect{cancelling};
-    auto closeWindow = [&] {
-        if (!window)
-            return;
-        window->endRun();
-        window->close();
-    };
-
-    window->beginRun();
-    if (window->isVisible())
-        window->raise();
-    else
-        window->show();
-    try {
-        std::unique_ptr<InputBlocker> blocker;
-        if (!modal)
-            blocker = std::make_unique<InputBlocker>(window);
-        prepare(clearLast, &session);
-    } catch (const ReportCancelled&) {
-        closeWindow();
-        if (byUser)
-            return;     // the user asked for it: nothing to report
-        throw;
-    } catch (...) {
-        closeWindow();
-        throw;
-    }
-    if (!window)
-        return;
-    window->endRun();
-    if (modal)
-        modal->exec();
+    m_viewer->showReport(*this, clearLast);
 }
 
 void Report::showPreparedReport()
 {
-    if (previewHook()) {
-        previewHook()(*this);
-        return;
-    }
-    if (m_modalPreview) {
-        PreviewWindow window(*this);
-        window.exec();
-        return;
-    }
-    if (!m_preview) {
-        m_preview = new PreviewWindow(*this);
-        m_preview->setAttribute(Qt::WA_DeleteOnClose);
-    } else {
-        m_preview->refresh();
-    }
-    m_preview->show();
-    m_preview->raise();
+    if (!m_viewer)
+        throw ReportError(QStringLiteral("El reporte %1 no tiene dónde mostrarse").arg(objectName()));
+    m_viewer->showPreparedReport(*this);
 }
 
 void Report::ensurePrepared()
@@ -505,145 +288,192 @@ void Report::ensurePrepared()
 
 bool Report::print()
 {
+    if (!m_printer)
+        throw ReportError(QStringLiteral("No hay ninguna impresora disponible"));
     const Operation operation(*this);
-    // The host's print command must print the data as it is now, not an earlier preview.
-    if (printHook() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        prepareReport();
-        return printPrepared();
-    }
-
-    // A long run shows its progress, and its Cancel button stops it.
-    class PrintRun : public Session
-    {
-    public:
-        explicit PrintRun(Report& report) : Session(false)
-        {
-            // Over the window the user printed from, which may go before the dialog does.
-            dialog = new QProgressDialog(QApplication::activeWindow());
-            dialog->setObjectName(QStringLiteral("PrintProgress"));
-            dialog->setWindowTitle(QStringLiteral("Imprimir"));
-            dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir…"));
-            dialog->setCancelButtonText(QStringLiteral("Cancelar"));
-            dialog->setRange(0, 0);
-            dialog->setWindowModality(Qt::ApplicationModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(false);
-            dialog->setAutoReset(false);
-            dialog->reset();        // no showing by itself: this run decides when
-            dialog->hide();
-            connect(dialog.data(), &QProgressDialog::canceled, &report, [this, &report] {
-                byUser = true;
-                report.cancel();
-            });
-        }
-        ~PrintRun() override { delete dialog.data(); }
-        void step() override
-        {
-            // Events wait until the dialog shows, so nothing else takes input meanwhile.
-            if (!dialog)
-                return;
-            if (!dialog->isVisible()) {
-                if (elapsed() < ShowAfterMs)
-                    return;
-                dialog->show();
-                pump();
-                return;
-            }
-            Session::step();
-        }
-        void pageDone(int pages) override
-        {
-            if (dialog)
-                dialog->setLabelText(QStringLiteral("Preparando el reporte para imprimir… %1 páginas").arg(pages));
-            step();
-        }
-        const qint64 ShowAfterMs = 500;
-        QPointer<QProgressDialog> dialog;
-        bool byUser = false;
-    } session(*this);
-
-    try {
-        prepare(true, &session);
-    } catch (const ReportCancelled&) {
-        if (session.byUser)
-            return false;   // as when the user cancels the print dialog
-        throw;
-    }
-    delete session.dialog.data();
-    return printPrepared();
+    return m_printer->print(*this);
 }
 
 bool Report::printPrepared()
 {
-    ensurePrepared();
-    if (printHook()) {
-        printHook()(*this);
-        return true;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    if (!m_settings.printer.isEmpty() && m_settings.printer != QLatin1String("Por defecto"))
-        printer.setPrinterName(m_settings.printer);
-    if (m_showPrintDialog) {
-        // The dialog also offers printing to a file, so no installed printer is no error yet.
-        QPrintDialog dialog(&printer);
-        dialog.setMinMax(1, m_prepared.pageCount());
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-    }
-    if (printer.outputFormat() == QPrinter::NativeFormat && (!printer.isValid() || printer.printerName().isEmpty()))
+    if (!m_printer)
         throw ReportError(QStringLiteral("No hay ninguna impresora disponible"));
-    print(printer);
-    return true;
+    ensurePrepared();
+    return m_printer->printPrepared(*this);
 }
 
-void Report::print(QPrinter& printer)
+void Report::print(QPagedPaintDevice& device, bool stoppable, RunObserver* observer)
 {
     const Operation operation(*this);
     ensurePrepared();
-    int from = printer.fromPage() > 0 ? printer.fromPage() - 1 : 0;
-    int to = printer.toPage() > 0 ? printer.toPage() - 1 : m_prepared.pageCount() - 1;
+    const QPageRanges ranges = device.pageRanges();
+    int from = ranges.isEmpty() ? 0 : ranges.firstPage() - 1;
+    int to = ranges.isEmpty() ? m_prepared.pageCount() - 1 : ranges.lastPage() - 1;
+    from = qMax(0, from);
     to = qMin(to, m_prepared.pageCount() - 1);
     if (from > to)
         return;
-    printer.setFullPage(true);
-    const QSizeF first = m_prepared.pages[from].size / UnitsPerMm;
-    const QSizeF portrait(qMin(first.width(), first.height()), qMax(first.width(), first.height()));
-    printer.setPageSize(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
-    printer.setPageOrientation(first.width() > first.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    auto setPage = [&](int i) {
+        const QSizeF mm = m_prepared.pages[i].size / UnitsPerMm;
+        const QSizeF portrait(qMin(mm.width(), mm.height()), qMax(mm.width(), mm.height()));
+        device.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+                                         mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    };
+    setPage(from);
     QPainter painter;
     PagePainter pages(m_prepared);
-    if (!painter.begin(&printer))
-        throw ReportError(QStringLiteral("No se pudo iniciar la impresión en %1").arg(printer.printerName()));
-    // A printer's job cannot be taken back once painting began (the printing system would print
-    // what it got), so only a print to a file stops half way, and leaves no file.
-    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
-    for (int i = from; i <= to; ++i) {
-        if (toFile && m_cancel.load(std::memory_order_relaxed)) {
-            painter.end();
-            QFile::remove(printer.outputFileName());
-            throw ReportCancelled(QStringLiteral("Impresión del reporte cancelada por el usuario"));
+    if (!painter.begin(&device))
+        throw ReportError(QStringLiteral("No se pudo iniciar la impresión"));
+    try {
+        for (int i = from; i <= to; ++i) {
+            if (stoppable)
+                throwIfCancelled(QStringLiteral("Impresión del reporte cancelada por el usuario"));
+            if (i > from) {
+                if (m_prepared.pages[i].size != m_prepared.pages[i - 1].size)
+                    setPage(i);
+                device.newPage();
+            }
+            pages.paint(painter, i, unitScale(&device));
+            if (observer)
+                observer->pageDone(i - from + 1);
         }
-        if (i > from)
-            printer.newPage();
-        pages.paint(painter, i, unitScale(&printer));
+    } catch (...) {
+        painter.end();
+        throw;
     }
     painter.end();
 }
 
 QStringList Report::exportTo(ExportFilter& filter, const QString& path)
 {
+    return exportTo(filter, path, std::nullopt, nullptr);
+}
+
+QStringList Report::exportTo(ExportFilter& filter, const QString& path, std::optional<std::pair<int, int>> pages,
+                             RunObserver* observer)
+{
     const Operation operation(*this);
     ensurePrepared();
-    const ExportFilter::PageHook hook(filter, [this](int) {
+    const ExportFilter::PageHook hook(filter, [this, observer](int written) {
+        if (observer)
+            observer->pageDone(written);
         throwIfCancelled(QStringLiteral("Exportación del reporte cancelada por el usuario"));
     });
-    return filter.exportDocument(m_prepared, path);
+    if (!pages || (pages->first <= 0 && pages->second >= m_prepared.pageCount() - 1))
+        return filter.exportDocument(m_prepared, path);
+    const int from = qMax(0, pages->first);
+    const int to = qMin(pages->second, m_prepared.pageCount() - 1);
+    if (from > to)
+        throw ReportError(QStringLiteral("El reporte no tiene las páginas %1 a %2").arg(pages->first + 1).arg(pages->second + 1));
+    return filter.exportDocument(m_prepared.extract(from, to), path);
+}
+
+QList<ExportFilter*> Report::exportFormats()
+{
+    QList<ExportFilter*> all = m_exports;
+    for (const ExportFormat& format : ExportFilter::formats()) {
+        const bool declared = std::any_of(m_exports.cbegin(), m_exports.cend(), [&](const ExportFilter* f) { return f->kind() == format.kind; });
+        if (declared)
+            continue;
+        auto it = std::find_if(m_defaultExports.cbegin(), m_defaultExports.cend(), [&](const ExportFilter* f) { return f->kind() == format.kind; });
+        if (it == m_defaultExports.cend()) {
+            ExportFilter* f = format.create().release();
+            f->setParent(this);
+            f->setKind(format.kind);
+            m_defaultExports.append(f);
+            it = m_defaultExports.cend() - 1;
+        }
+        all.append(*it);
+    }
+    return all;
+}
+
+QPageLayout Report::pageLayout() const
+{
+    if (m_pages.isEmpty())
+        return {};
+    const Page& p = *m_pages.first();
+    const QSizeF portrait(qMin(p.paperWidthMm, p.paperHeightMm), qMax(p.paperWidthMm, p.paperHeightMm));
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+                       p.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(p.leftMarginMm, p.topMarginMm, p.rightMarginMm, p.bottomMarginMm), QPageLayout::Millimeter);
+}
+
+void Report::setPageLayout(const QPageLayout& layout)
+{
+    if (m_running)
+        throw ReportError(QStringLiteral("No se puede cambiar la página mientras el reporte se prepara"));
+    if (!layout.isValid())
+        return;
+    if (m_templatePaper.isEmpty())
+        for (const Page* p : std::as_const(m_pages))
+            m_templatePaper.append({p->paperWidthMm, p->paperHeightMm, p->leftMarginMm, p->topMarginMm,
+                                    p->rightMarginMm, p->bottomMarginMm, p->paperSize, p->landscape});
+    const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    for (Page* p : std::as_const(m_pages)) {
+        // The paper's own size; the page's orientation turns it.
+        p->paperWidthMm = size.width();
+        p->paperHeightMm = size.height();
+        p->landscape = layout.orientation() == QPageLayout::Landscape;
+        p->leftMarginMm = margins.left();
+        p->topMarginMm = margins.top();
+        p->rightMarginMm = margins.right();
+        p->bottomMarginMm = margins.bottom();
+    }
+}
+
+void Report::resetPageLayout()
+{
+    if (m_running)
+        throw ReportError(QStringLiteral("No se puede cambiar la página mientras el reporte se prepara"));
+    for (qsizetype i = 0; i < m_templatePaper.size() && i < m_pages.size(); ++i) {
+        const PaperOfPage& t = m_templatePaper[i];
+        Page* p = m_pages[i];
+        p->paperWidthMm = t.width;
+        p->paperHeightMm = t.height;
+        p->leftMarginMm = t.left;
+        p->topMarginMm = t.top;
+        p->rightMarginMm = t.right;
+        p->bottomMarginMm = t.bottom;
+        p->paperSize = t.size;
+        p->landscape = t.landscape;
+    }
+    m_templatePaper.clear();
 }
 
 void Report::loadPreparedReport(const QString& path)
 {
     m_prepared = PreparedReport::load(path);
+    m_resultFromTemplate = false;
+}
+
+void ReportStandIn::showReport(Report& report, bool clearLast)
+{
+    report.prepareReport(clearLast);
+    if (onShow)
+        onShow(report);
+}
+
+void ReportStandIn::showPreparedReport(Report& report)
+{
+    if (onShow)
+        onShow(report);
+}
+
+bool ReportStandIn::print(Report& report)
+{
+    // The host's print command must print the data as it is now, not an earlier preview.
+    report.prepareReport();
+    return printPrepared(report);
+}
+
+bool ReportStandIn::printPrepared(Report& report)
+{
+    if (onPrint)
+        onPrint(report);
+    return true;
 }
 
 } // namespace rpt

@@ -7,6 +7,7 @@
 #include "engine/DataSource.h"
 #include "engine/ExportFilter.h"
 #include "engine/Format.h"
+#include "engine/Frontend.h"
 #include "engine/PreparedReport.h"
 #include "engine/ReportError.h"
 #include "engine/Template.h"
@@ -14,16 +15,16 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
+#include <QPageLayout>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QIODevice;
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace rpt {
-
-class PreviewWindow;
 
 class Report : public QObject
 {
@@ -34,9 +35,6 @@ public:
     using GetValueHandler = std::function<void(const QString& name, QVariant& value)>;
     // Called for every call of a registered function, from the script or an expression.
     using UserFunctionHandler = std::function<void(const QString& name, const QVariantList& params, QVariant& result)>;
-    // Test and batch seams: when set, showReport / print hand the prepared report to the hook
-    // instead of opening a window or a printer.
-    using Hook = std::function<void(Report& report)>;
 
     explicit Report(QObject* parent = nullptr);
     ~Report() override;
@@ -59,6 +57,10 @@ public:
     Component* findObject(const QString& name) const;
     template <typename T> T* findObject(const QString& name) const { return qobject_cast<T*>(findObject(name)); }
     QList<ExportFilter*> exportFilters() const { return m_exports; }
+    // Every format the report can be written in, for export dialogs and menus: the template's
+    // filters first, then one with default settings for each other registered format
+    // (ExportFilter::formats()). The report owns them.
+    QList<ExportFilter*> exportFormats();
 
     // Datasets, by the binding's user name or its name. The report does not own them.
     void setDataset(const QString& name, DataSource* source);
@@ -92,27 +94,40 @@ public:
     // true when pages were produced. On any error, and when cancelled, the previous result stays
     // as it was. A second prepare while one runs is refused with ReportError.
     bool prepareReport(bool clearLast = true);
-    // Opens the preview and lays the report out while it shows (modal, unless
-    // setModalPreview(false)): each page appears as the run finishes it, on this thread, since
-    // the host's handlers and datasets are not thread-safe; meanwhile only the preview takes the
-    // user's input. When the user stops the run from the window (Cancel, Esc, closing it) the
-    // window closes and showReport returns; when a handler throws, or cancel() stops the run,
-    // the window closes and the exception reaches the caller. Either way the previous result
-    // stays. With a preview hook: prepares, then hands the report to the hook.
+    // The same, followed by observer between bands and after each page.
+    bool prepareReport(bool clearLast, RunObserver* observer);
+    // Hands the report to its viewer (setViewer): the engine's windows lay it out while the
+    // preview shows (modal, unless setModalPreview(false)); when the user stops that run from
+    // the window, showReport returns; when a handler throws, or cancel() stops the run, the
+    // exception reaches the caller. Either way the previous result stays. Without a viewer:
+    // ReportError.
     void showReport(bool clearLast = true);
     void showPreparedReport();
-    // Prepares afresh and prints on the template's printer (the default one), showing the print
-    // dialog when showPrintDialog is set; false when the user cancels the dialog. A long
-    // preparation shows a progress dialog whose Cancel button stops it (false too); with a print
-    // hook there is no dialog.
+    // Hand the report to its printer (setPrinter): print prepares afresh and prints on the
+    // template's printer (the default one), printPrepared prints the last result as it is;
+    // false when the user gave up. Without a printer: ReportError.
     bool print();
-    // Prints the last result as it is (the preview's print button).
     bool printPrepared();
-    // Paints the last result on a printer the caller set up (page range honoured).
-    void print(QPrinter& printer);
+    // Paints the last result on a paged device the caller set up (a printer, a PDF writer):
+    // its page ranges are honoured, each page takes the size of the prepared page. stoppable:
+    // cancel() stops it between pages with ReportCancelled (a printer's job, once begun, is not
+    // taken back, so only prints to a file should be stoppable); observer: told after each page.
+    void print(QPagedPaintDevice& device, bool stoppable = false, RunObserver* observer = nullptr);
+    // Writes the last result (prepared first if there is none) with a filter. pages: 0-based
+    // first and last page, all when empty; observer: told after each page written.
     QStringList exportTo(ExportFilter& filter, const QString& path);
+    QStringList exportTo(ExportFilter& filter, const QString& path, std::optional<std::pair<int, int>> pages,
+                         RunObserver* observer = nullptr);
     void savePreparedReport(const QString& path) const { m_prepared.save(path); }
     void loadPreparedReport(const QString& path);
+
+    // Paper, orientation and margins of the report's pages: the template's unless a user chose
+    // others (page setup). The next run lays the report out on them.
+    QPageLayout pageLayout() const;
+    void setPageLayout(const QPageLayout& layout);
+    void resetPageLayout();
+    // Whether the last result came from a run of the template (a loaded file did not).
+    bool resultFromTemplate() const { return m_resultFromTemplate; }
 
     // Asks the operation in progress to stop with ReportCancelled, leaving the previous result:
     // a run (prepareReport, and the runs of showReport, print and exportTo) stops at its next band
@@ -125,15 +140,22 @@ public:
     const PreparedReport& preparedReport() const { return m_prepared; }
     void clearPreparedReport() { m_prepared = {}; }
     bool isRunning() const { return m_running; }
+    // The pages to show: those a run that shows its pages has finished so far, else the last result.
+    const PreparedReport& document() const { return m_live ? *m_live : m_prepared; }
+    int documentPageCount() const { return m_live ? m_livePages : m_prepared.pageCount(); }
 
+    // Where the report shows itself and prints; the report does not own them, and whoever
+    // installs one removes it (nullptr) before it goes.
+    void setViewer(ReportViewer* viewer) { m_viewer = viewer; }
+    ReportViewer* viewer() const { return m_viewer; }
+    void setPrinter(ReportPrinter* printer) { m_printer = printer; }
+    ReportPrinter* printer() const { return m_printer; }
+
+    // Preferences the viewer and printer follow.
     bool showPrintDialog() const { return m_showPrintDialog; }
     void setShowPrintDialog(bool on) { m_showPrintDialog = on; }
     bool modalPreview() const { return m_modalPreview; }
     void setModalPreview(bool modal) { m_modalPreview = modal; }
-    PreviewWindow* previewWindow() const;   // the open preview: the non-modal one, or the modal one while it shows
-
-    static void setPreviewHook(Hook hook);
-    static void setPrintHook(Hook hook);
 
 signals:
     void reportPrepared();
@@ -142,12 +164,8 @@ signals:
 
 private:
     friend class Runtime;
-    friend class PreviewWindow;
-    // What an interactive run (the progressive preview, the print progress) does between bands
-    // and after each page; defined in Report.cpp.
-    class Session;
     class Operation;
-    void prepare(bool clearLast, Session* session);
+    void prepare(bool clearLast, RunObserver* observer);
     void checkCanPrepare() const;
     void runStep();
     void runPageDone(int runPages, int documentPages);
@@ -172,13 +190,41 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() must be safe in a signal handler");
     std::atomic<bool> m_cancel{false};
     int m_operations = 0;                   // nesting of cancellable operations
-    Session* m_session = nullptr;
+    RunObserver* m_observer = nullptr;
     const PreparedReport* m_live = nullptr; // the result a progressive run is laying out
     int m_livePages = 0;                    // its finished pages
     bool m_showPrintDialog = true;
     bool m_modalPreview = true;
-    QPointer<PreviewWindow> m_preview;
-    PreviewWindow* m_modalPreviewWindow = nullptr;
+    bool m_resultFromTemplate = false;
+    ReportViewer* m_viewer = nullptr;
+    ReportPrinter* m_printer = nullptr;
+    struct PaperOfPage { qreal width, height, left, top, right, bottom; int size; bool landscape; };
+    QList<PaperOfPage> m_templatePaper;     // the template's, while a user's page layout applies
+    QList<ExportFilter*> m_defaultExports;  // registered formats the template does not declare
+};
+
+// Installs a viewer and a printer on a report for a scope, and puts the previous ones back.
+class ScopedFrontend
+{
+public:
+    ScopedFrontend(Report& report, ReportViewer* viewer, ReportPrinter* printer)
+        : m_report(report), m_viewer(report.viewer()), m_printer(report.printer())
+    {
+        report.setViewer(viewer);
+        report.setPrinter(printer);
+    }
+    ~ScopedFrontend()
+    {
+        m_report.setViewer(m_viewer);
+        m_report.setPrinter(m_printer);
+    }
+    ScopedFrontend(const ScopedFrontend&) = delete;
+    ScopedFrontend& operator=(const ScopedFrontend&) = delete;
+
+private:
+    Report& m_report;
+    ReportViewer* m_viewer;
+    ReportPrinter* m_printer;
 };
 
 } // namespace rpt

@@ -2,7 +2,6 @@
 
 #include "engine/Expression.h"
 #include "engine/ReportError.h"
-#include "engine/XlsxExport.h"
 
 #include <QHash>
 #include <QSet>
@@ -562,17 +561,13 @@ private:
             Attrs a(*this);
             const QString name = a.required("name");
             registerName(name);
-            const QString kind = a.choice("kind", QString(), {{"pdf", QStringLiteral("pdf")}, {"jpeg", QStringLiteral("jpeg")},
-                                                              {"xlsx", QStringLiteral("xlsx")}});
-            if (kind.isEmpty())
-                fail(QStringLiteral("<export> necesita el atributo kind (pdf, jpeg o xlsx)"));
-            std::unique_ptr<ExportFilter> f;
-            if (kind == QLatin1String("pdf"))
-                f = std::make_unique<PdfExport>();
-            else if (kind == QLatin1String("xlsx"))
-                f = std::make_unique<XlsxExport>();
-            else
-                f = std::make_unique<JpegExport>();
+            QStringList kinds;
+            for (const ExportFormat& format : ExportFilter::formats())
+                kinds.append(format.kind);
+            const QString kind = a.text("kind");
+            std::unique_ptr<ExportFilter> f = kind.isEmpty() ? nullptr : ExportFilter::create(kind);
+            if (!f)
+                fail(QStringLiteral("<export> necesita el atributo kind (%1)").arg(kinds.join(QStringLiteral(", "))));
             f->setObjectName(name);
             f->settings = a.rest();
             f->applySettings();

@@ -700,6 +700,9 @@ void Writer::write(const std::function<void(int)>& pageDone)
     worksheet_set_h_pagebreaks(m_sheet, m_breaks.data());
 }
 
+// The spreadsheet joins the export formats every dialog and menu offers.
+const ExportFilter::Registration xlsxFormat{{QStringLiteral("xlsx"), [] { return std::make_unique<XlsxExport>(); }}};
+
 } // namespace
 
 void XlsxExport::applySettings()

@@ -4,6 +4,7 @@
 #include "platform/SysUtils.h"
 #include "common/UGnLibre.h"
 #include "suite/Upararep.h"
+#include "engine/ui/ReportWindows.h"
 #include <QFile>
 #include <cmath>
 
@@ -191,6 +192,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     frxZapel = new rpt::Report(this);
     frxZapel->setObjectName(QStringLiteral("frxZapel"));
     frxZapel->loadTemplate(QStringLiteral(":/report/frxZapel.xml"));
+    rpt::ReportWindows::install(*frxZapel);     // preview, print dialog and progress
     frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);

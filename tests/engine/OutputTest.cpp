@@ -3,7 +3,8 @@
 #include "EngineFixture.h"
 
 #include "engine/PagePainter.h"
-#include "engine/PreviewWindow.h"
+#include "engine/ui/PreviewWindow.h"
+#include "engine/ui/ReportWindows.h"
 #include "engine/XlsxExport.h"
 #include "XlsxCells.h"
 
@@ -106,12 +107,15 @@ TEST_F(RealRun, PrintingPaintsTheSamePagesOnAPrinter)
     EXPECT_TRUE(text.contains(QStringLiteral("Industrias Andinas S.A."))) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("VALORES CALCULADOS")), 3);
 
-    // print() prepares afresh: a hook stands in for the printer.
+    // print() prepares afresh: a stand-in takes the printer's place.
     int printed = 0;
-    Report::setPrintHook([&](Report& r) { printed = r.preparedReport().pageCount(); });
+    ReportStandIn standIn;
+    standIn.onPrint = [&](Report& r) { printed = r.preparedReport().pageCount(); };
+    report.setPrinter(&standIn);
     contracts.addRow({30, QStringLiteral("Bodega"), QStringLiteral("C-4")});
     EXPECT_TRUE(report.print());
-    Report::setPrintHook({});
+    report.setPrinter(nullptr);
+    EXPECT_THROW(report.print(), ReportError);
     EXPECT_EQ(printed, report.preparedReport().pageCount());
     EXPECT_TRUE(bodyTexts(report.preparedReport()).contains(QStringLiteral("30 - Bodega")));
 }
@@ -454,14 +458,24 @@ TEST_F(RealRun, TextsThatFitArePaintedWithoutALayoutExactlyAsWithOne)
     }
 }
 
-TEST_F(RealRun, PreviewHookReplacesTheModalWindow)
+TEST_F(RealRun, AStandInReplacesTheWindowsOfOneReport)
 {
+    EXPECT_THROW(report.showReport(), ReportError);    // nowhere to show it
+    ReportWindows* windows = ReportWindows::install(report);
     int shown = 0;
-    Report::setPreviewHook([&](Report& r) { shown = r.preparedReport().pageCount(); });
-    report.showReport();
-    Report::setPreviewHook({});
+    ReportStandIn standIn;
+    standIn.onShow = [&](Report& r) { shown = r.preparedReport().pageCount(); };
+    {
+        const ScopedFrontend frontend(report, &standIn, &standIn);
+        report.showReport();
+    }
     EXPECT_GT(shown, 0);
-    EXPECT_EQ(report.previewWindow(), nullptr);
+    EXPECT_EQ(windows->previewWindow(), nullptr);
+    EXPECT_EQ(report.viewer(), windows);
+    EXPECT_EQ(report.printer(), windows);
+    // Another report keeps its own.
+    Report other;
+    EXPECT_EQ(other.viewer(), nullptr);
 }
 
 TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
@@ -470,8 +484,9 @@ TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
     loadXml(report, fixture(QStringLiteral(
         R"(<band name="M" kind="masterData" height="100" rowCount="6"><memo name="mRow" left="0" top="0" width="100" height="20" text="Fila [LINE#]"/></band>)")));
     report.setModalPreview(false);
+    ReportWindows::install(report);
     report.showReport();
-    PreviewWindow* window = report.previewWindow();
+    PreviewWindow* window = ReportWindows::of(report)->previewWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->objectName(), QStringLiteral("PreviewWindow"));
     EXPECT_EQ(window->pageCount(), 3);
@@ -493,16 +508,19 @@ TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
     // A failing print from the window's own button is shown, not thrown into the event loop.
     QStringList errors;
     QObject::connect(window, &PreviewWindow::errorShown, [&](const QString& m) { errors.append(m); });
-    Report::setPrintHook([](Report&) { throw std::runtime_error("impresora apagada"); });
+    ReportStandIn failing;
+    failing.onPrint = [](Report&) { throw std::runtime_error("impresora apagada"); };
+    report.setPrinter(&failing);
     auto* print = window->findChild<QAction*>(QStringLiteral("actPrint"));
     ASSERT_NE(print, nullptr);
     EXPECT_NO_THROW(print->trigger());
-    Report::setPrintHook({});
+    report.setPrinter(nullptr);
     EXPECT_EQ(errors, QStringList{QStringLiteral("impresora apagada")});
 
-    // Its export menu offers the spreadsheet of any report.
-    auto* sheet = window->findChild<QAction*>(QStringLiteral("actExport_XlsxExport"));
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->text(), QStringLiteral("Excel (XLSX)..."));
+    // Its export formats offer the spreadsheet of any report: the format registers itself.
+    QStringList formats;
+    for (ExportFilter* f : report.exportFormats())
+        formats.append(f->description());
+    EXPECT_TRUE(formats.contains(QStringLiteral("Excel (XLSX)"))) << formats.join(u'|').toStdString();
     window->close();
 }

@@ -2,7 +2,8 @@
 
 #include "EngineFixture.h"
 
-#include "engine/PreviewWindow.h"
+#include "engine/ui/PreviewWindow.h"
+#include "engine/ui/ReportWindows.h"
 #include "engine/XlsxExport.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ struct LongRun
             R"(<band name="M" kind="masterData" height="100" dataset="dsQ" onBeforePrint="M">
                  <memo name="mRow" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/></band>)")));
         setRows(rows);
+        ReportWindows::install(report);
         report.setDataset(QStringLiteral("Q"), &data);
         report.addFunction(QStringLiteral("function Head(): Boolean;"));
         report.addFunction(QStringLiteral("function Row(): Boolean;"));
@@ -70,13 +72,16 @@ TEST(Cancel, StopsEveryKindOfRunAndKeepsThePreviousResult)
         {"prepareReport", [](Report& r) { r.prepareReport(); }},
         {"print", [](Report& r) { r.print(); }},
         {"exportTo of an unprepared report", [&](Report& r) { r.clearPreparedReport(); r.exportTo(pdf, pdfPath); }},
-        {"preview with a hook", [](Report& r) { r.showReport(); }},
+        {"preview with a stand-in", [](Report& r) { r.showReport(); }},
     };
-    Report::setPrintHook([&](Report&) { printed = true; });
-    Report::setPreviewHook([&](Report&) { printed = true; });
+    ReportStandIn standIn;
+    standIn.onPrint = [&](Report&) { printed = true; };
+    standIn.onShow = [&](Report&) { printed = true; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LongRun run(4);
+        run.report.setViewer(&standIn);
+        run.report.setPrinter(&standIn);
         run.report.prepareReport();
         const QStringList before = bodyTexts(run.report.preparedReport());
         run.setRows(40);
@@ -108,8 +113,6 @@ TEST(Cancel, StopsEveryKindOfRunAndKeepsThePreviousResult)
         printed = false;
         QFile::remove(pdfPath);
     }
-    Report::setPrintHook({});
-    Report::setPreviewHook({});
 }
 
 TEST(Cancel, FromAnotherThreadStopsAtTheNextRowAndARequestBetweenRunsIsDropped)
@@ -211,7 +214,7 @@ TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEn
     LongRun run(40);
     QStringList log;
     QObject::connect(&run.report, &Report::progress, [&](int pages) {
-        PreviewWindow* w = run.report.previewWindow();
+        PreviewWindow* w = ReportWindows::of(run.report)->previewWindow();
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisible());
         EXPECT_TRUE(w->isPreparing());
@@ -245,7 +248,7 @@ TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEn
     QObject::connect(&run.report, &Report::reportPrepared, [&] {
         log << QStringLiteral("prepared");
         QTimer::singleShot(0, [&] {
-            PreviewWindow* w = run.report.previewWindow();
+            PreviewWindow* w = ReportWindows::of(run.report)->previewWindow();
             ASSERT_NE(w, nullptr);
             EXPECT_FALSE(w->isPreparing());
             EXPECT_EQ(w->pageCount(), 20);
@@ -260,7 +263,7 @@ TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEn
     log << QStringLiteral("returned");
     EXPECT_EQ(log, (QStringList{"first page shown", "El reporte prueba ya se está preparando", "prepared",
                                 "closed by the user", "returned"}));
-    EXPECT_EQ(run.report.previewWindow(), nullptr);
+    EXPECT_EQ(ReportWindows::of(run.report)->previewWindow(), nullptr);
     // The page totals are in once the run is over.
     EXPECT_EQ(textItems(run.report.preparedReport().pages[0], QStringLiteral("mPF"))[0]->text(), QStringLiteral("Pie 1 de 20"));
 }
@@ -285,7 +288,7 @@ TEST(ProgressivePreview, TheUserStopsTheRunFromTheWindowAndThePreviousResultStay
             QObject::connect(&run.report, &Report::progress, [&](int pages) {
                 if (pages != 2)
                     return;
-                window = run.report.previewWindow();
+                window = ReportWindows::of(run.report)->previewWindow();
                 c.act(*window);
                 EXPECT_TRUE(window->isVisible()) << "the window waits for the run to stop";
             });
@@ -310,7 +313,7 @@ TEST(ProgressivePreview, AHandlerErrorOrCancelFromTheHostClosesTheWindowAndReach
             run.setRows(40);
             QPointer<PreviewWindow> window;
             run.onRow = [&](int row) {
-                window = run.report.previewWindow();
+                window = ReportWindows::of(run.report)->previewWindow();
                 if (row != 7)
                     return;
                 if (hostError)

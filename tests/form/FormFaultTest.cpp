@@ -160,7 +160,7 @@ TEST(FormFault, DatabaseFileGoneWhileTheFormIsOpen)
         SCOPED_TRACE(c.what);
         ZapelFixture f;
         int previews = 0;
-        rpt::Report::setPreviewHook([&](rpt::Report&) { ++previews; });
+        f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
         const QString path = f.Db.Path();
         ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
@@ -201,7 +201,7 @@ TEST(FormFault, PostgresStoppedInTheMiddleOfAReport)
 
     ZapelFixture f(std::move(db), QStringLiteral("ana"), QStringLiteral("secreto"), relayed);
     int previews = 0;
-    rpt::Report::setPreviewHook([&](rpt::Report&) { ++previews; });
+    f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
     f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
     ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
 

@@ -127,8 +127,8 @@ TEST(FrmZapel, ReportCommand)
     ZapelFixture f;
     TFrmZapel* w = f.Form;
     int previews = 0, prints = 0;
-    rpt::Report::setPreviewHook([&](rpt::Report&) { ++previews; });
-    rpt::Report::setPrintHook([&](rpt::Report&) { ++prints; });
+    f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
+    f.StandIn.onPrint = [&](rpt::Report&) { ++prints; };
 
     f.User([&] { w->BitBtnPrelimin->Click(); });
     ASSERT_EQ(f.Errors.size(), 1);

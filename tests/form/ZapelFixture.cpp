@@ -64,10 +64,10 @@ ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& passwo
     gStServerGUID = QStringLiteral("{5E2A91C4-0D7B-4F36-A8E2-71B9C3D04F6A}");
     gStServerName = QStringLiteral("VZapel.VZapelDmr");
     gSmCodProt = 0;
-    rpt::Report::setPreviewHook([](rpt::Report&) {});
-    rpt::Report::setPrintHook([](rpt::Report&) {});
     TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
     DtmZapel = Data = new TDtmZapel(nullptr);
+    Data->frxZapel->setViewer(&StandIn);
+    Data->frxZapel->setPrinter(&StandIn);
     FrmZapel = Form = TForm::Create<TFrmZapel>(nullptr);
 }
 
@@ -76,8 +76,6 @@ ZapelFixture::~ZapelFixture()
     delete Form;
     delete Data;
     TVSDBQbe::CriteriosHook = nullptr;
-    rpt::Report::setPreviewHook(nullptr);
-    rpt::Report::setPrintHook(nullptr);
     Application->OnException = nullptr;
     Application->OnShowMessage = nullptr;
     ResetFormatSettings();

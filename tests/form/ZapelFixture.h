@@ -18,6 +18,7 @@ public:
     ~ZapelFixture();
 
     TestDb Db;
+    rpt::ReportStandIn StandIn;  // the report's preview and printer: prepared reports end here
     TFrmZapel* Form = nullptr;
     TDtmZapel* Data = nullptr;
     QStringList Errors;    // what the error box would have shown

@@ -89,7 +89,8 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     QStringList errors;
     int prepared = 0;
     Application->OnException = [&](const QString& m) { errors << m; };
-    rpt::Report::setPreviewHook([&](rpt::Report& r) { prepared = r.preparedReport().pageCount(); });
+    rpt::ReportStandIn preview;     // each load's report shows here instead of in a window
+    preview.onShow = [&](rpt::Report& r) { prepared = r.preparedReport().pageCount(); };
     TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
 
     const QtMessageHandler previous = qInstallMessageHandler(DropEmbeddingWarnings);
@@ -125,6 +126,9 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         Guard([&] { prototipo->DoExit(); });
         Guard([&] { qbe->Click(); });
         ASSERT_TRUE(qbe->DataSet() && qbe->DataSet()->RecordCount() > 0);
+        auto* report = Application->findChild<rpt::Report*>(QStringLiteral("frxZapel"));
+        ASSERT_TRUE(report);
+        report->setViewer(&preview);
         prepared = 0;
         Guard([&] { preliminar->Click(); });
         QApplication::processEvents();
@@ -161,7 +165,6 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     QPixmapCache::setCacheLimit(cacheLimit);
 
     TVSDBQbe::CriteriosHook = nullptr;
-    rpt::Report::setPreviewHook(nullptr);
     Application->OnException = nullptr;
     qInstallMessageHandler(previous);
 }

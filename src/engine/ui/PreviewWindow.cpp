@@ -1,4 +1,4 @@
-#include "engine/PreviewWindow.h"
+#include "engine/ui/PreviewWindow.h"
 
 #include "engine/PagePainter.h"
 #include "engine/Report.h"
@@ -225,12 +225,12 @@ QAction* PreviewWindow::toolAction(const QString& name, const QString& text, con
 
 int PreviewWindow::pageCount() const
 {
-    return m_report.m_live ? m_report.m_livePages : m_report.preparedReport().pageCount();
+    return m_report.documentPageCount();
 }
 
 const PreparedReport& PreviewWindow::document() const
 {
-    return m_report.m_live ? *m_report.m_live : m_report.preparedReport();
+    return m_report.document();
 }
 
 void PreviewWindow::setWholeReportActionsEnabled(bool on)
