@@ -12,6 +12,11 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <qpdf/Pl_Function.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
 namespace rpt {
 
 namespace {
@@ -21,9 +26,13 @@ QString xmlEscape(const QString& s)
     return s.toHtmlEscaped();
 }
 
-// Qt writes title and creator into the document information; author and subject go into the
-// XMP metadata, which replaces Qt's own packet, so it carries the title and creator as well.
-QByteArray xmpMetadata(const PdfExport& f)
+struct DocumentInfo
+{
+    QString title, author, subject, creator, producer;
+};
+
+// The XMP packet replaces Qt's own, so it carries everything the document information does.
+QByteArray xmpMetadata(const DocumentInfo& f)
 {
     const QString xmp = QStringLiteral(
         "<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
@@ -34,11 +43,50 @@ QByteArray xmpMetadata(const PdfExport& f)
         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
         "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
         "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
-        "<pdf:Producer>%4</pdf:Producer>\n"
+        "<pdf:Producer>%5</pdf:Producer>\n"
         "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
         "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
-        .arg(xmlEscape(f.title), xmlEscape(f.author), xmlEscape(f.subject), xmlEscape(f.creator));
+        .arg(xmlEscape(f.title), xmlEscape(f.author), xmlEscape(f.subject), xmlEscape(f.creator), xmlEscape(f.producer));
     return xmp.toUtf8();
+}
+
+// Qt's writer fills only title, creator and its own producer into the document information;
+// qpdf rewrites the file with all five entries. Writes to file; throws ReportError.
+void writeWithDocumentInfo(const QByteArray& pdfBytes, const DocumentInfo& d, QIODevice& file, const QString& path)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("report.pdf", pdfBytes.constData(), size_t(pdfBytes.size()));
+        QPDFObjectHandle trailer = pdf.getTrailer();
+        QPDFObjectHandle info = trailer.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", info);
+        }
+        auto put = [&](const char* key, const QString& value) {
+            if (value.isEmpty())
+                info.removeKey(key);
+            else
+                info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
+        };
+        put("/Title", d.title);
+        put("/Author", d.author);
+        put("/Subject", d.subject);
+        put("/Creator", d.creator);
+        put("/Producer", d.producer);
+        QPDFWriter writer(pdf);
+        Pl_Function out("report file", nullptr, [&](unsigned char const* data, size_t size) {
+            if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+                throw std::runtime_error(file.errorString().toStdString());
+        });
+        writer.setOutputPipeline(&out);
+        writer.write();
+    } catch (const ReportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ReportError(QStringLiteral("No se pudo escribir el PDF %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
+    }
 }
 
 QList<ExportFormat>& registry()
@@ -92,8 +140,9 @@ QStringList PreparedExport::exportDocument(const PreparedReport& report, const Q
 {
     if (report.isEmpty())
         throw ReportError(QStringLiteral("No hay páginas que exportar"));
-    report.save(path);
+    // One atomic write: a stop is asked for before it, or not at all.
     pageWritten(report.pageCount());
+    report.save(path);
     return {path};
 }
 
@@ -103,6 +152,7 @@ void PdfExport::applySettings()
     author = settings.value(QStringLiteral("author"), author).toString();
     subject = settings.value(QStringLiteral("subject"), subject).toString();
     creator = settings.value(QStringLiteral("creator"), creator).toString();
+    producer = settings.value(QStringLiteral("producer"), producer).toString();
     resolution = intSetting(settings, "resolution", resolution);
 }
 
@@ -113,12 +163,19 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ReportError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(path, file.errorString()));
+    const DocumentInfo info{title.isEmpty() ? report.title : title, author, subject, creator,
+                            producer.isEmpty() ? QStringLiteral("Velmora (Qt %1, qpdf %2)").arg(QLatin1String(qVersion()),
+                                                                                            QString::fromStdString(QPDF::QPDFVersion()))
+                                               : producer};
+    QByteArray bytes;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(resolution);
-        writer.setTitle(title);
-        writer.setCreator(creator);
-        writer.setDocumentXmpMetadata(xmpMetadata(*this));
+        writer.setTitle(info.title);
+        writer.setCreator(info.creator);
+        writer.setDocumentXmpMetadata(xmpMetadata(info));
         QPainter painter;
         PagePainter pages(report);
         for (int i = 0; i < report.pageCount(); ++i) {
@@ -137,6 +194,8 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
         }
         painter.end();
     }
+    writeWithDocumentInfo(bytes, info, file, path);
+    bytes.clear();
     // commit() flushes the buffer without looking at the result (Qt 6.4): the flush is checked.
     if (!file.flush() || !file.commit())
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));

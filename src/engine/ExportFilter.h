@@ -84,10 +84,11 @@ class PdfExport : public ExportFilter
 public:
     using ExportFilter::ExportFilter;
 
-    QString title;
+    QString title;              // empty: the report's title
     QString author;
     QString subject;
     QString creator = QStringLiteral("Velmora");
+    QString producer;           // empty: the engine and the libraries that wrote the file
     int resolution = 1200;      // dpi of the PDF's coordinate system
 
     QString description() const override { return QStringLiteral("Archivo PDF"); }

@@ -520,6 +520,7 @@ PreparedReport PreparedReport::load(const QString& path)
 PreparedReport PreparedReport::extract(int first, int last) const
 {
     PreparedReport part;
+    part.title = title;
     part.m_styles = m_styles;
     part.m_styleIndex = m_styleIndex;
     for (int i = qMax(0, first); i <= last && i < pageCount(); ++i)

@@ -110,6 +110,7 @@ class PreparedReport
 {
 public:
     QList<PreparedPage> pages;
+    QString title;          // the report's, for document information (not kept in the file)
 
     bool isEmpty() const { return pages.isEmpty(); }
     int pageCount() const { return int(pages.size()); }

@@ -239,6 +239,7 @@ void Report::prepare(bool clearLast, RunObserver* observer)
         throwIfCancelled({});
     }
     m_prepared = std::move(result);
+    m_prepared.title = title();
     m_resultFromTemplate = true;
     emit reportPrepared();
 }

@@ -48,6 +48,8 @@ public:
     void loadTemplate(QIODevice& device, const QString& sourceName = {});
     bool hasTemplate() const { return !m_pages.isEmpty(); }
     const ReportSettings& settings() const { return m_settings; }
+    // The template's title, else the report's name.
+    QString title() const { return m_settings.title.isEmpty() ? objectName() : m_settings.title; }
     const QList<DatasetBinding>& datasetBindings() const { return m_bindings; }
     const Script& script() const { return m_script; }
     QString scriptText() const { return m_scriptText; }

@@ -18,6 +18,7 @@ namespace rpt {
 
 struct ReportSettings
 {
+    QString title;                  // what the report calls itself: document titles, file names
     QString scriptLanguage = QStringLiteral("Pascal");
     qreal previewZoom = 1;
     bool previewAllowEdit = false;

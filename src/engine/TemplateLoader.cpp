@@ -272,6 +272,7 @@ private:
     {
         Attrs a(*this);
         ReportSettings& s = m_doc.settings;
+        s.title = a.text("title");
         s.scriptLanguage = a.text("scriptLanguage", s.scriptLanguage);
         s.previewZoom = a.real("previewZoom", s.previewZoom);
         if (s.previewZoom <= 0 || s.previewZoom > 10)

@@ -95,6 +95,95 @@ TEST_F(RealRun, PdfExportHoldsTheReportTextsAndItsMetadata)
     EXPECT_TRUE(pages.contains(QRegularExpression(QStringLiteral("Page size:\\s+612 x 792 pts")))) << pages.toStdString();
 }
 
+TEST_F(RealRun, PdfDocumentInformationNamesTheReportAndItsMaker)
+{
+    const QString path = dir.filePath(QStringLiteral("info.pdf"));
+    report.exportTo(*report.findObject<PdfExport>(QStringLiteral("frxPDFExport1")), path);
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    struct Case { const char* key; QString value; };
+    const Case cases[] = {{"Title", QStringLiteral("Reporte Monetización Aprendices")},
+                          {"Author", QStringLiteral("Velmora")},
+                          {"Subject", QStringLiteral("Velmora PDF export")},
+                          {"Creator", QStringLiteral("Velmora")},
+                          {"Producer", QStringLiteral("Velmora (Qt ")}};
+    for (const Case& c : cases)
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("^%1:\\s+%2").arg(QLatin1String(c.key), QRegularExpression::escape(c.value)),
+                                                     QRegularExpression::MultilineOption)))
+            << c.key << "\n" << info.toStdString();
+    // The pages are still the report's.
+    EXPECT_TRUE(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("20 - Planta")));
+}
+
+TEST(Output, APageRangeExportWritesThosePagesOnly)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="100" rowCount="10"><memo name="mRow" left="0" top="0" width="100" height="20" text="Fila [LINE#]"/></band>)")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedReport().pageCount(), 5);
+    QTemporaryDir dir;
+    PdfExport pdf;
+    const QString path = dir.filePath(QStringLiteral("parte.pdf"));
+    report.exportTo(pdf, path, std::pair{1, 2});
+    const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b"))));
+    for (int row = 1; row <= 10; ++row)
+        EXPECT_EQ(text.contains(QStringLiteral("Fila %1\n").arg(row)), row >= 3 && row <= 6) << row;
+
+    JpegExport jpeg;
+    EXPECT_EQ(report.exportTo(jpeg, dir.filePath(QStringLiteral("hoja.jpg")), std::pair{4, 4}),
+              QStringList{dir.filePath(QStringLiteral("hoja.jpg"))});
+    PreparedExport prepared;
+    report.exportTo(prepared, dir.filePath(QStringLiteral("parte.vrp")), std::pair{0, 1});
+    EXPECT_EQ(PreparedReport::load(dir.filePath(QStringLiteral("parte.vrp"))).pages[1].texts(), report.preparedReport().pages[1].texts());
+    EXPECT_THROW(report.exportTo(pdf, path, std::pair{7, 8}), ReportError);
+}
+
+namespace {
+
+// A format of its own, as a filter in a file of its own registers it.
+class CsvExport : public ExportFilter
+{
+public:
+    QString description() const override { return QStringLiteral("Texto CSV"); }
+    QString fileExtension() const override { return QStringLiteral("csv"); }
+    QStringList exportDocument(const PreparedReport& report, const QString& path) const override
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            throw ReportError(f.errorString());
+        for (int i = 0; i < report.pageCount(); ++i) {
+            f.write(report.pages[i].texts().join(QLatin1Char(';')).toUtf8() + "\n");
+            pageWritten(i + 1);
+        }
+        return {path};
+    }
+};
+
+} // namespace
+
+TEST_F(RealRun, RegisteredFormatsJoinTheTemplatesFiltersForDialogs)
+{
+    auto kinds = [&] {
+        QStringList out;
+        for (ExportFilter* f : report.exportFormats())
+            out.append(f->objectName().isEmpty() ? f->kind() : f->objectName());
+        return out;
+    };
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1"), QStringLiteral("prepared")}));
+    static const ExportFilter::Registration csv{{QStringLiteral("csv"), [] { return std::make_unique<CsvExport>(); }}};
+    EXPECT_EQ(kinds().last(), QStringLiteral("csv"));
+    EXPECT_EQ(report.exportFormats().last(), report.exportFormats().last());     // one filter, kept
+    const QString path = dir.filePath(QStringLiteral("r.csv"));
+    report.exportTo(*report.exportFormats().last(), path);
+    EXPECT_TRUE(QFile::exists(path));
+    // And templates may declare it.
+    Report other;
+    loadXml(other, fixture({}).replace(QStringLiteral("</report>"),
+                                       QStringLiteral(R"(<exports><export name="eCsv" kind="csv"/></exports></report>)")));
+    EXPECT_NE(dynamic_cast<CsvExport*>(other.findObject(QStringLiteral("eCsv"))), nullptr);
+}
+
 TEST_F(RealRun, PrintingPaintsTheSamePagesOnAPrinter)
 {
     const QString path = dir.filePath(QStringLiteral("impreso.pdf"));

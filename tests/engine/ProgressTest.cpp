@@ -164,10 +164,11 @@ TEST(Cancel, AnExportStoppedHalfWayLeavesNoFile)
     PdfExport pdf;
     JpegExport jpeg;
     XlsxExport xlsx;
-    for (ExportFilter* filter : std::initializer_list<ExportFilter*>{&pdf, &jpeg, &xlsx}) {
+    PreparedExport prepared;
+    for (ExportFilter* filter : std::initializer_list<ExportFilter*>{&pdf, &jpeg, &xlsx, &prepared}) {
         SCOPED_TRACE(filter->fileExtension().toStdString());
         const ExportFilter::PageHook hook(*filter, [](int pages) {
-            if (pages == 2)
+            if (pages >= 2)
                 throw ReportCancelled();
         });
         EXPECT_THROW(filter->exportDocument(run.report.preparedReport(), dir.filePath(QStringLiteral("r.") + filter->fileExtension())),
