@@ -8,6 +8,8 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QSet>
+#include <algorithm>
 
 namespace rpt {
 
@@ -388,6 +390,35 @@ QList<ExportFilter*> Report::exportFormats()
         all.append(*it);
     }
     return all;
+}
+
+QList<Report::OutlineEntry> Report::outline() const
+{
+    QSet<QString> headings;
+    for (const Page* page : m_pages)
+        for (const Band* band : page->bands()) {
+            if (band->kind != Band::Kind::GroupHeader)
+                continue;
+            const Memo* first = nullptr;
+            for (const View* v : band->views())
+                if (const auto* m = qobject_cast<const Memo*>(v)) {
+                    if (!first || m->rect.top() < first->rect.top()
+                        || (m->rect.top() == first->rect.top() && m->rect.left() < first->rect.left()))
+                        first = m;
+                }
+            if (first)
+                headings.insert(first->objectName());
+        }
+    QList<OutlineEntry> entries;
+    if (headings.isEmpty())
+        return entries;
+    const PreparedReport& doc = document();
+    const int pages = documentPageCount();
+    for (int p = 0; p < pages && p < doc.pageCount(); ++p)
+        for (const PageItem& item : doc.pages[p].items)
+            if (const auto* t = std::get_if<TextItem>(&item); t && headings.contains(t->objectName))
+                entries.append({t->content, p, t->rect});
+    return entries;
 }
 
 QPageLayout Report::pageLayout() const

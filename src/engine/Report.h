@@ -123,6 +123,11 @@ public:
     void savePreparedReport(const QString& path) const { m_prepared.save(path); }
     void loadPreparedReport(const QString& path);
 
+    // The group headers of the document shown (document()), in order: their first text (the
+    // top-left memo of each group header band of the template) and where it printed.
+    struct OutlineEntry { QString text; int page = 0; QRectF rect; };
+    QList<OutlineEntry> outline() const;
+
     // Paper, orientation and margins of the report's pages: the template's unless a user chose
     // others (page setup). The next run lays the report out on them.
     QPageLayout pageLayout() const;

@@ -1,27 +1,36 @@
 #pragma once
-// The preview: pages of the report's last result, zoom, page navigation, find, print, save and
-// load of prepared reports, export through the report's filters. Every slot catches what it
-// raises and shows it in a message box, so nothing unwinds into the event loop.
+// The preview: all pages of the report's last result in one scrolling view (drawn as they come
+// into sight), zoom, page navigation, an outline of the group headers, find with every match
+// marked, page setup, print, save and load of prepared reports, export and quick export through
+// the report's formats, and tools for the page shown. Every slot catches what it raises and shows
+// it in a message box, so nothing unwinds into the event loop.
 //
-// While Report::showReport lays the report out, the window shows the pages finished so far and
+// While the report's windows lay the report out, this window shows the pages finished so far and
 // its navigation and zoom work; print, save, load, export and find wait for the whole report.
 // Its Cancel button, Esc or closing it then ask the run to stop (cancelRequested).
 
+#include "engine/Frontend.h"
+
 #include <QDialog>
+#include <QList>
+#include <functional>
+#include <QPair>
 #include <QString>
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QSpinBox;
+class QSplitter;
 class QToolBar;
+class QTreeWidget;
 
 namespace rpt {
 
 class ExportFilter;
 class Report;
+class ReportWindows;
 
 class PageView;
 class PreparedReport;
@@ -34,31 +43,42 @@ public:
     ~PreviewWindow() override;
 
     Report& report() const { return m_report; }
-    int currentPage() const { return m_page; }     // 0-based
+    int currentPage() const { return m_page; }     // 0-based: the page at the middle of the view
     int pageCount() const;
     qreal zoom() const { return m_zoom; }
-    int foundItem() const { return m_foundItem; }   // item index on the current page, -1 for none
+    int foundItem() const { return m_foundItem; }   // item index of the current match on its page, -1 for none
+    int foundPage() const { return m_foundPage; }
+    int matchCount() const { return int(m_matches.size()); }
     bool isPreparing() const { return m_preparing; }
     // The pages shown: those a run has finished so far, or the report's last result.
     const PreparedReport& document() const;
+    // The folder exports and quick exports write to unless the user picks another.
+    QString exportFolder() const;
 
-    // Called by the report around a run that this window shows while it goes on.
+    // Called by the report's windows around a run that this window shows while it goes on.
     void beginRun();
     void runProgress();
     void endRun();
 
 public slots:
     void refresh();                 // after the report's result changed
-    void setCurrentPage(int page);
+    void setCurrentPage(int page);  // scrolls the page's top into view
     void setZoom(qreal zoom);
+    void fitWidth();
+    void wholePage();
     void firstPage();
     void priorPage();
     void nextPage();
     void lastPage();
-    bool findNext(const QString& text);   // from the last match on; wraps to the first page
+    // The next match (previous with backwards) from the current one on, wrapping round; every
+    // match of the text is marked. False when there is none.
+    bool findNext(const QString& text, bool backwards = false);
     void savePrepared(const QString& path);
     void loadPrepared(const QString& path);
     void exportWith(rpt::ExportFilter* filter, const QString& path);
+    // Writes the whole report as PDF to the export folder, named after the report; returns the file.
+    QString quickExport();
+    void setOutlineVisible(bool on);
 
     void reject() override;
 
@@ -71,15 +91,27 @@ private slots:
     void onPrint();
     void onOpen();
     void onSave();
-    void onFind();
+    void onExport();
+    void onQuickExport();
+    void onPageSetup();
+    void onFind(bool backwards);
     void onZoomChosen(int index);
 
 private:
+    friend class PageView;
     template <typename F> void guarded(F&& body);
     void showError(const QString& message);
+    void showStatus(const QString& message);
     void updateState();
+    void updateOutline();
     void setWholeReportActionsEnabled(bool on);
-    QAction* toolAction(const QString& name, const QString& text, const QKeySequence& key = {});
+    void pageScrolled(int page);
+    void copyPageImage();
+    void copyPageText();
+    ReportWindows* windows() const;
+    // Runs long work with progress and Cancel; false when the user cancelled.
+    bool runLong(const QString& label, const std::function<void(RunObserver&)>& work);
+    QAction* toolAction(const QString& name, const QString& text, const QString& icon, const QKeySequence& key = {});
 
     Report& m_report;
     int m_page = 0;
@@ -87,18 +119,26 @@ private:
     int m_foundPage = -1;
     int m_foundItem = -1;
     QString m_lastFind;
+    QList<QPair<int, int>> m_matches;      // (page, item) of every match of m_lastFind
+    int m_match = -1;                       // the current one
+    QString m_exportFolder;
     QToolBar* m_toolBar = nullptr;
-    QScrollArea* m_scroll = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QTreeWidget* m_outline = nullptr;
     PageView* m_view = nullptr;
     QSpinBox* m_pageBox = nullptr;
     QLabel* m_pageCount = nullptr;
     QComboBox* m_zoomBox = nullptr;
     QLineEdit* m_findEdit = nullptr;
+    QLabel* m_message = nullptr;
     QWidget* m_runBar = nullptr;
     QLabel* m_status = nullptr;
     QAction* m_cancel = nullptr;
+    QAction* m_outlineAction = nullptr;
+    QAction* m_pageSetupAction = nullptr;
     QList<QObject*> m_wholeReportOnly;     // actions and widgets that need the whole report
     bool m_preparing = false;
+    int m_outlinePages = -1;                // pages the outline was made for
 };
 
 } // namespace rpt

@@ -1,0 +1,163 @@
+#include "engine/ui/ExportDialog.h"
+
+#include "engine/Report.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace rpt {
+
+QString ExportDialog::withExtension(const QString& name, const QString& extension)
+{
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + QLatin1Char('.') + extension;
+}
+
+ExportDialog::ExportDialog(Report& report, int currentPage, int pageCount, const QString& folder, QWidget* parent)
+    : QDialog(parent), m_filters(report.exportFormats()), m_current(currentPage)
+{
+    setObjectName(QStringLiteral("ExportDialog"));
+    setWindowTitle(QStringLiteral("Exportar"));
+
+    m_format = new QComboBox(this);
+    m_format->setObjectName(QStringLiteral("cmbFormat"));
+    for (ExportFilter* f : std::as_const(m_filters))
+        m_format->addItem(QStringLiteral("%1 (*.%2)").arg(f->description(), f->fileExtension()));
+
+    m_all = new QRadioButton(QStringLiteral("&Todas"), this);
+    m_all->setObjectName(QStringLiteral("rbAll"));
+    m_currentPage = new QRadioButton(QStringLiteral("Página &actual (%1)").arg(currentPage + 1), this);
+    m_currentPage->setObjectName(QStringLiteral("rbCurrent"));
+    m_range = new QRadioButton(QStringLiteral("&Desde"), this);
+    m_range->setObjectName(QStringLiteral("rbRange"));
+    m_all->setChecked(true);
+    m_from = new QSpinBox(this);
+    m_from->setObjectName(QStringLiteral("spnFrom"));
+    m_to = new QSpinBox(this);
+    m_to->setObjectName(QStringLiteral("spnTo"));
+    for (QSpinBox* s : {m_from, m_to})
+        s->setRange(1, qMax(1, pageCount));
+    m_from->setValue(1);
+    m_to->setValue(qMax(1, pageCount));
+    auto enableRange = [this] {
+        m_from->setEnabled(m_range->isChecked());
+        m_to->setEnabled(m_range->isChecked());
+    };
+    connect(m_range, &QRadioButton::toggled, this, enableRange);
+    enableRange();
+    auto* rangeRow = new QHBoxLayout;
+    rangeRow->addWidget(m_range);
+    rangeRow->addWidget(m_from);
+    rangeRow->addWidget(new QLabel(QStringLiteral("hasta"), this));
+    rangeRow->addWidget(m_to);
+    rangeRow->addStretch(1);
+    auto* pagesBox = new QVBoxLayout;
+    pagesBox->addWidget(m_all);
+    pagesBox->addWidget(m_currentPage);
+    pagesBox->addLayout(rangeRow);
+
+    m_file = new QLineEdit(this);
+    m_file->setObjectName(QStringLiteral("edtFile"));
+    m_file->setMinimumWidth(320);
+    m_file->setText(QDir(folder).filePath(report.title()));
+    auto* browseButton = new QPushButton(QStringLiteral("E&xaminar…"), this);
+    browseButton->setObjectName(QStringLiteral("btnBrowse"));
+    connect(browseButton, &QPushButton::clicked, this, &ExportDialog::browse);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_file, 1);
+    fileRow->addWidget(browseButton);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&Formato:"), m_format);
+    form->addRow(QStringLiteral("Páginas:"), pagesBox);
+    form->addRow(QStringLiteral("A&rchivo:"), fileRow);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Exportar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    connect(m_format, &QComboBox::currentIndexChanged, this, &ExportDialog::formatChanged);
+    formatChanged();
+}
+
+ExportFilter* ExportDialog::filter() const
+{
+    const int i = m_format->currentIndex();
+    return i >= 0 && i < m_filters.size() ? m_filters[i] : nullptr;
+}
+
+std::optional<std::pair<int, int>> ExportDialog::pages() const
+{
+    if (m_currentPage->isChecked())
+        return std::pair{m_current, m_current};
+    if (m_range->isChecked())
+        return std::pair{qMin(m_from->value(), m_to->value()) - 1, qMax(m_from->value(), m_to->value()) - 1};
+    return std::nullopt;
+}
+
+QString ExportDialog::path() const
+{
+    const ExportFilter* f = filter();
+    return f ? withExtension(m_file->text().trimmed(), f->fileExtension()) : m_file->text().trimmed();
+}
+
+void ExportDialog::formatChanged()
+{
+    // The name follows the format while its extension is one of the formats'.
+    const ExportFilter* f = filter();
+    if (!f)
+        return;
+    const QFileInfo info(m_file->text());
+    for (const ExportFilter* other : std::as_const(m_filters))
+        if (info.suffix().compare(other->fileExtension(), Qt::CaseInsensitive) == 0) {
+            const QString t = m_file->text();
+            m_file->setText(t.left(t.size() - info.suffix().size()) + f->fileExtension());
+            return;
+        }
+}
+
+void ExportDialog::browse()
+{
+    const ExportFilter* f = filter();
+    if (!f)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Exportar"), QFileInfo(path()).absolutePath(),
+                       QStringLiteral("%1 (*.%2)").arg(f->description(), f->fileExtension()));
+    dialog.setObjectName(QStringLiteral("ExportFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(f->fileExtension());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, f->settings.value(QStringLiteral("overwritePrompt")).toString() == QLatin1String("false"));
+    dialog.selectFile(QFileInfo(path()).fileName());
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        m_file->setText(dialog.selectedFiles().constFirst());
+}
+
+void ExportDialog::accept()
+{
+    if (m_file->text().trimmed().isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Escriba el nombre del archivo"));
+        return;
+    }
+    QDialog::accept();
+}
+
+} // namespace rpt

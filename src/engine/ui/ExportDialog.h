@@ -1,0 +1,52 @@
+#pragma once
+// Export with a dialog: the format (every export format of the report), the pages (all, the
+// current one, from–to) and the file. A name typed without an extension gets the format's.
+
+#include <QDialog>
+#include <optional>
+#include <utility>
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+
+namespace rpt {
+
+class ExportFilter;
+class Report;
+
+class ExportDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    ExportDialog(Report& report, int currentPage, int pageCount, const QString& folder, QWidget* parent = nullptr);
+
+    ExportFilter* filter() const;
+    // 0-based first and last page; empty for all.
+    std::optional<std::pair<int, int>> pages() const;
+    // The file, with the format's extension when none was typed.
+    QString path() const;
+
+    // name with ".ext" appended when it has no extension of its own.
+    static QString withExtension(const QString& name, const QString& extension);
+
+    void accept() override;
+
+private:
+    void browse();
+    void formatChanged();
+
+    QList<ExportFilter*> m_filters;
+    int m_current;
+    QComboBox* m_format = nullptr;
+    QRadioButton* m_all = nullptr;
+    QRadioButton* m_currentPage = nullptr;
+    QRadioButton* m_range = nullptr;
+    QSpinBox* m_from = nullptr;
+    QSpinBox* m_to = nullptr;
+    QLineEdit* m_file = nullptr;
+};
+
+} // namespace rpt
