@@ -27,7 +27,7 @@ QString ExportDialog::withExtension(const QString& name, const QString& extensio
 }
 
 ExportDialog::ExportDialog(Report& report, int currentPage, int pageCount, const QString& folder, QWidget* parent)
-    : QDialog(parent), m_filters(report.exportFormats()), m_current(currentPage)
+    : QDialog(parent), m_filters(report.exportFormats()), m_folder(folder), m_current(currentPage)
 {
     setObjectName(QStringLiteral("ExportDialog"));
     setWindowTitle(QStringLiteral("Exportar"));
@@ -116,7 +116,10 @@ std::optional<std::pair<int, int>> ExportDialog::pages() const
 QString ExportDialog::path() const
 {
     const ExportFilter* f = filter();
-    return f ? withExtension(m_file->text().trimmed(), f->fileExtension()) : m_file->text().trimmed();
+    QString name = m_file->text().trimmed();
+    if (!name.isEmpty() && QFileInfo(name).isRelative())
+        name = QDir(m_folder).filePath(name);
+    return f ? withExtension(name, f->fileExtension()) : name;
 }
 
 void ExportDialog::formatChanged()

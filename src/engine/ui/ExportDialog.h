@@ -26,7 +26,8 @@ public:
     ExportFilter* filter() const;
     // 0-based first and last page; empty for all.
     std::optional<std::pair<int, int>> pages() const;
-    // The file, with the format's extension when none was typed.
+    // The file, with the format's extension when none was typed; a name without a folder goes to
+    // the folder the dialog proposed.
     QString path() const;
 
     // name with ".ext" appended when it has no extension of its own.
@@ -39,6 +40,7 @@ private:
     void formatChanged();
 
     QList<ExportFilter*> m_filters;
+    QString m_folder;
     int m_current;
     QComboBox* m_format = nullptr;
     QRadioButton* m_all = nullptr;

@@ -338,7 +338,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         m_toolBar->addSeparator();
     }
     if (offered("outline")) {
-        m_outlineAction = toolAction(QStringLiteral("actOutline"), QStringLiteral("Esquema"), QStringLiteral("view-list"), QKeySequence(Qt::Key_F4));
+        m_outlineAction = toolAction(QStringLiteral("actOutline"), QStringLiteral("Esquema"), QStringLiteral("format-justify-left"), QKeySequence(Qt::Key_F4));
         m_outlineAction->setCheckable(true);
         connect(m_outlineAction, &QAction::toggled, this, &PreviewWindow::setOutlineVisible);
     }
