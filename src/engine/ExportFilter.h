@@ -3,7 +3,7 @@
 // (ExportFilter::formats), which the template loader, the export dialog and the menus read; the
 // template declares filters of these formats by name, with their settings.
 
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 #include "engine/PreparedReport.h"
 
 #include <QVariantMap>

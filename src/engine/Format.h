@@ -1,7 +1,7 @@
 #pragma once
 // How values print: the host's date format and number separators, and memo display formats.
 
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 
 #include <QDateTime>
 #include <QLocale>

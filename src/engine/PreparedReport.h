@@ -2,7 +2,7 @@
 // A prepared report: pages of positioned primitives in units of 1/96 inch, page coordinates.
 // Layout writes it, painters only read it, and saving a report is writing this document.
 
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 
 #include <QHash>
 #include <QImage>

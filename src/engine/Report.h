@@ -3,7 +3,7 @@
 // prepared pages of its last run. Errors of the engine are ReportError; whatever the host's
 // handlers throw passes through unchanged and ends the run.
 
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 #include "engine/DataSource.h"
 #include "engine/ExportFilter.h"
 #include "engine/Format.h"

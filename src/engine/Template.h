@@ -2,7 +2,7 @@
 // A loaded template: the parts that are not objects of the tree (settings, dataset bindings,
 // variables, script), plus the pages and export filters the report adopts.
 
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 #include "engine/ExportFilter.h"
 #include "engine/Script.h"
 

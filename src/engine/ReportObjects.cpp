@@ -1,4 +1,4 @@
-#include "engine/Components.h"
+#include "engine/ReportObjects.h"
 
 #include <QHashFunctions>
 
