@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QFile>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -612,4 +613,37 @@ TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
         formats.append(f->description());
     EXPECT_TRUE(formats.contains(QStringLiteral("Excel (XLSX)"))) << formats.join(u'|').toStdString();
     window->close();
+}
+
+TEST_F(RealRun, AUsersPageLayoutLaysTheReportOutAgainAndTheTemplatesComesBack)
+{
+    for (int i = 4; i <= 12; ++i)
+        contracts.addRow({20, QStringLiteral("Planta"), QStringLiteral("C-%1").arg(i)});
+    report.prepareReport();
+    const int letterPages = report.preparedReport().pageCount();
+    const QSizeF letter = report.preparedReport().pages[0].size;
+    EXPECT_NEAR(letter.width() / UnitsPerMm, 215.9, 0.01);
+
+    const QPageLayout landscape(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    report.setPageLayout(landscape);
+    EXPECT_EQ(report.pageLayout().orientation(), QPageLayout::Landscape);
+    report.prepareReport();
+    const PreparedPage& page = report.preparedReport().pages[0];
+    EXPECT_NEAR(page.size.width() / UnitsPerMm, 297, 0.01);
+    EXPECT_NEAR(page.size.height() / UnitsPerMm, 210, 0.01);
+    // Shorter pages hold fewer blocks, and the bands start at the new margin.
+    EXPECT_GT(report.preparedReport().pageCount(), letterPages);
+    EXPECT_NEAR(page.findText(QStringLiteral("QryGnEmpreNOM_EMPR"))->rect.left(), 15 * UnitsPerMm + 151.1812, 0.01);
+
+    // Printing on a paged device takes each prepared page's size.
+    const QString path = dir.filePath(QStringLiteral("apaisado.pdf"));
+    QPdfWriter writer(path);
+    report.print(writer);
+    EXPECT_TRUE(run(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts"))))
+        << run(QStringLiteral("pdfinfo"), {path}).toStdString();
+
+    report.resetPageLayout();
+    report.prepareReport();
+    EXPECT_EQ(report.preparedReport().pages[0].size, letter);
+    EXPECT_EQ(report.preparedReport().pageCount(), letterPages);
 }
