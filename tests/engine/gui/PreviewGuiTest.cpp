@@ -17,6 +17,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSet>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -92,6 +94,20 @@ protected:
     {
         // Quick exports and saves go to the documents folder of a home of the test's own.
         qputenv("HOME", home.path().toLocal8Bit());
+        // A message box nobody expected would hold the test in its event loop: it fails the
+        // test and goes.
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    if (!seen.contains(box)) {
+                        seen.insert(box);
+                        continue;
+                    }
+                    ADD_FAILURE() << "message box: " << box->text().toStdString();
+                    box->reject();
+                }
+        });
+        watchdog.start(1000);
         f = std::make_unique<ZapelFixture>(TestDb::Demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
         f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
         rpt::Report& report = *f->Data->frxZapel;
@@ -120,7 +136,9 @@ protected:
     int shownPage() const { return window->findChild<QSpinBox*>(QStringLiteral("spnPage"))->value(); }
     QString message() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(); }
 
-    QTemporaryDir home;
+    QTemporaryDir home{QStringLiteral("/tmp/velmora-gui-XXXXXX")};
+    QTimer watchdog;
+    QSet<QObject*> seen;
     std::unique_ptr<ZapelFixture> f;
     QPointer<PreviewWindow> window;
     QAbstractScrollArea* view = nullptr;
@@ -322,4 +340,45 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
     EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 20000)) << message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("largo*")}, QDir::Files).isEmpty());
+}
+
+// VELMORA_PREVIEW_FILE and VELMORA_PREVIEW_FIND show another prepared report and figure (the
+// generated 5,000-contract company's widest, for a person to look at).
+TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
+{
+    // The open dialog starts in the documents folder: the file is typed by its name there.
+    const QString folder = window->exportFolder();
+    QDir().mkpath(folder);
+    const QString file = QStringLiteral("guardado.vrp");
+    if (const QString other = qEnvironmentVariable("VELMORA_PREVIEW_FILE"); !other.isEmpty())
+        QFile::copy(other, QDir(folder).filePath(file));
+    else
+        f->Data->frxZapel->savePreparedReport(QDir(folder).filePath(file));
+    const QString figure = qEnvironmentVariable("VELMORA_PREVIEW_FIND", QStringLiteral("42.705.000,00"));
+    whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        click(name);
+        type(file);
+        key("Return");
+        closeIfOpen(dialog);
+    });
+    click(buttonOf(*window, "actOpen"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Data->frxZapel->resultFromTemplate(); }, 5000));
+    // A file is not laid out again: page setup says why it cannot.
+    auto* setup = window->findChild<QAction*>(QStringLiteral("actPageSetup"));
+    EXPECT_FALSE(setup->isEnabled());
+    EXPECT_TRUE(setup->toolTip().contains(QStringLiteral("archivo")));
+
+    click(view->viewport(), QPoint(5, 5));
+    for (int i = 0; i < 3; ++i)
+        key("plus", {QStringLiteral("Control_L"), QStringLiteral("Shift_L")});   // 1.25³: about twice
+    EXPECT_NEAR(window->zoom(), 1.953, 0.01);
+    auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
+    click(find);
+    type(figure);
+    key("Return");
+    EXPECT_GE(window->foundPage(), 0) << message().toStdString();
+    settle(200);
+    screenshot("preview-figure");
 }

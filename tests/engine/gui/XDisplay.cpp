@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <cerrno>
 #include <cstdio>
@@ -145,22 +147,24 @@ void key(const char* keysym, const QStringList& modifiers)
 
 void type(const QString& text)
 {
+    // Latin-1 keysyms are the characters' codes; a character on the shifted level takes Shift.
+    const KeyCode shift = XKeysymToKeycode(x(), XK_Shift_L);
     for (QChar ch : text) {
-        if (ch == QLatin1Char(' '))
-            key("space");
-        else if (ch == QLatin1Char('.'))
-            key("period");
-        else if (ch == QLatin1Char('/'))
-            key("slash");
-        else if (ch == QLatin1Char('-'))
-            key("minus");
-        else if (ch == QLatin1Char('_'))
-            key("minus", {QStringLiteral("Shift_L")});
-        else if (ch.isUpper())
-            key(QString(ch).toLatin1().constData(), {QStringLiteral("Shift_L")});
-        else
-            key(QString(ch).toLatin1().constData());
+        const KeySym sym = ch.unicode();
+        const KeyCode code = XKeysymToKeycode(x(), sym);
+        if (code == 0)
+            continue;
+        const bool shifted = XkbKeycodeToKeysym(x(), code, 0, 0) != sym;
+        if (shifted)
+            XTestFakeKeyEvent(x(), shift, True, CurrentTime);
+        XTestFakeKeyEvent(x(), code, True, CurrentTime);
+        XTestFakeKeyEvent(x(), code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(x(), shift, False, CurrentTime);
+        flush();
+        settle(10);
     }
+    settle();
 }
 
 void settle(int ms)

@@ -33,7 +33,7 @@ void wheel(int clicks, const QStringList& modifiers = {});   // positive: down
 // A key by its X keysym name ("End", "Return", "F3", "a"), with modifiers pressed around it
 // ("Control_L", "Shift_L").
 void key(const char* keysym, const QStringList& modifiers = {});
-void type(const QString& text);                       // ASCII letters, digits, blanks and . / - _
+void type(const QString& text);                       // printable ASCII
 // Lets Qt take the events the server sent.
 void settle(int ms = 50);
 
