@@ -269,7 +269,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("PreviewToolBar"));
-    m_toolBar->setIconSize(QSize(22, 22));
+    m_toolBar->setIconSize(QSize(20, 20));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const QStringList buttons = report.settings().previewButtons;
     auto offered = [&](const char* b) { return buttons.isEmpty() || buttons.contains(QLatin1String(b)); };
@@ -383,7 +383,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         m_findEdit->setPlaceholderText(QStringLiteral("Buscar texto"));
         m_findEdit->setToolTip(QStringLiteral("Buscar (Ctrl+F; siguiente F3, anterior Mayús+F3)"));
         m_findEdit->setClearButtonEnabled(true);
-        m_findEdit->setFixedWidth(180);
+        m_findEdit->setFixedWidth(170);
         connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { onFind(false); });
         side->addWidget(m_findEdit);
         wholeReportOnly(m_findEdit);
