@@ -51,9 +51,10 @@ QByteArray xmpMetadata(const DocumentInfo& f)
 }
 
 // Qt's writer fills only title, creator and its own producer into the document information;
-// qpdf rewrites the file with all five entries. Writes to file; throws ReportError.
-void writeWithDocumentInfo(const QByteArray& pdfBytes, const DocumentInfo& d, QIODevice& file, const QString& path)
+// qpdf rewrites the file with all five entries. Returns the new file; throws ReportError.
+QByteArray withDocumentInfo(const QByteArray& pdfBytes, const DocumentInfo& d, const QString& path)
 {
+    QByteArray written;
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
@@ -77,16 +78,14 @@ void writeWithDocumentInfo(const QByteArray& pdfBytes, const DocumentInfo& d, QI
         put("/Producer", d.producer);
         QPDFWriter writer(pdf);
         Pl_Function out("report file", nullptr, [&](unsigned char const* data, size_t size) {
-            if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-                throw std::runtime_error(file.errorString().toStdString());
+            written.append(reinterpret_cast<const char*>(data), qsizetype(size));
         });
         writer.setOutputPipeline(&out);
         writer.write();
-    } catch (const ReportError&) {
-        throw;
     } catch (const std::exception& e) {
         throw ReportError(QStringLiteral("No se pudo escribir el PDF %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
     }
+    return written;
 }
 
 QList<ExportFormat>& registry()
@@ -194,10 +193,17 @@ QStringList PdfExport::exportDocument(const PreparedReport& report, const QStrin
         }
         painter.end();
     }
-    writeWithDocumentInfo(bytes, info, file, path);
-    bytes.clear();
+    bytes = withDocumentInfo(bytes, info, path);
+    // A short write is no error yet: the next one says why (a full disk).
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
     // commit() flushes the buffer without looking at the result (Qt 6.4): the flush is checked.
-    if (!file.flush() || !file.commit())
+    if (done < bytes.size() || !file.flush() || !file.commit())
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
     return {path};
 }
