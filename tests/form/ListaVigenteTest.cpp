@@ -37,12 +37,12 @@ struct Impresion {
     Impresion()
     {
         // What the print would put on paper, on a PDF printer.
-        rpt::Report::setPrintHook([this](rpt::Report& report) {
+        f.StandIn.onPrint = [this](rpt::Report& report) {
             QPrinter printer(QPrinter::HighResolution);
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             report.print(printer);
-        });
+        };
     }
     void Empresa(int codigo)
     {

@@ -190,6 +190,38 @@ void Key(const char* keysym, bool shift)
     keyCode(XStringToKeysym(keysym), shift);
 }
 
+void Key(const char* keysym, Qt::KeyboardModifiers modifiers)
+{
+    Display* d = display();
+    QList<KeyCode> held;
+    if (modifiers & Qt::ControlModifier) held.append(XKeysymToKeycode(d, XK_Control_L));
+    if (modifiers & Qt::AltModifier) held.append(XKeysymToKeycode(d, XK_Alt_L));
+    for (KeyCode m : held) XTestFakeKeyEvent(d, m, True, CurrentTime);
+    keyCode(XStringToKeysym(keysym), modifiers & Qt::ShiftModifier);
+    for (auto it = held.crbegin(); it != held.crend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    flush();
+    Settle(30);
+}
+
+void Wheel(QWidget* w, int clicks, bool control, QPoint at)
+{
+    Display* d = display();
+    moveTo(globalPoint(w, at));
+    Settle(20);
+    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+    if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+    const unsigned button = clicks > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(clicks); ++i) {
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        flush();
+        Settle(15);
+    }
+    if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+    flush();
+    Settle(40);
+}
+
 void Type(const QString& text)
 {
     Display* d = display();

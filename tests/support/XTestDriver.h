@@ -4,6 +4,7 @@
 // (the XTest extension), so they reach the widgets the way a user's hands do.
 #include <QPoint>
 #include <QString>
+#include <Qt>
 #include <functional>
 
 class QWidget;
@@ -27,6 +28,10 @@ void Click(QWidget* w, QPoint at = QPoint(-1, -1));
 void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
 // One key by its X keysym name ("Tab", "Delete", "Home", "Escape", "Return", "a"), with Shift.
 void Key(const char* keysym, bool shift = false);
+// The same with any of Shift, Control and Alt held.
+void Key(const char* keysym, Qt::KeyboardModifiers modifiers);
+// Turns the mouse wheel over `w` by `clicks` notches (positive: down), Control held when asked.
+void Wheel(QWidget* w, int clicks, bool control = false, QPoint at = QPoint(-1, -1));
 // Types the characters of `text` (US keyboard layout of Xvfb).
 void Type(const QString& text);
 

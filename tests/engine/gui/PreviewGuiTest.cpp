@@ -1,7 +1,7 @@
 // The preview of the demo company's March report, used as a user does: pointer, wheel and keys
 // through the X server.
 
-#include "XDisplay.h"
+#include "XTestDriver.h"
 #include "ZapelFixture.h"
 #include "engine/ui/PreviewWindow.h"
 #include "engine/ui/ReportWindows.h"
@@ -34,7 +34,6 @@
 #include <gtest/gtest.h>
 #include <functional>
 
-using namespace guitest;
 using rpt::PreviewWindow;
 
 namespace {
@@ -80,7 +79,7 @@ void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int t
 void closeIfOpen(QWidget* widget)
 {
     QPointer<QDialog> dialog(qobject_cast<QDialog*>(widget));
-    settle(200);
+    xtest::Settle(200);
     if (dialog && dialog->isVisible()) {
         ADD_FAILURE() << dialog->objectName().toStdString() << " did not close";
         dialog->reject();
@@ -118,9 +117,8 @@ protected:
         window = rpt::ReportWindows::of(report)->previewWindow();
         ASSERT_NE(window, nullptr);
         window->move(0, 0);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        settle(200);
+        ASSERT_TRUE(xtest::Activate(window));
+        xtest::Settle(200);
         ASSERT_GT(window->pageCount(), 2);
         view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
         ASSERT_NE(view, nullptr);
@@ -129,7 +127,7 @@ protected:
     {
         if (window)
             window->close();
-        settle();
+        xtest::Settle();
         f.reset();
     }
 
@@ -166,31 +164,30 @@ TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
 TEST_F(PreviewGui, TheWheelScrollsAcrossAPageAndThePageNumberFollows)
 {
     EXPECT_EQ(shownPage(), 1);
-    moveTo(view->viewport(), view->viewport()->rect().center());
     for (int i = 0; i < 80 && shownPage() == 1; ++i)
-        wheel(1);
+        xtest::Wheel(view->viewport(), 1);
     EXPECT_EQ(shownPage(), 2);
     EXPECT_EQ(window->currentPage(), 1);
     // Ctrl+wheel zooms, Ctrl+minus zooms out.
     const qreal zoom = window->zoom();
-    wheel(-2, {QStringLiteral("Control_L")});
+    xtest::Wheel(view->viewport(), -2, true);
     EXPECT_NEAR(window->zoom(), zoom * 1.25 * 1.25, 0.001);
-    key("minus", {QStringLiteral("Control_L")});
+    xtest::Key("minus", Qt::ControlModifier);
     EXPECT_NEAR(window->zoom(), zoom * 1.25, 0.001);
     EXPECT_EQ(shownPage(), 2) << "zooming keeps the page shown";
 }
 
 TEST_F(PreviewGui, CtrlEndShowsTheLastPageAndCtrlHomeTheFirst)
 {
-    click(view->viewport(), QPoint(5, 5));
-    key("End", {QStringLiteral("Control_L")});
+    xtest::Click(view->viewport(), QPoint(5, 5));
+    xtest::Key("End", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), window->pageCount());
     EXPECT_EQ(window->currentPage(), window->pageCount() - 1);
-    key("Home", {QStringLiteral("Control_L")});
+    xtest::Key("Home", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), 1);
-    key("Next");
+    xtest::Key("Next");
     EXPECT_EQ(shownPage(), 2);
-    key("Prior");
+    xtest::Key("Prior");
     EXPECT_EQ(shownPage(), 1);
 }
 
@@ -198,7 +195,7 @@ TEST_F(PreviewGui, TheOutlineListsTheAreasAndAClickShowsTheAreasPage)
 {
     QWidget* button = buttonOf(*window, "actOutline");
     ASSERT_NE(button, nullptr);
-    click(button);
+    xtest::Click(button);
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
     ASSERT_TRUE(tree->isVisible());
     QStringList areas;
@@ -213,26 +210,26 @@ TEST_F(PreviewGui, TheOutlineListsTheAreasAndAClickShowsTheAreasPage)
     QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
     const int page = last->text(1).toInt();
     ASSERT_GT(page, 1);
-    click(tree->viewport(), tree->visualItemRect(last).center());
+    xtest::Click(tree->viewport(), tree->visualItemRect(last).center());
     EXPECT_EQ(shownPage(), page);
 }
 
 TEST_F(PreviewGui, FindMarksTheMatchesAndSaysWhenThereIsNone)
 {
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
-    click(find);
-    type(QStringLiteral("zzzz"));
-    key("Return");
+    xtest::Click(find);
+    xtest::Type(QStringLiteral("zzzz"));
+    xtest::Key("Return");
     EXPECT_EQ(message(), QStringLiteral("no se encontró «zzzz»"));
-    click(find);
-    key("a", {QStringLiteral("Control_L")});
-    type(QStringLiteral("MONETIZAR"));
-    key("Return");
+    xtest::Click(find);
+    xtest::Key("a", Qt::ControlModifier);
+    xtest::Type(QStringLiteral("MONETIZAR"));
+    xtest::Key("Return");
     EXPECT_GT(window->matchCount(), 2);
     const int first = window->foundPage();
     EXPECT_GE(first, 0);
-    key("F3");
-    key("F3", {QStringLiteral("Shift_L")});
+    xtest::Key("F3");
+    xtest::Key("F3", true);
     EXPECT_EQ(window->foundPage(), first);
     EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
 }
@@ -241,7 +238,7 @@ TEST_F(PreviewGui, QuickExportWritesThePdfNamedAfterTheReport)
 {
     QWidget* button = buttonOf(*window, "actQuickExport");
     ASSERT_NE(button, nullptr);
-    click(button);
+    xtest::Click(button);
     const QString path = QDir(window->exportFolder()).filePath(QStringLiteral("Reporte Monetización Aprendices.pdf"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000)) << path.toStdString();
     EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(path));
@@ -257,14 +254,14 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
     whenShown(QStringLiteral("SaveDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        click(name);
-        key("a", {QStringLiteral("Control_L")});
-        type(QStringLiteral("demo"));
-        key("Return");
+        xtest::Click(name);
+        xtest::Key("a", Qt::ControlModifier);
+        xtest::Type(QStringLiteral("demo"));
+        xtest::Key("Return");
         saved = true;
         closeIfOpen(dialog);
     });
-    click(buttonOf(*window, "actSave"));
+    xtest::Click(buttonOf(*window, "actSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 5000));
     const QString file = QDir(window->exportFolder()).filePath(QStringLiteral("demo.vrp"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file); }, 5000)) << file.toStdString();
@@ -280,10 +277,10 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
             return listed.contains(QStringLiteral("demo.vrp"));
         }, 5000);
         screenshot("preview-open");
-        key("Escape");
+        xtest::Key("Escape");
         closeIfOpen(dialog);
     });
-    click(buttonOf(*window, "actOpen"));
+    xtest::Click(buttonOf(*window, "actOpen"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 5000));
     EXPECT_TRUE(listed.contains(QStringLiteral("demo.vrp"))) << listed.join(u'|').toStdString();
 }
@@ -321,21 +318,21 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
         auto* format = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"));
         format->setCurrentIndex(format->count() - 1);   // the format this test registered
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
-        click(file);
-        key("a", {QStringLiteral("Control_L")});
-        type(QDir(home.path()).filePath(QStringLiteral("largo")));
+        xtest::Click(file);
+        xtest::Key("a", Qt::ControlModifier);
+        xtest::Type(QDir(home.path()).filePath(QStringLiteral("largo")));
         whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
-            settle(300);
+            xtest::Settle(300);
             screenshot("preview-long-export");
             auto* button = progress->findChild<QPushButton*>();
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), QStringLiteral("Cancelar"));
-            click(button);
+            xtest::Click(button);
             cancelled = true;
         });
-        key("Return");
+        xtest::Key("Return");
     });
-    click(buttonOf(*window, "actExport"));
+    xtest::Click(buttonOf(*window, "actExport"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 20000)) << message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
@@ -358,27 +355,27 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        click(name);
-        type(file);
-        key("Return");
+        xtest::Click(name);
+        xtest::Type(file);
+        xtest::Key("Return");
         closeIfOpen(dialog);
     });
-    click(buttonOf(*window, "actOpen"));
+    xtest::Click(buttonOf(*window, "actOpen"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Data->frxZapel->resultFromTemplate(); }, 5000));
     // A file is not laid out again: page setup says why it cannot.
     auto* setup = window->findChild<QAction*>(QStringLiteral("actPageSetup"));
     EXPECT_FALSE(setup->isEnabled());
     EXPECT_TRUE(setup->toolTip().contains(QStringLiteral("archivo")));
 
-    click(view->viewport(), QPoint(5, 5));
+    xtest::Click(view->viewport(), QPoint(5, 5));
     for (int i = 0; i < 3; ++i)
-        key("plus", {QStringLiteral("Control_L"), QStringLiteral("Shift_L")});   // 1.25³: about twice
+        xtest::Key("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
     EXPECT_NEAR(window->zoom(), 1.953, 0.01);
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
-    click(find);
-    type(figure);
-    key("Return");
+    xtest::Click(find);
+    xtest::Type(figure);
+    xtest::Key("Return");
     EXPECT_GE(window->foundPage(), 0) << message().toStdString();
-    settle(200);
+    xtest::Settle(200);
     screenshot("preview-figure");
 }
