@@ -478,6 +478,7 @@ void Report::resetPageLayout()
 void Report::loadPreparedReport(const QString& path)
 {
     m_prepared = PreparedReport::load(path);
+    m_prepared.title = title();     // the file does not keep it
     m_resultFromTemplate = false;
 }
 

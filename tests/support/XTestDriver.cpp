@@ -190,7 +190,7 @@ void Key(const char* keysym, bool shift)
     keyCode(XStringToKeysym(keysym), shift);
 }
 
-void Key(const char* keysym, Qt::KeyboardModifiers modifiers)
+void KeyWith(const char* keysym, Qt::KeyboardModifiers modifiers)
 {
     Display* d = display();
     QList<KeyCode> held;

@@ -28,8 +28,9 @@ void Click(QWidget* w, QPoint at = QPoint(-1, -1));
 void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
 // One key by its X keysym name ("Tab", "Delete", "Home", "Escape", "Return", "a"), with Shift.
 void Key(const char* keysym, bool shift = false);
-// The same with any of Shift, Control and Alt held.
-void Key(const char* keysym, Qt::KeyboardModifiers modifiers);
+// A key with any of Shift, Control and Alt held (not an overload of Key: a modifier would
+// convert to its bool).
+void KeyWith(const char* keysym, Qt::KeyboardModifiers modifiers);
 // Turns the mouse wheel over `w` by `clicks` notches (positive: down), Control held when asked.
 void Wheel(QWidget* w, int clicks, bool control = false, QPoint at = QPoint(-1, -1));
 // Types the characters of `text` (US keyboard layout of Xvfb).

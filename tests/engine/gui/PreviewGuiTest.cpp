@@ -172,7 +172,7 @@ TEST_F(PreviewGui, TheWheelScrollsAcrossAPageAndThePageNumberFollows)
     const qreal zoom = window->zoom();
     xtest::Wheel(view->viewport(), -2, true);
     EXPECT_NEAR(window->zoom(), zoom * 1.25 * 1.25, 0.001);
-    xtest::Key("minus", Qt::ControlModifier);
+    xtest::KeyWith("minus", Qt::ControlModifier);
     EXPECT_NEAR(window->zoom(), zoom * 1.25, 0.001);
     EXPECT_EQ(shownPage(), 2) << "zooming keeps the page shown";
 }
@@ -180,10 +180,10 @@ TEST_F(PreviewGui, TheWheelScrollsAcrossAPageAndThePageNumberFollows)
 TEST_F(PreviewGui, CtrlEndShowsTheLastPageAndCtrlHomeTheFirst)
 {
     xtest::Click(view->viewport(), QPoint(5, 5));
-    xtest::Key("End", Qt::ControlModifier);
+    xtest::KeyWith("End", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), window->pageCount());
     EXPECT_EQ(window->currentPage(), window->pageCount() - 1);
-    xtest::Key("Home", Qt::ControlModifier);
+    xtest::KeyWith("Home", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), 1);
     xtest::Key("Next");
     EXPECT_EQ(shownPage(), 2);
@@ -222,7 +222,7 @@ TEST_F(PreviewGui, FindMarksTheMatchesAndSaysWhenThereIsNone)
     xtest::Key("Return");
     EXPECT_EQ(message(), QStringLiteral("no se encontró «zzzz»"));
     xtest::Click(find);
-    xtest::Key("a", Qt::ControlModifier);
+    xtest::KeyWith("a", Qt::ControlModifier);
     xtest::Type(QStringLiteral("MONETIZAR"));
     xtest::Key("Return");
     EXPECT_GT(window->matchCount(), 2);
@@ -255,7 +255,7 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         xtest::Click(name);
-        xtest::Key("a", Qt::ControlModifier);
+        xtest::KeyWith("a", Qt::ControlModifier);
         xtest::Type(QStringLiteral("demo"));
         xtest::Key("Return");
         saved = true;
@@ -319,7 +319,7 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
         format->setCurrentIndex(format->count() - 1);   // the format this test registered
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
         xtest::Click(file);
-        xtest::Key("a", Qt::ControlModifier);
+        xtest::KeyWith("a", Qt::ControlModifier);
         xtest::Type(QDir(home.path()).filePath(QStringLiteral("largo")));
         whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
             xtest::Settle(300);
@@ -369,7 +369,7 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
 
     xtest::Click(view->viewport(), QPoint(5, 5));
     for (int i = 0; i < 3; ++i)
-        xtest::Key("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
+        xtest::KeyWith("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
     EXPECT_NEAR(window->zoom(), 1.953, 0.01);
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
     xtest::Click(find);
