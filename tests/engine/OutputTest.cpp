@@ -168,10 +168,18 @@ TEST_F(RealRun, RegisteredFormatsJoinTheTemplatesFiltersForDialogs)
     auto kinds = [&] {
         QStringList out;
         for (ExportFilter* f : report.exportFormats())
-            out.append(f->objectName().isEmpty() ? f->kind() : f->objectName());
+            out.append(report.exportFilters().contains(f) ? f->objectName() : f->kind());
         return out;
     };
-    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1"), QStringLiteral("prepared")}));
+    // The template's filters, then the registered formats it does not declare (in the order the
+    // program's files registered them).
+    const QStringList before = kinds();
+    ASSERT_EQ(before.size(), 4) << before.join(u'|').toStdString();
+    EXPECT_EQ(before.mid(0, 2), (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1")}));
+    EXPECT_TRUE(before.contains(QStringLiteral("prepared"))) << before.join(u'|').toStdString();
+    // One spreadsheet filter, whether the report holds one or the format's registration adds it.
+    EXPECT_EQ(std::count_if(report.exportFormats().cbegin(), report.exportFormats().cend(),
+                            [](const ExportFilter* f) { return f->kind() == QLatin1String("xlsx"); }), 1);
     static const ExportFilter::Registration csv{{QStringLiteral("csv"), [] { return std::make_unique<CsvExport>(); }}};
     EXPECT_EQ(kinds().last(), QStringLiteral("csv"));
     EXPECT_EQ(report.exportFormats().last(), report.exportFormats().last());     // one filter, kept

@@ -79,7 +79,7 @@ void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int t
 void closeIfOpen(QWidget* widget)
 {
     QPointer<QDialog> dialog(qobject_cast<QDialog*>(widget));
-    xtest::Settle(200);
+    xtest::WaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000);
     if (dialog && dialog->isVisible()) {
         ADD_FAILURE() << dialog->objectName().toStdString() << " did not close";
         dialog->reject();
