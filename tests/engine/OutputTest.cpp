@@ -178,8 +178,8 @@ TEST_F(RealRun, RegisteredFormatsJoinTheTemplatesFiltersForDialogs)
     EXPECT_EQ(before.mid(0, 2), (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1")}));
     EXPECT_TRUE(before.contains(QStringLiteral("prepared"))) << before.join(u'|').toStdString();
     // One spreadsheet filter, whether the report holds one or the format's registration adds it.
-    EXPECT_EQ(std::count_if(report.exportFormats().cbegin(), report.exportFormats().cend(),
-                            [](const ExportFilter* f) { return f->kind() == QLatin1String("xlsx"); }), 1);
+    const QList<ExportFilter*> formats = report.exportFormats();
+    EXPECT_EQ(std::count_if(formats.cbegin(), formats.cend(), [](const ExportFilter* f) { return f->kind() == QLatin1String("xlsx"); }), 1);
     static const ExportFilter::Registration csv{{QStringLiteral("csv"), [] { return std::make_unique<CsvExport>(); }}};
     EXPECT_EQ(kinds().last(), QStringLiteral("csv"));
     EXPECT_EQ(report.exportFormats().last(), report.exportFormats().last());     // one filter, kept

@@ -277,6 +277,8 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
             return listed.contains(QStringLiteral("demo.vrp"));
         }, 5000);
         screenshot("preview-open");
+        // With no window manager the keys go where the pointer is: over the dialog.
+        xtest::Activate(dialog);
         xtest::Key("Escape");
         closeIfOpen(dialog);
     });
