@@ -159,11 +159,16 @@ private:
 ReportWindows::ReportWindows(Report& report) : QObject(&report), m_report(report)
 {
     setObjectName(QStringLiteral("ReportWindows"));
+    // A report deletes its children once it is no longer a Report: from then on it is not asked
+    // for anything.
+    connect(&report, &QObject::destroyed, this, [this] { m_reportGone = true; });
 }
 
 ReportWindows::~ReportWindows()
 {
     delete m_preview.data();
+    if (m_reportGone)
+        return;
     if (m_report.viewer() == this)
         m_report.setViewer(nullptr);
     if (m_report.printer() == this)

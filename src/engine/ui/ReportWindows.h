@@ -54,6 +54,7 @@ private:
     QPointer<PreviewWindow> m_preview;
     PreviewWindow* m_modalPreview = nullptr;
     std::unique_ptr<QPrinter> m_printer;
+    bool m_reportGone = false;
 };
 
 } // namespace rpt
