@@ -145,7 +145,7 @@ private:
     Report& m_report;
 };
 
-Report::Report(QObject* parent) : QObject(parent), m_format(FormatSettings::fromLocale())
+Report::Report(QObject* parent) : QObject(parent)
 {
     installFontSubstitutions();
 }

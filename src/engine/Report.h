@@ -77,16 +77,7 @@ public:
     const FunctionDeclaration* function(const QString& name) const;
     QList<FunctionDeclaration> functions() const { return m_functions; }
 
-    // How values print; defaults come from the system locale.
-    FormatSettings& formatSettings() { return m_format; }
-    const FormatSettings& formatSettings() const { return m_format; }
-    void setFormatSettings(const FormatSettings& s) { m_format = s; }
-    void setShortDateFormat(const QString& f) { m_format.shortDateFormat = f; }
-    void setTimeFormat(const QString& f) { m_format.timeFormat = f; }
-    void setDecimalSeparator(const QString& s) { m_format.decimalSeparator = s; }
-    void setThousandSeparator(const QString& s) { m_format.thousandSeparator = s; }
-    void setCurrencyString(const QString& s) { m_format.currencyString = s; }
-    void setCurrencyFormat(int f) { m_format.currencyFormat = f; }
+    // Values print with the platform's FormatSettings as they stand during the run.
 
     // Runs the template over the datasets. clearLast false appends to the last result. Returns
     // true when pages were produced. On any error, and when cancelled, the previous result stays
@@ -166,7 +157,6 @@ private:
     Script m_script;
     QHash<QString, DataSource*> m_sources;  // by lower-case name as the host gave it
     QList<FunctionDeclaration> m_functions;
-    FormatSettings m_format;
     PreparedReport m_prepared;
     bool m_running = false;
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() must be safe in a signal handler");

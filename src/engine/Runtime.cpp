@@ -488,11 +488,11 @@ QString Runtime::expandText(const Memo& memo, Printed& printed)
         }
         const QVariant value = evaluate(parsed(part.text), *this);
         try {
-            out += formatValue(value, memo.format, m_report.m_format);
+            out += formatValue(value, memo.format, FormatSettings);
         } catch (const ReportError& e) {
             fail(e.message());
         }
-        if (parts.size() == 1 && !printedValue(value, memo.format, m_report.m_format, printed.value, printed.format))
+        if (parts.size() == 1 && !printedValue(value, memo.format, FormatSettings, printed.value, printed.format))
             printed = {};
     }
     return out;

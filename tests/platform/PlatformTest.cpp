@@ -50,6 +50,23 @@ TEST(SysUtils, NumberConversionAndFormatting)
     EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 0), QStringLiteral("$0,00"));
 }
 
+TEST(SysUtils, TimesFollowTheLocaleWithItsOwnMarkers)
+{
+    // CLDR writes the Spanish markers with a no-break space: "p. m.".
+    struct Case { const char* locale; const char* text; } cases[] = {
+        {"es_CO", "28/02/2026 1:58:54 p.\u00a0m."},
+        {"en_US", "02/28/2026 1:58:54 PM"},
+        {"de_DE", "28.02.2026 13:58:54"},
+        {"C", "28/02/2026 13:58:54"},
+    };
+    const TDateTime d = EncodeDate(2026, 2, 28) + (13 * 3600 + 58 * 60 + 54) / 86400.0;
+    for (const Case& c : cases) {
+        FormatSettingsGuard guard(c.locale);
+        EXPECT_EQ(DateTimeToStr(d), QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_NEAR(StrToDateTime(QString::fromUtf8(c.text)), d, 1e-6) << c.locale;
+    }
+}
+
 TEST(SysUtils, TrimRemovesControlCharacters)
 {
     EXPECT_EQ(Trim(QStringLiteral("\t a b \r\n")), QStringLiteral("a b"));
