@@ -35,6 +35,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -129,12 +130,11 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         report.OnUserFunction = [&, inner](const QString& name, const QVariantList& params, QVariant& result) {
             QElapsedTimer t;
             t.start();
-            struct Count {
-                QElapsedTimer& t;
-                qint64& total;
-                qint64& one;
-                ~Count() { const qint64 ns = t.nsecsElapsed(); total += ns; one += ns; }
-            } count{t, computeNs, byFunction[name]};
+            const auto count = qScopeGuard([&t, &total = computeNs, &one = byFunction[name]] {
+                const qint64 ns = t.nsecsElapsed();
+                total += ns;
+                one += ns;
+            });
             ++calls;
             inner(name, params, result);
         };

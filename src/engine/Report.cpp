@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <algorithm>
 #include <memory>
@@ -351,17 +352,12 @@ void Report::prepare(bool clearLast, Session* session)
             m_live = &result;
             m_livePages = result.pageCount();
         }
-        struct Reset
-        {
-            Report& r;
-            ~Reset()
-            {
-                r.m_running = false;
-                r.m_session = nullptr;
-                r.m_live = nullptr;
-                r.m_livePages = 0;
-            }
-        } reset{*this};
+        const auto reset = qScopeGuard([this] {
+            m_running = false;
+            m_session = nullptr;
+            m_live = nullptr;
+            m_livePages = 0;
+        });
         Runtime(*this, result).run();
         throwIfCancelled({});
     }

@@ -2,6 +2,7 @@
 
 #include "engine/Report.h"
 
+#include <QScopeGuard>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -128,17 +129,12 @@ void Runtime::run()
     m_started = QDateTime::currentDateTime();
     const int firstPage = m_firstPage = m_out.pageCount();
     // Datasets the template asks to close are closed however the run ends.
-    struct Closer
-    {
-        Runtime& rt;
-        ~Closer()
-        {
-            for (const DatasetBinding& b : rt.m_report.m_bindings)
-                if (b.closeDataSource)
-                    if (DataSource* s = rt.m_report.dataset(b.userName); s && rt.m_used.contains(s))
-                        s->close();
-        }
-    } closer{*this};
+    const auto closer = qScopeGuard([this] {
+        for (const DatasetBinding& b : m_report.m_bindings)
+            if (b.closeDataSource)
+                if (DataSource* s = m_report.dataset(b.userName); s && m_used.contains(s))
+                    s->close();
+    });
 
     runCalls(m_report.m_script.mainBlock());
     for (const Page* page : m_report.m_pages)

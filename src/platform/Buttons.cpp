@@ -2,6 +2,7 @@
 #include "platform/ControlsInternal.h"
 #include <QIcon>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -28,10 +29,7 @@ void TButton::Click()
     TForm* form = ModalResult != mrNone ? TForm::GetParentForm(this) : nullptr;
     if (form) form->m_modalResult = ModalResult;
     // The modal result holds even when OnClick fails, as the class library's buttons do.
-    struct Apply {
-        QPointer<TForm> f;
-        ~Apply() { if (f) f->applyPendingModalResult(); }
-    } apply{form};
+    const auto apply = qScopeGuard([f = QPointer<TForm>(form)] { if (f) f->applyPendingModalResult(); });
     if (OnClick) OnClick(this);
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 
@@ -63,10 +64,7 @@ int TForm::ShowModal()
     m_modalResult = mrNone;
     m_modal = true;
     m_closing = false;
-    struct Reset {
-        TForm* f;
-        ~Reset() { f->m_modal = false; }
-    } reset{this};
+    const auto reset = qScopeGuard([this] { m_modal = false; });
     if (ShowModalHook) {
         show();
         const int r = ShowModalHook(this);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace {
 
@@ -145,14 +146,9 @@ TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
     const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
     f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
                              " GRANT velmora_lector TO %1").arg(role));
-    struct DropRole {
-        const TestDb& Db;
-        QString Role;
-        ~DropRole()
-        {
-            try { Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(Role)); } catch (...) {}
-        }
-    } dropRole{f.Db, role};
+    const auto dropRole = qScopeGuard([&f, role] {
+        try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
+    });
     appserver::TPgAddress a = appserver::ParsePgAddress(f.Db.Path());
     a.User = role;
     const QString address = appserver::PgAddressText(a);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -66,10 +67,7 @@ TEST(Fault, FullOutputDiskLeavesNothing)
     const QByteArray where = QFile::encodeName(mountPoint.path());
     if (::mount("velmora-fault", where.constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{where};
+    const auto unmount = qScopeGuard([where] { ::umount2(where.constData(), MNT_DETACH); });
 
     TestDb db = FixtureDb();
     const QByteArray dbHash = Hash(db.Path());
