@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 TApplication& instance()
 {
@@ -66,3 +68,5 @@ void ShowMessage(const QString& message)
     }
     QMessageBox::information(QApplication::activeWindow(), Application->Title, message);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,12 +1,15 @@
 #pragma once
 // The application object of the process: the current company (Tag), ownership of the
 // module's top-level objects, and the standard error display.
+#include "platform/Namespace.h"
 #include "platform/Exception.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <vector>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TApplication : public QObject {
     Q_OBJECT
@@ -51,3 +54,5 @@ void Guard(F&& handler) noexcept
 
 // Plain information box with an OK button.
 void ShowMessage(const QString& message);
+
+PLATFORM_END_NAMESPACE

@@ -5,6 +5,8 @@
 #include <QScopeGuard>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 QIcon glyphIcon(const QPixmap& glyph, int numGlyphs)
 {
@@ -67,3 +69,5 @@ void TSpeedButton::Click()
 {
     if (OnClick) OnClick(this);
 }
+
+PLATFORM_END_NAMESPACE

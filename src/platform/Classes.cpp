@@ -1,6 +1,8 @@
 #include "platform/Classes.h"
 #include "platform/Exception.h"
 
+PLATFORM_BEGIN_NAMESPACE
+
 int TStringList::checked(int index) const
 {
     if (index < 0 || index >= Count())
@@ -107,3 +109,5 @@ QStringList TStringList::SplitCommaText(const QString& text)
 }
 
 void TStringList::setCommaText(const QString& text) { Assign(SplitCommaText(text)); }
+
+PLATFORM_END_NAMESPACE

@@ -2,10 +2,13 @@
 // An ordered list of texts that tells its owner about every change, as the class library's
 // string lists do: a dataset keeps its statement lines and its command text in step through
 // it, a combo box its displayed items.
+#include "platform/Namespace.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TStringList {
 public:
@@ -70,3 +73,5 @@ private:
     int m_updating = 0;
     bool m_pending = false;
 };
+
+PLATFORM_END_NAMESPACE

@@ -3,6 +3,8 @@
 #include "platform/SysUtils.h"
 #include <cmath>
 
+PLATFORM_BEGIN_NAMESPACE
+
 QString FieldTypeName(TFieldType t)
 {
     static const char* names[] = {"Unknown", "String", "FixedChar", "WideString", "Smallint", "Integer",
@@ -498,3 +500,5 @@ void TDataSource::notify()
     Q_EMIT changed();
     if (OnDataChange) OnDataChange(this, nullptr);
 }
+
+PLATFORM_END_NAMESPACE

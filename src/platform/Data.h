@@ -1,6 +1,7 @@
 #pragma once
 // Datasets of the class library: fields, parameters, a client-side record buffer with a
 // cursor, and data sources that tell data-aware controls about changes.
+#include "platform/Namespace.h"
 #include "platform/Variant.h"
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,8 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+
+PLATFORM_BEGIN_NAMESPACE
 
 enum class TFieldType {
     ftUnknown, ftString, ftFixedChar, ftWideString, ftSmallint, ftInteger, ftWord, ftShortint,
@@ -240,3 +243,5 @@ private:
     QPointer<TDataSet> m_dataSet;
     QVector<QMetaObject::Connection> m_links;
 };
+
+PLATFORM_END_NAMESPACE

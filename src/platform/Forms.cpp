@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 using controls_detail::fire;
 
 using controls_detail::kDesignSize;
@@ -197,3 +199,5 @@ void TForm::applyTabOrders()
     const QList<QWidget*> sequence = TabSequence();
     for (int i = 1; i < sequence.size(); ++i) QWidget::setTabOrder(sequence[i - 1], sequence[i]);
 }
+
+PLATFORM_END_NAMESPACE

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 const QDate kEpoch(1899, 12, 30);
 
@@ -331,3 +333,5 @@ QString Trim(const QString& s)
 }
 
 bool IsBlank(const QString& s) { return Trim(s).isEmpty(); }
+
+PLATFORM_END_NAMESPACE

@@ -1,12 +1,15 @@
 #pragma once
 // Process-wide format settings and the date and number conversions that read and write
 // them. Dates are serials: days since 30 December 1899, the fraction being the time of day.
+#include "platform/Namespace.h"
 #include "platform/Variant.h"
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+
+PLATFORM_BEGIN_NAMESPACE
 
 // How dates, times and numbers are written: the one source for the module's forms and for
 // the report engine.
@@ -68,3 +71,5 @@ QString groupDigits(const QString& digits, QChar separator);
 // Trim: removes leading and trailing characters of code U+0020 or lower.
 QString Trim(const QString& s);
 bool IsBlank(const QString& s);
+
+PLATFORM_END_NAMESPACE
