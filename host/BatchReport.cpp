@@ -100,7 +100,7 @@ void BatchReport::prepare()
     TBitBtn* button = control<TBitBtn>("BitBtnPrelimin");
     bool shown = false;
     rpt::Report::setPreviewHook([&](rpt::Report&) { shown = true; });
-    struct Reset { ~Reset() { rpt::Report::setPreviewHook(nullptr); } } reset;
+    const auto reset = qScopeGuard([] { rpt::Report::setPreviewHook(nullptr); });
     step([&] { button->Click(); });
     if (!shown)
         throw Exception(QStringLiteral("El reporte no se generó"));

@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -292,7 +293,7 @@ int Run(const Options& o)
 
         report = &run.report();
         g_report.store(report);
-        struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
+        const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         if (!outputs.isEmpty()) {
             Progress(QStringLiteral("preparando el reporte"));
             run.prepare();

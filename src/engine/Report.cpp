@@ -411,7 +411,7 @@ void Report::showReport(bool clearLast)
         }
         window = m_preview.data();
     }
-    struct Forget { PreviewWindow*& w; ~Forget() { w = nullptr; } } forget{m_modalPreviewWindow};
+    const auto forget = qScopeGuard([this] { m_modalPreviewWindow = nullptr; });
 
     class PreviewRun : public Session
     {
@@ -438,7 +438,7 @@ void Report::showReport(bool clearLast)
         byUser = true;
         cancel();
     });
-    struct Disconnect { const QMetaObject::Connection& c; ~Disconnect() { QObject::disconnect(c); } } disconnect{cancelling};
+    const auto disconnect = qScopeGuard([&cancelling] { QObject::disconnect(cancelling); });
     auto closeWindow = [&] {
         if (!window)
             return;

@@ -620,7 +620,7 @@ void Runtime::runProcedure(const QString& name)
     if (m_depth > 64)
         fail(QStringLiteral("El procedimiento %1 se llama a sí mismo sin fin").arg(name));
     ++m_depth;
-    struct Leave { int& d; ~Leave() { --d; } } leave{m_depth};
+    const auto leave = qScopeGuard([this] { --m_depth; });
     runCalls(proc->body);
 }
 
