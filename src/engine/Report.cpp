@@ -271,11 +271,6 @@ void Report::setVariable(const QString& name, const QVariant& value, const QStri
         m_variables[i].category = category;
 }
 
-bool Report::hasVariable(const QString& name) const
-{
-    return variableIndex(name) >= 0;
-}
-
 QVariant Report::variable(const QString& name) const
 {
     const qsizetype i = variableIndex(name);
@@ -294,15 +289,6 @@ QStringList Report::variableNames() const
     for (const Variable& v : m_variables)
         names.append(v.name);
     return names;
-}
-
-QStringList Report::variableCategories() const
-{
-    QStringList cats;
-    for (const Variable& v : m_variables)
-        if (!v.category.isEmpty() && !cats.contains(v.category))
-            cats.append(v.category);
-    return cats;
 }
 
 void Report::addFunction(const QString& declaration, const QString& category, const QString& description)
@@ -470,27 +456,6 @@ void Report::showReport(bool clearLast)
     window->endRun();
     if (modal)
         modal->exec();
-}
-
-void Report::showPreparedReport()
-{
-    if (previewHook()) {
-        previewHook()(*this);
-        return;
-    }
-    if (m_modalPreview) {
-        PreviewWindow window(*this);
-        window.exec();
-        return;
-    }
-    if (!m_preview) {
-        m_preview = new PreviewWindow(*this);
-        m_preview->setAttribute(Qt::WA_DeleteOnClose);
-    } else {
-        m_preview->refresh();
-    }
-    m_preview->show();
-    m_preview->raise();
 }
 
 void Report::ensurePrepared()

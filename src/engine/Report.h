@@ -66,11 +66,9 @@ public:
 
     // Report variables; names compare without regard to case.
     void setVariable(const QString& name, const QVariant& value, const QString& category = {});
-    bool hasVariable(const QString& name) const;
     QVariant variable(const QString& name) const;
     QString variableCategory(const QString& name) const;
     QStringList variableNames() const;
-    QStringList variableCategories() const;
 
     // Registers a user function: "Function CalcularValores(): Boolean;". Throws ReportError.
     void addFunction(const QString& declaration, const QString& category = {}, const QString& description = {});
@@ -91,7 +89,6 @@ public:
     // the window closes and the exception reaches the caller. Either way the previous result
     // stays. With a preview hook: prepares, then hands the report to the hook.
     void showReport(bool clearLast = true);
-    void showPreparedReport();
     // Prepares afresh and prints on the template's printer (the default one), showing the print
     // dialog when showPrintDialog is set; false when the user cancels the dialog. A long
     // preparation shows a progress dialog whose Cancel button stops it (false too); with a print

@@ -31,11 +31,6 @@ void TApplication::InsertComponent(QObject* component)
     m_components.emplace_back(component);
 }
 
-void TApplication::RemoveComponent(QObject* component)
-{
-    std::erase_if(m_components, [&](const QPointer<QObject>& p) { return p.isNull() || p.data() == component; });
-}
-
 QString TApplication::MessageOf(const std::exception& e)
 {
     if (auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;

@@ -23,7 +23,6 @@ public:
     // Takes ownership of a top-level object (form, data module); it is deleted with the
     // application unless released earlier (deleting it removes it from the list).
     void InsertComponent(QObject* component);
-    void RemoveComponent(QObject* component);
 
     // Shows the error box, or hands the text to OnException when one is set (tests, batch).
     void HandleException(const std::exception& e);

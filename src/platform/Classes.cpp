@@ -34,14 +34,6 @@ int TStringList::IndexOf(const QString& s) const
     return -1;
 }
 
-void TStringList::Insert(int index, const QString& s)
-{
-    if (index < 0 || index > Count())
-        throw EListError(QStringLiteral("Índice de lista fuera de los límites (%1)").arg(index));
-    m_items.insert(index, s);
-    changed();
-}
-
 void TStringList::setText(const QString& text)
 {
     QStringList lines;

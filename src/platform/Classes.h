@@ -41,8 +41,6 @@ public:
     void AddStrings(const QStringList& items) { m_items += items; changed(); }
     void append(const QString& s) { Add(s); }
     TStringList& operator<<(const QString& s) { Add(s); return *this; }
-    void Insert(int index, const QString& s);
-    void Delete(int index) { m_items.removeAt(checked(index)); changed(); }
     void setString(int index, const QString& s) { m_items[checked(index)] = s; changed(); }
     void Clear() { m_items.clear(); changed(); }
     void clear() { Clear(); }

@@ -89,9 +89,4 @@ QString QStringFromUStr(UnicodeStringPtr s)
     return s ? QString::fromUtf16(s, UStrLength(s)) : QString();
 }
 
-BSTR BSTRFromQString(const QString& s)
-{
-    return SysAllocStringLen(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<uint32_t>(s.size()));
-}
-
 PLATFORM_END_NAMESPACE

@@ -42,7 +42,6 @@ PLATFORM_BEGIN_NAMESPACE
 QString QStringFromBSTR(BSTR s);
 QString QStringFromWide(LPCWSTR s);
 QString QStringFromUStr(UnicodeStringPtr s);
-BSTR BSTRFromQString(const QString& s);
 
 PLATFORM_END_NAMESPACE
 #endif

@@ -98,8 +98,6 @@ QDateTime DateTimeToQDateTime(TDateTime d)
 }
 
 TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
-TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
-TDateTime DateOf(TDateTime d) { return std::floor(d); }
 
 QString DateToStr(TDateTime d) { return DateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
 

@@ -42,8 +42,6 @@ TDateTime QDateTimeToDateTime(const QDateTime& dt);
 QDate DateTimeToQDate(TDateTime d);
 QDateTime DateTimeToQDateTime(TDateTime d);
 TDateTime Date();    // today at midnight
-TDateTime Now();
-TDateTime DateOf(TDateTime d);  // midnight of that day
 
 // Text conversions with the process settings.
 QString DateToStr(TDateTime d);

@@ -239,7 +239,6 @@ void TVSDBQbe::resolveBase()
 void TVSDBQbe::Inicializar(bool abrir)
 {
     resolveBase();
-    m_lastAppended.clear();
     if (abrir) Vquery(QString());
 }
 
@@ -381,7 +380,6 @@ void TVSDBQbe::run(const QString& appended, const QVector<QPair<QString, Variant
     SClientDataSet* ds = requireDataSet();
     QStringList lines = m_base;
     if (!appended.isEmpty()) lines << appended;
-    m_lastAppended = appended;
     // Whatever happens below, the statement the dataset ends up with is ours.
     const auto remember = qScopeGuard([this, ds = QPointer<SClientDataSet>(ds)] { if (ds) m_produced = ds->SQL.list(); });
 
