@@ -59,7 +59,7 @@ private:
             if (m_tok.kind == Token::Number && m_tok.start == sign.end) {
                 const QString num = sign.text + m_tok.text;
                 bool ok = false;
-                e.literal = num.contains(QLatin1Char('.')) ? QVariant(num.toDouble(&ok)) : QVariant(num.toLongLong(&ok));
+                e.literal = Lexer::numberValue(num, ok);
                 if (!ok)
                     fail(QStringLiteral("número \"%1\"").arg(num));
                 advance();

@@ -29,6 +29,12 @@ QString Lexer::name()
     return m_text.mid(s, m_pos - s);
 }
 
+QVariant Lexer::numberValue(const QString& text, bool& ok)
+{
+    ok = false;
+    return text.contains(QLatin1Char('.')) ? QVariant(text.toDouble(&ok)) : QVariant(text.toLongLong(&ok));
+}
+
 Token Lexer::next()
 {
     skip();
@@ -46,7 +52,7 @@ Token Lexer::next()
         t.kind = Token::Number;
         t.text = m_text.mid(t.start, m_pos - t.start);
         bool ok = false;
-        t.value = t.text.contains(QLatin1Char('.')) ? QVariant(t.text.toDouble(&ok)) : QVariant(t.text.toLongLong(&ok));
+        t.value = numberValue(t.text, ok);
         if (!ok)
             failAt(t.line, QStringLiteral("número \"%1\" no válido").arg(t.text));
     } else if (isNameChar(c)) {

@@ -33,6 +33,8 @@ public:
     Lexer(const QString& text, Dialect dialect, Fail fail, int firstLine = 1);
 
     Token next();
+    // A number's text as a literal: a real when it has a point, else a 64-bit integer.
+    static QVariant numberValue(const QString& text, bool& ok);
     // A run of name characters at the current place, digits first allowed (a field after '.').
     QString name();
     qsizetype position() const { return m_pos; }
