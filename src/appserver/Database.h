@@ -3,8 +3,6 @@
 // what differs between database systems lives in a SqlDriver.
 #include "platform/Data.h"
 #include "platform/Exception.h"
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QStringList>
 #include <QVector>
 #include <memory>
@@ -32,25 +30,19 @@ struct TRawResult {
 class SqlDriver {
 public:
     virtual ~SqlDriver() = default;
-    virtual QString QtDriver() const = 0;
-    // Sets the connection up for `address` before it opens; EDatabaseError when unusable.
+    // Opens `address` read-only and installs the guards; EDatabaseError when unusable.
     // `password` is what the login gave; a driver that needs none ignores it.
-    virtual void Configure(QSqlDatabase& db, const QString& address, const QString& password) = 0;
-    // Installs the read-only guards on the open connection.
-    virtual void AfterOpen(QSqlDatabase& db) = 0;
+    virtual void Open(const QString& address, const QString& password) = 0;
+    virtual bool IsOpen() const = 0;
     // Runs one statement, its :NAME markers bound from params, read-only and within what
     // the policy allows. EDatabaseError (without the provider's name) when it cannot.
     // With `mark`, it also receives the database's change mark (see ChangeMark) as of no
     // later than the answer was read; left empty when it could not be taken.
-    virtual TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
+    virtual TRawResult Run(const QString& sql, const TParams& params, const TReadPolicy& policy,
                            QByteArray* mark = nullptr) = 0;
     // A text that stays the same exactly as long as no change has been committed to the
     // database; empty when it cannot be read (which counts as a change).
-    virtual QByteArray ChangeMark(QSqlDatabase& db) = 0;
-    // Lets go of what the driver holds on the connection, before it closes.
-    virtual void BeforeClose() {}
-    // What a failed open says, in the user's words where the database's own are not.
-    virtual QString ErrorText(const QSqlError& e) const;
+    virtual QByteArray ChangeMark() = 0;
     // What a statement meets once the connection has closed under the session.
     virtual QString ClosedText() const;
 };
@@ -75,9 +67,8 @@ public:
     QByteArray ChangeMark();
 
 private:
-    Database(std::unique_ptr<SqlDriver> driver, QString connection);
+    explicit Database(std::unique_ptr<SqlDriver> driver);
     std::unique_ptr<SqlDriver> m_driver;
-    QString m_connection;
 };
 
 // Drivers.

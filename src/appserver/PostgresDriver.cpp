@@ -1,6 +1,5 @@
-// PostgreSQL: the company-wide database, reached through Qt's QPSQL driver. Qt opens and
-// owns the connection; statements go through libpq on its handle, because only the
-// extended protocol refuses several statements in one text and binds values apart from it.
+// PostgreSQL: the company-wide database, on libpq. Statements go through the extended
+// protocol, which refuses several statements in one text and binds values apart from it.
 //
 // Read-only at the database level: the session's transactions default to READ ONLY, every
 // statement runs in a READ ONLY transaction that is always rolled back, and a provider's
@@ -28,7 +27,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -225,23 +223,17 @@ QByteArray SnapshotOf(const Result& r)
 
 class PostgresDriver final : public SqlDriver {
 public:
-    QString QtDriver() const override { return QStringLiteral("QPSQL"); }
-
-    void Configure(QSqlDatabase& db, const QString& address, const QString& password) override
+    ~PostgresDriver() override
     {
-        const TPgAddress a = ParsePgAddress(address);
-        ConfigurePostgres(db, a, [&password] { return password; });
+        if (m_conn) PQfinish(m_conn);
     }
 
-    void AfterOpen(QSqlDatabase& db) override
+    bool IsOpen() const override { return m_conn != nullptr; }
+
+    void Open(const QString& address, const QString& password) override
     {
-        const QVariant h = db.driver()->handle();
-        // Qt names the handle after libpq's struct.
-        if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-            throw EDatabaseError(QStringLiteral("El controlador PostgreSQL no entrega su conexión"));
-        m_conn = *static_cast<PGconn* const*>(h.constData());
-        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
-            throw EDatabaseError(QStringLiteral("La conexión con PostgreSQL no está abierta"));
+        const TPgAddress a = ParsePgAddress(address);
+        m_conn = ConnectPostgres(a, [&password] { return password; });
         Command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
 
         const char* role = kReaderRole;
@@ -261,14 +253,14 @@ public:
 
     QString ClosedText() const override { return Lost(QString()).Message; }
 
-    QByteArray ChangeMark(QSqlDatabase& /*db*/) override
+    QByteArray ChangeMark() override
     {
         if (Broken()) return QByteArray();
         Result r(PQexec(m_conn, kSnapshot));
         return SnapshotOf(r);
     }
 
-    TRawResult Run(QSqlDatabase& /*db*/, const QString& sql, const TParams& params, const TReadPolicy& policy,
+    TRawResult Run(const QString& sql, const TParams& params, const TReadPolicy& policy,
                    QByteArray* mark) override
     {
         if (Broken()) throw Lost(QString());
@@ -363,7 +355,7 @@ private:
         {
             Result r(PQexec(m_d.m_conn, "ROLLBACK"));
             // A connection that cannot roll back is not used again.
-            if (r.Status() != PGRES_COMMAND_OK) m_d.m_conn = nullptr;
+            if (r.Status() != PGRES_COMMAND_OK) m_d.Drop();
         }
 
         PostgresDriver& m_d;
@@ -445,7 +437,13 @@ private:
         return &*m_statements.insert(key, st);
     }
 
-    PGconn* m_conn = nullptr;  // Qt's; it closes it
+    void Drop()
+    {
+        if (m_conn) PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+
+    PGconn* m_conn = nullptr;
     QByteArray m_asReader;
     QHash<QByteArray, Statement> m_statements;
     quint64 m_counter = 0;

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include <dlfcn.h>
@@ -108,12 +107,13 @@ TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 
     // The generated database holds what was asked for, liquidated, with the demo's shape.
     dbtools::AdminDb generated(big, dbtools::AdminDb::Mode::Existing);
-    QSqlQuery q(generated.Db());
-    ASSERT_TRUE(q.exec(QStringLiteral(
+    const QVector<QVariantList> rows = generated.Query(QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU), (SELECT COUNT(*) FROM NM_DARRA),"
         " (SELECT COUNT(*) FROM NM_EPARC WHERE CUO_MIOB > 0),"
         " (SELECT COUNT(*) FROM NM_CONTR S, NM_CONTR F WHERE S.TIP_CONT = 'S' AND F.TIP_CONT = 'F'"
-        "   AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL)")) && q.next());
+        "   AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL)"));
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantList& q = rows[0];
     EXPECT_EQ(q.value(0).toInt(), 40);
     EXPECT_GT(q.value(1).toInt(), 40);
     EXPECT_GT(q.value(2).toInt(), 0);

@@ -9,12 +9,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
@@ -28,6 +26,18 @@ TestDb FixtureDb()
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
+
+// Another program's connection to the same SQLite file, to hold it locked.
+class OtherConnection {
+public:
+    explicit OtherConnection(const QString& path) { sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~OtherConnection() { sqlite3_close_v2(m_db); }
+    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string error() const { return sqlite3_errmsg(m_db); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
 
 QStringList Args(const QString& db, const QString& pdf)
 {
@@ -138,29 +148,23 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
         SCOPED_TRACE(releaseSoon ? "lock released after a second" : "lock held throughout");
         TestDb db = FixtureDb();
         const QByteArray dbHash = Hash(db.Path());
-        const QString name = QStringLiteral("fault-lock");
         RunResult s;
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(db.Path());
-            ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
-            QSqlQuery q(other);
-            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
-            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1")));
+            OtherConnection q(db.Path());
+            ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
+            ASSERT_TRUE(q.exec("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1"));
 
             QTemporaryDir dir;
             QProcess p;
             StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
             if (releaseSoon) {
                 QThread::msleep(1000);
-                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+                EXPECT_TRUE(q.exec("ROLLBACK"));
             }
             s = FinishReport(p);
             if (!releaseSoon) {
-                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+                EXPECT_TRUE(q.exec("ROLLBACK"));
             }
-            q.finish();
-            other.close();
 
             ASSERT_NE(s.code, -1) << "crashed or hung: " << s.err.toStdString();
             if (releaseSoon) {
@@ -175,7 +179,6 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
                 }
             }
         }
-        QSqlDatabase::removeDatabase(name);
         EXPECT_EQ(Hash(db.Path()), dbHash);
         EXPECT_EQ(db.Scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
                   QStringLiteral("Aprendices del Valle S.A.S."));
@@ -204,15 +207,11 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TestDb db = FixtureDb();
-        const QString name = QStringLiteral("fault-signal");
         RunResult s;
         QTemporaryDir dir;
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(db.Path());
-            ASSERT_TRUE(other.open());
-            QSqlQuery q(other);
-            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            OtherConnection q(db.Path());
+            ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
             QProcess p;
             StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")) + QStringList{"--xlsx", dir.filePath("reporte.xlsx")});
             // The staging folder exists once the run has its signal handlers.
@@ -220,12 +219,9 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
             ASSERT_FALSE(Entries(dir.path()).isEmpty()) << "the run never started";
             ::kill(pid_t(p.processId()), signal);
             QThread::msleep(100);
-            EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+            EXPECT_TRUE(q.exec("ROLLBACK"));
             s = FinishReport(p);
-            q.finish();
-            other.close();
         }
-        QSqlDatabase::removeDatabase(name);
         EXPECT_EQ(s.code, 128 + signal) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), QStringList{});

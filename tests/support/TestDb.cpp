@@ -5,8 +5,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -126,7 +124,5 @@ void TestDb::AddUser(const QString& code, const QString& password, const QVector
 QVariant TestDb::Scalar(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    QSqlQuery q(db.Db());
-    if (!q.exec(sql)) throw Exception(q.lastError().databaseText());
-    return q.next() ? q.value(0) : QVariant();
+    return db.Scalar(sql);
 }
