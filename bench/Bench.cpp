@@ -270,7 +270,7 @@ class PgDataSet {
 public:
     PgDataSet(const QString& server, int contracts) : m_server(server)
     {
-        appserver::TPgAddress a = appserver::ParsePgAddress(server);
+        appserver::PgAddress a = appserver::ParsePgAddress(server);
         m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
         {
             dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);

@@ -125,11 +125,11 @@ QByteArray Database::ChangeMark()
     return m_driver->ChangeMark();
 }
 
-TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark)
+TDataPacket Database::Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark)
 {
     if (mark) mark->clear();
     if (!m_driver->IsOpen()) throw EDatabaseGone(m_driver->ClosedText());
-    TRawResult raw;
+    RawResult raw;
     try {
         raw = m_driver->Run(sql, params, policy, mark);
     } catch (const EDatabaseGone&) {

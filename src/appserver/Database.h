@@ -14,7 +14,7 @@ namespace appserver {
 class EDatabaseGone : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
 
 // On whose behalf a statement runs.
-struct TReadPolicy {
+struct ReadPolicy {
     bool Trusted = false;      // the server's own statement: may read the server's tables
     QString Provider;          // the provider a client statement came through (messages)
     QStringList Tables;        // what that provider may read
@@ -22,7 +22,7 @@ struct TReadPolicy {
 
 // A statement's answer as the driver reads it. A column whose type the database does not
 // declare (an expression) has DataType ftUnknown and takes the type of its values.
-struct TRawResult {
+struct RawResult {
     QVector<TColumnInfo> Columns;
     QVector<QVector<QVariant>> Rows;
 };
@@ -38,7 +38,7 @@ public:
     // the policy allows. EDatabaseError (without the provider's name) when it cannot.
     // With `mark`, it also receives the database's change mark (see ChangeMark) as of no
     // later than the answer was read; left empty when it could not be taken.
-    virtual TRawResult Run(const QString& sql, const TParams& params, const TReadPolicy& policy,
+    virtual RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy,
                            QByteArray* mark = nullptr) = 0;
     // A text that stays the same exactly as long as no change has been committed to the
     // database; empty when it cannot be read (which counts as a change).
@@ -61,7 +61,7 @@ public:
 
     // Runs one read-only statement with its :NAME markers bound from params; with `mark`,
     // also the change mark the answer was read under (empty when none could be taken).
-    TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark = nullptr);
+    TDataPacket Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark = nullptr);
     // The database's change mark now: equal marks mean nothing was committed in between;
     // empty when it cannot be read.
     QByteArray ChangeMark();

@@ -40,7 +40,7 @@ struct ConnParams {
     }
 };
 
-ConnParams ParamsOf(const TPgAddress& a)
+ConnParams ParamsOf(const PgAddress& a)
 {
     ConnParams p;
     if (!a.Host.isEmpty()) p.Add("host", a.Host);
@@ -65,7 +65,7 @@ struct Attempt {
     QString Error;
 };
 
-Attempt TryConnect(const TPgAddress& a, const QString* password)
+Attempt TryConnect(const PgAddress& a, const QString* password)
 {
     ConnParams p = ParamsOf(a);
     if (password) p.Add("password", *password);
@@ -102,7 +102,7 @@ bool IsPostgresAddress(const QString& address)
         || a.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-TPgAddress ParsePgAddress(const QString& address)
+PgAddress ParsePgAddress(const QString& address)
 {
     const QString text = address.trimmed();
     if (!IsPostgresAddress(text)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
@@ -115,7 +115,7 @@ TPgAddress ParsePgAddress(const QString& address)
     }
     const auto freeOptions = qScopeGuard([options] { PQconninfoFree(options); });
 
-    TPgAddress out;
+    PgAddress out;
     QString port;
     for (const PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val) continue;
@@ -145,7 +145,7 @@ TPgAddress ParsePgAddress(const QString& address)
     return out;
 }
 
-QString PgAddressText(const TPgAddress& a)
+QString PgAddressText(const PgAddress& a)
 {
     auto enc = [](const QString& s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); };
     QString out = QStringLiteral("postgresql://");
@@ -166,7 +166,7 @@ QString PgAddressText(const TPgAddress& a)
     return out;
 }
 
-pg_conn* ConnectPostgres(const TPgAddress& a, const std::function<QString()>& password)
+pg_conn* ConnectPostgres(const PgAddress& a, const std::function<QString()>& password)
 {
     if (sodium_init() < 0) throw EDatabaseError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica"));
     // A first attempt without a password tells whether the server wants one at all; when it

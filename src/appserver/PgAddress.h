@@ -18,7 +18,7 @@ class EPasswordRefused : public EDatabaseError { public: using EDatabaseError::E
 // tables and nothing of the users (see the admin tool's schema set-up).
 inline constexpr char kReaderRole[] = "velmora_lector";
 
-struct TPgAddress {
+struct PgAddress {
     QString Host;      // a name, an address or a socket folder ("/run/postgresql"); empty: libpq's default
     int Port = -1;
     QString DbName;
@@ -31,15 +31,15 @@ bool IsPostgresAddress(const QString& address);
 // Reads an address (libpq's own reading of it); EDatabaseError for one that is malformed,
 // carries a password, names more than one server or a key we do not pass on. Messages never
 // repeat the address.
-TPgAddress ParsePgAddress(const QString& address);
+PgAddress ParsePgAddress(const QString& address);
 
 // The address in its canonical form (never with a password).
-QString PgAddressText(const TPgAddress& address);
+QString PgAddressText(const PgAddress& address);
 
 // An open connection on `address`, the caller's to PQfinish. libpq first tries without a
 // password (trust, peer, ~/.pgpass, PGPASSFILE); only when the server asks for one is
 // `password` called, and what it answers is sent. EPasswordRefused when the server refuses
 // it, EDatabaseError for any other failure to connect.
-pg_conn* ConnectPostgres(const TPgAddress& address, const std::function<QString()>& password);
+pg_conn* ConnectPostgres(const PgAddress& address, const std::function<QString()>& password);
 
 }  // namespace appserver

@@ -60,7 +60,7 @@ struct Param {
     QByteArray Data;
 };
 
-Param Encode(const TBoundValue& b)
+Param Encode(const BoundValue& b)
 {
     Param p;
     const Variant& v = b.Value;
@@ -232,7 +232,7 @@ public:
 
     void Open(const QString& address, const QString& password) override
     {
-        const TPgAddress a = ParsePgAddress(address);
+        const PgAddress a = ParsePgAddress(address);
         m_conn = ConnectPostgres(a, [&password] { return password; });
         Command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
 
@@ -260,14 +260,14 @@ public:
         return SnapshotOf(r);
     }
 
-    TRawResult Run(const QString& sql, const TParams& params, const TReadPolicy& policy,
+    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy,
                    QByteArray* mark) override
     {
         if (Broken()) throw Lost(QString());
-        const TBoundStatement bound = BindStatement(sql, params, TPlaceholders::Numbered);
+        const BoundStatement bound = BindStatement(sql, params, PlaceholderStyle::Numbered);
         std::vector<Param> values;
         values.reserve(bound.Values.size());
-        for (const TBoundValue& v : bound.Values) values.push_back(Encode(v));
+        for (const BoundValue& v : bound.Values) values.push_back(Encode(v));
 
         // A statement that cannot tell a value's type is prepared again with the types the
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
@@ -307,7 +307,7 @@ public:
             if (!QByteArray(PQcmdStatus(r.R)).startsWith("SELECT"))
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
 
-            TRawResult out;
+            RawResult out;
             const int n = PQnfields(r.R), rows = PQntuples(r.R);
             out.Columns.reserve(n);
             for (int i = 0; i < n; ++i) out.Columns.push_back(ColumnOf(r.R, i));

@@ -35,7 +35,7 @@ bool IsForbiddenFunction(const char* name)
 }
 
 struct Guard {
-    const TReadPolicy* Policy = nullptr;
+    const ReadPolicy* Policy = nullptr;
     bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared or run
     QString Refusal;
     QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
@@ -236,20 +236,20 @@ public:
         return DataVersion();
     }
 
-    TRawResult Run(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark) override
+    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         // The open connection would go on reading a file deleted or replaced under it (a
         // restore, say) and answer from data nobody sees any more.
         if (const QString problem = FileProblem(); !problem.isEmpty())
             throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
                                      .arg(m_path, problem));
-        const TBoundStatement bound = BindStatement(sql, params);
+        const BoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
         if (mark) *mark = DataVersion();
         struct PolicyScope {
             Guard& g;
-            PolicyScope(Guard& guard, const TReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
+            PolicyScope(Guard& guard, const ReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
             ~PolicyScope() { g.Policy = nullptr; }
         } scope(m_guard, &policy);
 
@@ -273,7 +273,7 @@ public:
                                      .arg(sqlite3_bind_parameter_count(st.St)).arg(bound.Values.size()));
         for (int i = 0; i < bound.Values.size(); ++i) Bind(st.St, i + 1, BindValue(bound.Values[i]));
 
-        TRawResult out;
+        RawResult out;
         const int n = sqlite3_column_count(st.St);
         out.Columns.reserve(n);
         for (int i = 0; i < n; ++i) {
@@ -328,7 +328,7 @@ private:
         return QString();
     }
 
-    QVariant BindValue(const TBoundValue& b) const
+    QVariant BindValue(const BoundValue& b) const
     {
         const Variant& v = b.Value;
         if (v.isEmptyOrNull()) return QVariant();

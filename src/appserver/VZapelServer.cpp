@@ -12,7 +12,7 @@ namespace appserver {
 
 namespace {
 
-TReadPolicy Own() { TReadPolicy p; p.Trusted = true; return p; }
+ReadPolicy Own() { ReadPolicy p; p.Trusted = true; return p; }
 
 const QString& InvalidLogin()
 {
@@ -109,17 +109,17 @@ Database& VZapelServer::Session() const
 TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     Database& db = Session();
-    const TProvider* p = FindProvider(provider);
+    const ProviderEntry* p = FindProvider(provider);
     if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
     const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
     if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
 
-    TReadPolicy policy;
+    ReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
     const QByteArray key = m_cache.Enabled() ? AnswerCache::StatementKey(p->Name, sql, params) : QByteArray();
     if (key.isEmpty()) return db.Select(sql, params, policy);
-    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return TAnswer(db.Select(sql, params, policy, mark)); }));
+    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(db.Select(sql, params, policy, mark)); }));
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
@@ -130,15 +130,15 @@ Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& par
         const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
                                                  : QByteArray();
         if (key.isEmpty()) return TotalDiasArrastre(db, m_company, params);
-        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return TAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
+        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
     }
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
 }
 
-TAnswer VZapelServer::Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch)
+CachedAnswer VZapelServer::Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch)
 {
     QByteArray kept;
-    if (const TAnswer* answer = m_cache.Find(key, &kept)) {
+    if (const CachedAnswer* answer = m_cache.Find(key, &kept)) {
         const QByteArray now = Session().ChangeMark();
         if (!now.isEmpty() && now == kept) {
             m_cache.CountReuse();
@@ -148,7 +148,7 @@ TAnswer VZapelServer::Answer(const QByteArray& key, const std::function<TAnswer(
     }
     m_cache.CountAsked();
     QByteArray mark;
-    TAnswer answer = fetch(&mark);  // a failure leaves nothing behind
+    CachedAnswer answer = fetch(&mark);  // a failure leaves nothing behind
     m_cache.Put(key, mark, answer);
     return answer;
 }
@@ -158,7 +158,7 @@ void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
     // EstadisticasCache(out): [reuses, asked of the database, evictions, entries, bytes, limit].
     if (method.compare(QLatin1String("EstadisticasCache"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("EstadisticasCache: se espera 1 argumento"));
-        const TAnswerCacheStats st = m_cache.Stats();
+        const AnswerCacheStats st = m_cache.Stats();
         *args[0] = Variant::array(QVector<Variant>{Variant(st.Reuses), Variant(st.Asked), Variant(st.Evictions),
                                                    Variant(st.Entries), Variant(st.Bytes), Variant(st.Limit)});
         return;

@@ -32,7 +32,7 @@ public:
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override;
     void Invoke(const QString& method, QVector<Variant*> args) override;
 
-    TAnswerCacheStats CacheStats() const { return m_cache.Stats(); }
+    AnswerCacheStats CacheStats() const { return m_cache.Stats(); }
     void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
 
 private:
@@ -40,7 +40,7 @@ private:
     bool Granted(int company) const;
     // The kept answer for `key` when the database has not changed since it was read, else
     // `fetch`'s (which gets where to put the mark it read under); only answers kept.
-    TAnswer Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch);
+    CachedAnswer Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch);
 
     AnswerCache m_cache;
     std::unique_ptr<Database> m_db;

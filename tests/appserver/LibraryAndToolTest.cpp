@@ -159,7 +159,7 @@ TEST(AppServerAdminTool, PostgresDatabases)
     SKIP_ON_SQLITE();
     TestDb target = TestDb::Empty();
     const QString db = target.Path();
-    appserver::TPgAddress missing = appserver::ParsePgAddress(db);
+    appserver::PgAddress missing = appserver::ParsePgAddress(db);
     missing.DbName += QStringLiteral("_nada");
     struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
         {{"db", "init", db}, {}, 0, "creada: PostgreSQL velmora_test_"},
@@ -196,7 +196,7 @@ TEST(AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
     const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
     target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
     target.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
-    appserver::TPgAddress address = appserver::ParsePgAddress(target.Path());
+    appserver::PgAddress address = appserver::ParsePgAddress(target.Path());
     address.User = role;
     const QString db = appserver::PgAddressText(address);
     for (const char* force : {"", "--force"}) {

@@ -117,9 +117,9 @@ TEST(AppServerLogin, PostgresAddressesThatAreRefused)
         EXPECT_FALSE(s->Connected());
     }
     // Both spellings of a socket folder read the same.
-    const appserver::TPgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
-    const appserver::TPgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
-    for (const appserver::TPgAddress* x : {&a, &b}) {
+    const appserver::PgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
+    const appserver::PgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
+    for (const appserver::PgAddress* x : {&a, &b}) {
         EXPECT_EQ(x->Host, QStringLiteral("/var/run/pg"));
         EXPECT_EQ(x->Port, 5433);
         EXPECT_EQ(x->DbName, QStringLiteral("nómina"));
@@ -149,7 +149,7 @@ TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
     const auto dropRole = qScopeGuard([&f, role] {
         try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
     });
-    appserver::TPgAddress a = appserver::ParsePgAddress(f.Db.Path());
+    appserver::PgAddress a = appserver::ParsePgAddress(f.Db.Path());
     a.User = role;
     const QString address = appserver::PgAddressText(a);
     const QString invalid = QStringLiteral("Usuario o contraseña no válidos");
@@ -181,7 +181,7 @@ TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
 {
     SKIP_ON_SQLITE();
     TestDb db;
-    appserver::TPgAddress a = appserver::ParsePgAddress(db.Path());
+    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
     a.DbName += QStringLiteral("_nada");
     auto s = NewServer();
     const QString msg = ErrorOf([&] { s->Login({appserver::PgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });

@@ -30,7 +30,7 @@ QPair<QString, QString> NewPostgresDatabase()
 {
     const QString server = ServerAddress();
     if (server.isEmpty()) throw std::runtime_error("VELMORA_TEST_PG names no PostgreSQL server");
-    appserver::TPgAddress a = appserver::ParsePgAddress(server);
+    appserver::PgAddress a = appserver::ParsePgAddress(server);
     const QString name = QStringLiteral("velmora_test_%1_%2_%3")
                              .arg(QCoreApplication::applicationPid())
                              .arg(g_databases.fetchAndAddRelaxed(1) + 1)

@@ -196,7 +196,7 @@ int UserCommand(const Command& c)
 {
     if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
     c.Only({&c.Name_, &c.Type, &c.Company});
-    dbtools::TNewUser user;
+    dbtools::NewUser user;
     user.Name = c.Parser.value(c.Name_);
     user.Type = c.Parser.value(c.Type);
     for (const QString& company : c.Parser.values(c.Company)) user.Companies << ParseInt(company, QStringLiteral("--company"));

@@ -163,7 +163,7 @@ AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>&
     : m_path(path), m_mode(mode), m_postgres(appserver::IsPostgresAddress(path))
 {
     if (m_postgres) {
-        const appserver::TPgAddress address = appserver::ParsePgAddress(path);
+        const appserver::PgAddress address = appserver::ParsePgAddress(path);
         auto fail = [&](const QString& why) {
             if (m_pg) PQfinish(m_pg);
             m_pg = nullptr;
@@ -397,7 +397,7 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
     db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN; END IF;"
                            " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
     QStringList readable;
-    for (const appserver::TProvider& p : appserver::Providers())
+    for (const appserver::ProviderEntry& p : appserver::Providers())
         for (const QString& t : p.Tables)
             if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
     db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
@@ -575,7 +575,7 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
     }
 }
 
-void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserver::HashCost cost)
+void AddUser(AdminDb& db, const NewUser& user, const QString& password, appserver::HashCost cost)
 {
     const QString code = user.Code.trimmed().toUpper();
     if (code.isEmpty() || code.size() > 20 || code.contains(QLatin1Char(' ')))

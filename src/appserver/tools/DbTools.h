@@ -101,7 +101,7 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
 // A company logo (PNG) drawn from its colour.
 QByteArray MakeLogo(quint32 rgb);
 
-struct TNewUser {
+struct NewUser {
     QString Code;           // stored upper case
     QString Name;
     QString Type = QStringLiteral("U");
@@ -109,7 +109,7 @@ struct TNewUser {
 };
 // Adds a user with the Argon2id hash of `password`; raises when the user exists, a company
 // does not, or the password is empty.
-void AddUser(AdminDb& db, const TNewUser& user, const QString& password,
+void AddUser(AdminDb& db, const NewUser& user, const QString& password,
              appserver::HashCost cost = appserver::HashCost::Interactive);
 
 }  // namespace dbtools
