@@ -45,6 +45,12 @@ public:
     virtual QByteArray ChangeMark() = 0;
     // What a statement meets once the connection has closed under the session.
     virtual QString ClosedText() const;
+    // A run: the statements from here to EndRun read one snapshot, which is then the change
+    // mark of all of them. False when the database keeps no runs (each statement then reads
+    // its own, as outside a run).
+    virtual bool BeginRun() { return false; }
+    virtual void EndRun() {}
+    virtual bool InRun() const { return false; }
 };
 
 class Database {
@@ -63,8 +69,12 @@ public:
     // also the change mark the answer was read under (empty when none could be taken).
     TDataPacket Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark = nullptr);
     // The database's change mark now: equal marks mean nothing was committed in between;
-    // empty when it cannot be read.
+    // empty when it cannot be read. Within a run, the run's.
     QByteArray ChangeMark();
+    // See SqlDriver.
+    bool BeginRun() { return m_driver->IsOpen() && m_driver->BeginRun(); }
+    void EndRun() { if (m_driver->IsOpen() || m_driver->InRun()) m_driver->EndRun(); }
+    bool InRun() const { return m_driver->InRun(); }
 
 private:
     explicit Database(std::unique_ptr<SqlDriver> driver);

@@ -4,6 +4,9 @@
 // password hashes.
 #include "appserver/Database.h"
 #include "appserver/SqlBinding.h"
+#include "appserver/StatementLimits.h"
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QFile>
@@ -130,7 +133,7 @@ QString SpanishText(int code, const QString& text)
     case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
     case SQLITE_PERM:
     case SQLITE_AUTH: return QStringLiteral("permiso denegado");
-    case SQLITE_TOOBIG: return QStringLiteral("un texto o un valor binario es demasiado largo");
+    case SQLITE_TOOBIG: return ValueTooBigText();
     case SQLITE_FULL: return QStringLiteral("no queda espacio para la base de datos");
     default: break;
     }
@@ -204,6 +207,11 @@ public:
         if (sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        // A statement can make neither a value nor a text bigger than this.
+        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+        sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, 10 * 1000 * 1000);
+        // The time limit and the process's cancel, looked at every few thousand steps.
+        sqlite3_progress_handler(handle, 4000, &SqliteDriver::Progress, this);
         struct stat info {};
         if (::stat(m_file.constData(), &info) == 0) {
             m_device = info.st_dev;
@@ -253,8 +261,14 @@ public:
             ~PolicyScope() { g.Policy = nullptr; }
         } scope(m_guard, &policy);
 
+        m_stop = Stop::None;
+        m_deadline = QDeadlineTimer(qint64(StatementSeconds()) * 1000);
+        const auto noLimit = qScopeGuard([this] { m_deadline = QDeadlineTimer(QDeadlineTimer::Forever); });
+        if (CancelRequested()) throw EDatabaseError(CancelledText());
         auto fail = [&](int rc) {
             QString text = std::exchange(m_guard.Refusal, QString());
+            if (m_stop == Stop::Cancelled) text = CancelledText();
+            else if (m_stop == Stop::Timeout) text = TimeoutText(StatementSeconds());
             if (text.isEmpty()) text = SpanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
             throw EDatabaseError(text);
@@ -281,16 +295,31 @@ public:
             out.Columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.St, i)));
         }
         int rc;
+        qint64 bytes = 0;
         while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
-            for (int i = 0; i < n; ++i) row[i] = ColumnValue(st.St, i);
+            for (int i = 0; i < n; ++i) {
+                row[i] = ColumnValue(st.St, i);
+                bytes += 16 + sqlite3_column_bytes(st.St, i);
+            }
             out.Rows.push_back(std::move(row));
+            if (bytes > kMaxAnswerBytes) throw EDatabaseError(AnswerTooBigText());
         }
         if (rc != SQLITE_DONE) fail(rc);
         return out;
     }
 
 private:
+    enum class Stop { None, Cancelled, Timeout };
+
+    static int Progress(void* self)
+    {
+        auto* d = static_cast<SqliteDriver*>(self);
+        if (CancelRequested()) d->m_stop = Stop::Cancelled;
+        else if (d->m_deadline.hasExpired()) d->m_stop = Stop::Timeout;
+        return d->m_stop != Stop::None;
+    }
+
     // PRAGMA data_version: changes whenever another connection commits to the file, and only
     // then; this connection never writes, so it tells exactly whether the data changed.
     QByteArray DataVersion()
@@ -401,6 +430,8 @@ private:
     ino_t m_inode = 0;          // 0: not known, not checked
     sqlite3* m_handle = nullptr;
     sqlite3_stmt* m_dataVersion = nullptr;
+    Stop m_stop = Stop::None;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
 };
 
 }  // namespace

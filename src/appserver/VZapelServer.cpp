@@ -26,6 +26,29 @@ const QString& InvalidLogin()
 VZapelServer::VZapelServer() : m_cache(AnswerCache::LimitFromEnvironment()) {}
 VZapelServer::~VZapelServer() = default;
 
+namespace {
+
+// A run of the report reads one snapshot: it begins with the report's main statement (the
+// contract list) and lasts while statements keep coming; a pause this long, the next main
+// statement, a company change or the logout end it.
+constexpr qint64 kRunPauseMs = 2000;
+const QString& MainProvider()
+{
+    static const QString name = QStringLiteral("DtsPZapel");
+    return name;
+}
+
+}  // namespace
+
+RunStep::RunStep(VZapelServer& server, const QString& provider) : m_server(server)
+{
+    Database& db = server.Session();
+    if (db.InRun() && (!server.m_sinceLast.isValid() || server.m_sinceLast.elapsed() > kRunPauseMs)) db.EndRun();
+    if (provider.compare(MainProvider(), Qt::CaseInsensitive) == 0) db.BeginRun();
+}
+
+RunStep::~RunStep() { m_server.m_sinceLast.start(); }
+
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 {
     Logout();
@@ -80,6 +103,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 void VZapelServer::Logout()
 {
     m_cache.Clear();
+    if (m_db) m_db->EndRun();
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -97,6 +121,7 @@ void VZapelServer::SetCompany(int company)
     (void)Session();
     if (!Granted(company))
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(m_session.UserCode).arg(company));
+    m_db->EndRun();
     m_company = company;
 }
 
@@ -114,6 +139,7 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
     if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
 
+    RunStep step(*this, p->Name);
     ReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
@@ -126,6 +152,7 @@ Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& par
 {
     Database& db = Session();
     if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
+        RunStep step(*this, QString());
         // The answer depends on the session's company as well as on the arguments.
         const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
                                                  : QByteArray();
@@ -164,8 +191,10 @@ void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
         return;
     }
     Database& db = Session();
-    if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0)
+    if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0) {
+        RunStep step(*this, QString());
         return BuscarPathProgramaArreglo(db, m_session, args);
+    }
     throw Exception(QStringLiteral("El método «%1» no existe en el servidor").arg(method));
 }
 

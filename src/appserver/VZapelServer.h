@@ -3,12 +3,27 @@
 // remote function and the late-bound method the report calls.
 #include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
+#include <QElapsedTimer>
 #include <functional>
 #include <memory>
 
 namespace appserver {
 
 class Database;
+class VZapelServer;
+
+// One statement's place in the session's run (see VZapelServer.cpp): ends a run that paused,
+// begins one at the report's main statement, and notes when the statement ended.
+class RunStep {
+public:
+    RunStep(VZapelServer& server, const QString& provider);
+    ~RunStep();
+    RunStep(const RunStep&) = delete;
+    RunStep& operator=(const RunStep&) = delete;
+
+private:
+    VZapelServer& m_server;
+};
 
 inline constexpr char16_t kServerName[] = u"VZapel.VZapelDmr";
 
@@ -36,6 +51,7 @@ public:
     void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
 
 private:
+    friend class RunStep;
     Database& Session() const;
     bool Granted(int company) const;
     // The kept answer for `key` when the database has not changed since it was read, else
@@ -46,6 +62,7 @@ private:
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;
+    QElapsedTimer m_sinceLast;  // since the last statement ended
 };
 
 }  // namespace appserver

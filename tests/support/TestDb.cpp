@@ -40,7 +40,7 @@ QPair<QString, QString> NewPostgresDatabase()
     // tests running side by side do not wait on one another for it.
     static bool roleReady = false;
     if (!roleReady) {
-        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN;"
+        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
                                   " END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
                        .arg(QLatin1String(appserver::kReaderRole)));
         roleReady = true;

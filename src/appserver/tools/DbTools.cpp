@@ -394,7 +394,9 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
 {
     const QString role = QString::fromLatin1(appserver::kReaderRole);
     // The role is the cluster's: another database may have made it, perhaps just now.
-    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN; END IF;"
+    // The server logs in as the reader role itself for the providers' statements.
+    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
+                           " ELSIF NOT (SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1') THEN ALTER ROLE %1 LOGIN; END IF;"
                            " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
     QStringList readable;
     for (const appserver::ProviderEntry& p : appserver::Providers())
@@ -402,9 +404,6 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
             if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
     db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
     db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
-    // The server connects as the schema's owner and takes the reader role for providers.
-    db.Exec(QStringLiteral("DO $$BEGIN IF NOT pg_has_role(current_user, '%1', 'MEMBER') THEN"
-                           " EXECUTE format('GRANT %1 TO %I', current_user); END IF; END$$").arg(role));
 }
 
 }  // namespace
