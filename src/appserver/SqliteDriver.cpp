@@ -7,6 +7,7 @@
 #include "appserver/StatementLimits.h"
 #include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QThread>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QFile>
@@ -203,7 +204,8 @@ public:
         }
         m_handle = handle;
         sqlite3_extended_result_codes(handle, 1);
-        sqlite3_busy_timeout(handle, 5000);
+        // Another program's lock is waited for a while, in steps, so that a cancel ends the wait.
+        sqlite3_busy_handler(handle, &SqliteDriver::Busy, this);
         if (sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -311,6 +313,18 @@ public:
 
 private:
     enum class Stop { None, Cancelled, Timeout };
+
+    static int Busy(void* self, int count)
+    {
+        constexpr int kStepMs = 10, kWaitMs = 5000;
+        if (CancelRequested()) {
+            static_cast<SqliteDriver*>(self)->m_stop = Stop::Cancelled;
+            return 0;
+        }
+        if (count * kStepMs >= kWaitMs) return 0;
+        QThread::msleep(kStepMs);
+        return 1;
+    }
 
     static int Progress(void* self)
     {

@@ -4,6 +4,8 @@
 #include "TestDb.h"
 #include "ReportProcess.h"
 #include "ZapelFixture.h"
+#include "appserver/tools/DbTools.h"
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -268,4 +270,43 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
                 << c.what << ": page " << p + 1 << " holds no body";
         }
     }
+
+// PostgreSQL: the backend that answers the run stops (SIGSTOP) in the middle of a statement.
+// A signal still ends the run at once, with its message and no file.
+TEST(Fault, SignalEndsARunOnAStalledDatabase)
+{
+    if (!TestDb::Postgres()) GTEST_SKIP() << "a PostgreSQL backend";
+    TestDb db = FixtureDb();
+    const QString activity = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                            " AND usename = 'velmora_lector' AND wait_event_type = 'Lock'");
+    // The contract list waits on a lock; its backend then stops, the lock goes.
+    dbtools::AdminDb holder(db.Path(), dbtools::AdminDb::Mode::Existing);
+    holder.Begin();
+    holder.Exec(QStringLiteral("LOCK TABLE NM_ACUMU IN ACCESS EXCLUSIVE MODE"));
+    QTemporaryDir dir;
+    QProcess p;
+    StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+    qint64 backend = 0;
+    for (int i = 0; i < 1000 && backend == 0 && p.state() != QProcess::NotRunning; ++i) {
+        backend = db.Scalar(activity).toLongLong();
+        if (backend == 0) QThread::msleep(10);
+    }
+    ASSERT_NE(backend, 0) << "the run never reached the contract list";
+    struct Stopped {
+        pid_t Pid;
+        ~Stopped() { ::kill(Pid, SIGCONT); }
+    } stopped{pid_t(backend)};
+    ASSERT_EQ(::kill(stopped.Pid, SIGSTOP), 0);
+    holder.Rollback();
+    QThread::msleep(200);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    const RunResult s = FinishReport(p);
+    // Not a speed figure: without the cancel the run waits for the backend for ever.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), QStringList{});
 }
