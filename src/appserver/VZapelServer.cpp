@@ -7,6 +7,7 @@
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include <QThread>
 
 namespace appserver {
 
@@ -32,6 +33,11 @@ namespace {
 // contract list) and lasts while statements keep coming; a pause this long, the next main
 // statement, a company change or the logout end it.
 constexpr qint64 kRunPauseMs = 2000;
+
+// What a refused login waits before it answers.
+constexpr unsigned long kFailedLoginPauseMs = 150;
+
+using DataPacketRows = QVector<QVector<Variant>>;
 const QString& MainProvider()
 {
     static const QString name = QStringLiteral("DtsPZapel");
@@ -56,31 +62,44 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     try {
         db = Database::Open(login.Server, login.Password);
     } catch (const EPasswordRefused&) {
+        QThread::msleep(kFailedLoginPauseMs);
         throw Exception(InvalidLogin());
     }
 
     const QString user = login.User.trimmed().toUpper();
+    // An unknown user, an inactive one and a wrong password cost the same: one verification
+    // against a hash of the same parameters (a decoy's for an unknown user), then the same
+    // pause before the answer.
+    auto refuse = [] {
+        QThread::msleep(kFailedLoginPauseMs);
+        return Exception(InvalidLogin());
+    };
     if (user.isEmpty() || login.Password.isEmpty()) {
         VerifyNothing(login.Password);
-        throw Exception(InvalidLogin());
+        throw refuse();
     }
     TParams p;
     p.CreateParam(TFieldType::ftString, QStringLiteral("PCOD_USUA")).setAsString(user);
-    const TDataPacket users = db->Select(QStringLiteral(
-        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR WHERE COD_USUA = :PCOD_USUA"), p, Own());
+    // The same statement whether the user exists or not; the first user's hash gives the
+    // decoy its parameters.
+    const DataPacketRows users = db->Select(QStringLiteral(
+        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR"
+        " WHERE COD_USUA = :PCOD_USUA OR COD_USUA = (SELECT MIN(COD_USUA) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%')"), p, Own()).Rows;
+    const QVector<Variant>* found = nullptr;
+    const QVector<Variant>* first = nullptr;
+    for (const QVector<Variant>& u : users) (u[0].toString() == user ? found : first) = &u;
     bool ok = false;
-    if (users.Rows.size() == 1) {
-        const QVector<Variant>& u = users.Rows[0];
-        ok = VerifyPassword(u[4].toString().toLatin1(), login.Password) && u[3].toString() == QLatin1String("A");
+    if (found) {
+        ok = VerifyPassword((*found)[4].toString().toLatin1(), login.Password) && (*found)[3].toString() == QLatin1String("A");
     } else {
-        VerifyNothing(login.Password);
+        VerifyNothing(login.Password, first ? (*first)[4].toString().toLatin1() : QByteArray());
     }
-    if (!ok) throw Exception(InvalidLogin());
+    if (!ok) throw refuse();
 
     TSessionInfo s;
-    s.UserCode = users.Rows[0][0].toString();
-    s.UserName = users.Rows[0][1].toString();
-    s.UserType = users.Rows[0][2].toString();
+    s.UserCode = (*found)[0].toString();
+    s.UserName = (*found)[1].toString();
+    s.UserType = (*found)[2].toString();
     const TDataPacket companies = db->Select(QStringLiteral(
         "SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_USEMP U, GN_EMPRE E"
         " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, Own());

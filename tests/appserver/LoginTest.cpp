@@ -1,10 +1,12 @@
 #include "ServerFixture.h"
+#include "appserver/Password.h"
 #include "appserver/PgAddress.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <sodium.h>
 
 namespace {
 
@@ -187,4 +189,23 @@ TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
     const QString msg = ErrorOf([&] { s->Login({appserver::PgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("No se pudo conectar con PostgreSQL: "))) << msg.toStdString();
     EXPECT_FALSE(s->Connected());
+}
+
+// An unknown user is checked against a decoy of the users' own hash parameters, kept in the
+// server: well formed (so verifying it costs a full hashing), matched by no password.
+TEST(AppServerLogin, DecoyHashHasTheParametersOfTheUsersHashes)
+{
+    const struct { appserver::HashCost cost; unsigned long long ops; size_t mem; } cases[] = {
+        {appserver::HashCost::Minimal, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN},
+        {appserver::HashCost::Interactive, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE},
+    };
+    for (const auto& c : cases) {
+        const QByteArray decoy = appserver::DecoyHash(appserver::HashPassword(QStringLiteral("clave"), c.cost));
+        EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.constData(), c.ops, c.mem), 0) << decoy.constData();
+        EXPECT_FALSE(appserver::VerifyPassword(decoy, QStringLiteral("clave")));
+    }
+    // Without a user's hash to follow: the parameters real users get.
+    for (const char* like : {"", "x", "$argon2i$v=19$m=8,t=1,p=1$AAAA$AAAA"})
+        EXPECT_EQ(crypto_pwhash_str_needs_rehash(appserver::DecoyHash(like).constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                                 crypto_pwhash_MEMLIMIT_INTERACTIVE), 0) << like;
 }
