@@ -437,7 +437,12 @@ private:
         ~Scope() { End(); }
 
     private:
-        void End() { m_d.RollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement" : "ROLLBACK"); }
+        // A savepoint released as well: a run's savepoints do not pile up.
+        void End()
+        {
+            m_d.RollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
+                                          : "ROLLBACK");
+        }
 
         PostgresDriver& m_d;
         Connection& m_c;
@@ -506,15 +511,19 @@ private:
         };
         PGresult* keep = nullptr;
         const auto clear = qScopeGuard([&keep] { if (keep) PQclear(keep); });
+        auto check = [&] {
+            if (stop == Stop::None) {
+                if (CancelRequested()) cancel(Stop::Cancelled);
+                else if (deadline.hasExpired()) cancel(Stop::Timeout);
+            } else if (grace.hasExpired()) {
+                Drop(c);
+                throw Lost(stopped());
+            }
+        };
         for (;;) {
+            check();  // rows that keep coming do not outrun the limits either
             while (PQisBusy(c.Conn)) {
-                if (stop == Stop::None) {
-                    if (CancelRequested()) cancel(Stop::Cancelled);
-                    else if (deadline.hasExpired()) cancel(Stop::Timeout);
-                } else if (grace.hasExpired()) {
-                    Drop(c);
-                    throw Lost(stopped());
-                }
+                check();
                 pollfd fds[2] = {{PQsocket(c.Conn), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
                 const int nfds = stop == Stop::None && fds[1].fd >= 0 ? 2 : 1;
                 const qint64 left = (stop == Stop::None ? deadline : grace).remainingTime();
