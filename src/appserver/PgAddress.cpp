@@ -175,8 +175,7 @@ pg_conn* ConnectPostgres(const PgAddress& a, const std::function<QString()>& pas
     if (bare.Conn) return bare.Conn;
     if (!bare.NeedsPassword)
         throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(bare.Error));
-    QString given = password ? password() : QString();
-    const auto wipe = qScopeGuard([&given] { given.fill(QChar(0)); });
+    const QString given = password ? password() : QString();
     if (given.isEmpty())
         throw EDatabaseError(QStringLiteral("PostgreSQL pide una contraseña para el usuario %1 y no se dio ninguna").arg(a.User));
     Attempt with = TryConnect(a, &given);

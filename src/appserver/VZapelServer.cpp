@@ -7,7 +7,9 @@
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 namespace appserver {
 
@@ -53,7 +55,23 @@ RunStep::RunStep(VZapelServer& server, const QString& provider) : m_server(serve
     if (provider.compare(MainProvider(), Qt::CaseInsensitive) == 0) db.BeginRun();
 }
 
-RunStep::~RunStep() { m_server.m_sinceLast.start(); }
+RunStep::~RunStep()
+{
+    m_server.m_sinceLast.start();
+    // Where an event loop runs (a window's host), a run that pauses ends then, rather than
+    // holding its transaction open until the next statement.
+    if (!m_server.m_db || !m_server.m_db->InRun() || !QCoreApplication::instance()
+        || !QThread::currentThread()->eventDispatcher())
+        return;
+    if (!m_server.m_pause) {
+        m_server.m_pause = std::make_unique<QTimer>();
+        m_server.m_pause->setSingleShot(true);
+        QObject::connect(m_server.m_pause.get(), &QTimer::timeout, [server = &m_server] {
+            if (server->m_db) server->m_db->EndRun();
+        });
+    }
+    m_server.m_pause->start(int(kRunPauseMs) + 100);
+}
 
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 {

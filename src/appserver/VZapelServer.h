@@ -4,6 +4,7 @@
 #include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
 #include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,7 @@ private:
     TSessionInfo m_session;
     int m_company = 0;
     QElapsedTimer m_sinceLast;  // since the last statement ended
+    std::unique_ptr<QTimer> m_pause;  // ends a run that paused, where an event loop runs
 };
 
 }  // namespace appserver
