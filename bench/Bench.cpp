@@ -557,10 +557,10 @@ int Drive(const QList<int>& sizes, const QList<bool>& reuseModes, const QString&
     QString table = Table(rows);
     for (const QString& note : busyNotes) table += note + QLatin1Char('\n');
     if (!sizes.isEmpty()) {
-        // Login times on a copy of the first data set, with an inactive user besides.
+        // Login times on a copy of the smallest data set, with an inactive user besides.
         QTemporaryDir work(outDir + QStringLiteral("/run-XXXXXX"));
         const QString db = work.filePath(QStringLiteral("bench.sqlite"));
-        if (!work.isValid() || !QFile::copy(CachedDataSet(outDir, sizes.first()), db))
+        if (!work.isValid() || !QFile::copy(CachedDataSet(outDir, *std::min_element(sizes.begin(), sizes.end())), db))
             throw Fail{QStringLiteral("no se pudo copiar el conjunto de datos para los ingresos")};
         const QString password = RandomPassword();
         AddBenchUser(db, password);
