@@ -270,6 +270,7 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
                 << c.what << ": page " << p + 1 << " holds no body";
         }
     }
+}
 
 // PostgreSQL: the backend that answers the run stops (SIGSTOP) in the middle of a statement.
 // A signal still ends the run at once, with its message and no file.
