@@ -25,6 +25,7 @@
 #include "engine/XlsxExport.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/RemoteServer.h"
 #include "suite/SDCOMConnection.h"
 #include <QApplication>
 #include <QDateTime>
@@ -35,9 +36,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -129,12 +135,11 @@ int RunOne(const QString& db, const QString& user, const QDate& date, const QStr
         report.OnUserFunction = [&, inner](const QString& name, const QVariantList& params, QVariant& result) {
             QElapsedTimer t;
             t.start();
-            struct Count {
-                QElapsedTimer& t;
-                qint64& total;
-                qint64& one;
-                ~Count() { const qint64 ns = t.nsecsElapsed(); total += ns; one += ns; }
-            } count{t, computeNs, byFunction[name]};
+            const auto count = qScopeGuard([&t, &total = computeNs, &one = byFunction[name]] {
+                const qint64 ns = t.nsecsElapsed();
+                total += ns;
+                one += ns;
+            });
             ++calls;
             inner(name, params, result);
         };
@@ -270,7 +275,7 @@ class PgDataSet {
 public:
     PgDataSet(const QString& server, int contracts) : m_server(server)
     {
-        appserver::TPgAddress a = appserver::ParsePgAddress(server);
+        appserver::PgAddress a = appserver::ParsePgAddress(server);
         m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
         {
             dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
@@ -420,11 +425,93 @@ void AddBenchUser(const QString& database, const QString& password)
          env);
 }
 
+// About 80 commits a second into a database of its own on the same server, for as long as
+// the object lives: a busy server, whose commits have nothing to do with the report.
+class BackgroundCommits {
+public:
+    explicit BackgroundCommits(const QString& server) : m_set(server, 0)
+    {
+        {
+            dbtools::AdminDb db(m_set.Address(), dbtools::AdminDb::Mode::Existing);
+            db.Exec(QStringLiteral("CREATE TABLE RUIDO (N INTEGER)"));
+        }
+        m_thread = std::thread([this] {
+            try {
+                dbtools::AdminDb db(m_set.Address(), dbtools::AdminDb::Mode::Existing);
+                QElapsedTimer clock;
+                clock.start();
+                while (!m_stop.load()) {
+                    db.Exec(QStringLiteral("INSERT INTO RUIDO (N) VALUES (?)"), {int(m_commits.load())});
+                    const qint64 due = (m_commits.fetch_add(1) + 1) * 1000 / 80;
+                    if (const qint64 wait = due - clock.elapsed(); wait > 0) QThread::msleep(static_cast<unsigned long>(wait));
+                }
+                m_seconds = clock.elapsed() / 1000.0;
+            } catch (const Exception& e) {
+                Err(QStringLiteral("commits de fondo: %1").arg(e.Message));
+            }
+        });
+    }
+    ~BackgroundCommits() { Stop(); }
+    // Commits a second over the object's life.
+    double Stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable()) m_thread.join();
+        return m_seconds > 0 ? m_commits.load() / m_seconds : 0;
+    }
+
+private:
+    PgDataSet m_set;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_commits{0};
+    double m_seconds = 0;
+};
+
+// How long a refused login takes for each way of being refused, and a good one: the server
+// library as the connection loads it, on a copy of a data set with users of real hashes.
+QString LoginTimes(const QString& db, const QString& password)
+{
+    const QString path = SDCOMConnection::ServerLibraryPath();
+    void* lib = path.isEmpty() ? nullptr : dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    auto create = lib ? reinterpret_cast<VelmoraCreateServerFn>(dlsym(lib, "VelmoraCreateServer")) : nullptr;
+    if (!create) throw Fail{QStringLiteral("no se pudo cargar el servidor de aplicaciones %1").arg(path)};
+    const struct { const char* what; const char* user; bool right; } cases[] = {
+        {"usuario que no existe", "NADIE", false}, {"contraseña errada", "BENCH", false},
+        {"usuario inactivo", "INACTIVO", true}, {"ingreso correcto", "BENCH", true},
+    };
+    constexpr int kRounds = 15;
+    QVector<QVector<double>> ms(std::size(cases));
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            std::unique_ptr<IRemoteServer> server(create(u"VZapel.VZapelDmr"));
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                server->Login({db, QString::fromLatin1(cases[i].user), cases[i].right ? password : password + QStringLiteral("x"), 1});
+            } catch (const Exception&) {
+            }
+            ms[i] << clock.nsecsElapsed() / 1e6;
+        }
+    }
+    QString out = QStringLiteral("\nIngreso (SQLite, %1 veces cada caso, en ms): mediana, dispersión (máximo − mínimo)\n").arg(kRounds);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        QVector<double> v = ms[i];
+        std::sort(v.begin(), v.end());
+        out += QStringLiteral("  %1  %2  %3\n")
+                   .arg(QString::fromUtf8(cases[i].what).leftJustified(22))
+                   .arg(v[v.size() / 2], 8, 'f', 1)
+                   .arg(v.last() - v.first(), 8, 'f', 1);
+    }
+    return out;
+}
+
 int Drive(const QList<int>& sizes, const QList<bool>& reuseModes, const QString& postgres, const QString& outDir,
           const QString& date, const QString& prototype)
 {
     if (!QDir().mkpath(outDir)) throw Fail{QStringLiteral("no se pudo crear %1").arg(outDir)};
     QList<Row> rows;
+    QStringList busyNotes;
     for (int n : sizes) {
         const QString cached = CachedDataSet(outDir, n);
         for (bool reuse : reuseModes) {
@@ -452,9 +539,38 @@ int Drive(const QList<int>& sizes, const QList<bool>& reuseModes, const QString&
             // The runs only read: they can share the database.
             for (bool reuse : reuseModes)
                 rows << RunReport(set.Address(), QStringLiteral("PostgreSQL"), n, reuse, work.path(), password, date, prototype);
+            // The same on a busy server: commits elsewhere all along.
+            if (reuseModes.contains(true)) {
+                const double quiet = Num(rows.last().reuse ? rows.last() : rows[rows.size() - 2], "total");
+                BackgroundCommits commits(postgres);
+                Row busy = RunReport(set.Address(), QStringLiteral("PG ocupado"), n, true, work.path(), password, date, prototype);
+                const double rate = commits.Stop();
+                busyNotes << QStringLiteral("PostgreSQL, %1 contratos, con %2 commits/s en otra base del servidor: %3 s frente a %4 s"
+                                            " sin ellos (× %5; objetivo ≤ 1,5: %6)")
+                                 .arg(n).arg(rate, 0, 'f', 0).arg(Num(busy, "total"), 0, 'f', 3).arg(quiet, 0, 'f', 3)
+                                 .arg(Num(busy, "total") / quiet, 0, 'f', 2)
+                                 .arg(Num(busy, "total") <= 1.5 * quiet ? QStringLiteral("sí") : QStringLiteral("NO"));
+                rows << busy;
+            }
         }
     }
-    const QString table = Table(rows);
+    QString table = Table(rows);
+    for (const QString& note : busyNotes) table += note + QLatin1Char('\n');
+    if (!sizes.isEmpty()) {
+        // Login times on a copy of the smallest data set, with an inactive user besides.
+        QTemporaryDir work(outDir + QStringLiteral("/run-XXXXXX"));
+        const QString db = work.filePath(QStringLiteral("bench.sqlite"));
+        if (!work.isValid() || !QFile::copy(CachedDataSet(outDir, *std::min_element(sizes.begin(), sizes.end())), db))
+            throw Fail{QStringLiteral("no se pudo copiar el conjunto de datos para los ingresos")};
+        const QString password = RandomPassword();
+        AddBenchUser(db, password);
+        {
+            dbtools::AdminDb admin(db, dbtools::AdminDb::Mode::Existing);
+            dbtools::AddUser(admin, {QStringLiteral("INACTIVO"), QString(), QStringLiteral("U"), {1}}, password);
+            admin.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'INACTIVO'"));
+        }
+        table += LoginTimes(db, password);
+    }
     std::fputs(table.toUtf8().constData(), stdout);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -4,21 +4,13 @@
 #include "platform/SysUtils.h"
 #include "suite/VSDBQbe.h"
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QWidget>
 #include <cstdio>
 
 namespace {
 
 LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
-// Restores a static hook of the suite or the engine when the step is over.
-template <class Hook>
-struct ScopedHook {
-    Hook& slot;
-    Hook old;
-    ScopedHook(Hook& s, Hook now) : slot(s), old(std::exchange(s, std::move(now))) {}
-    ~ScopedHook() { slot = std::move(old); }
-};
 
 }  // namespace
 
@@ -97,7 +89,8 @@ void BatchReport::queryContracts()
 {
     TVSDBQbe* qbe = control<TVSDBQbe>("DBQbe1");
     // The user confirms the query-by-example dialog without adding conditions.
-    ScopedHook<decltype(TVSDBQbe::CriteriosHook)> hook(TVSDBQbe::CriteriosHook, [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; });
+    auto old = std::exchange(TVSDBQbe::CriteriosHook, [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; });
+    const auto restore = qScopeGuard([&old] { TVSDBQbe::CriteriosHook = std::move(old); });
     step([&] { qbe->Click(); });
 }
 

@@ -16,18 +16,22 @@
 #include "cli/CommandLine.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "suite/SDCOMConnection.h"
 #include "engine/XlsxExport.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +82,9 @@ std::atomic<int> g_signal{0};
 std::atomic<long long> g_signalAtMs{0};
 std::atomic<rpt::Report*> g_report{nullptr};
 
+// The application server's cancel: a statement waiting on the database ends at once too.
+std::atomic<void (*)()> g_cancelServer{nullptr};
+
 extern "C" void OnSignal(int signal)
 {
     timespec now {};
@@ -87,6 +94,7 @@ extern "C" void OnSignal(int signal)
     if (g_signal.compare_exchange_strong(none, signal)) {
         g_signalAtMs.store(ms);
         if (rpt::Report* report = g_report.load()) report->cancel();
+        if (void (*cancel)() = g_cancelServer.load()) cancel();
         return;
     }
     // The same stop sent twice at once (GNU timeout signals the process, then its group) is
@@ -100,6 +108,11 @@ extern "C" void OnSignal(int signal)
 
 void InstallSignalHandlers()
 {
+    // Loaded now (the connection gets the same handle later), so that its cancel is at hand
+    // before any signal comes.
+    const QString server = SDCOMConnection::ServerLibraryPath();
+    if (void* handle = server.isEmpty() ? nullptr : dlopen(QFile::encodeName(server).constData(), RTLD_NOW | RTLD_LOCAL))
+        g_cancelServer.store(reinterpret_cast<void (*)()>(dlsym(handle, "VelmoraCancelServer")));
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -292,7 +305,7 @@ int Run(const Options& o)
 
         report = &run.report();
         g_report.store(report);
-        struct Forget { ~Forget() { g_report.store(nullptr); } } forget;
+        const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         if (!outputs.isEmpty()) {
             Progress(QStringLiteral("preparando el reporte"));
             run.prepare();

@@ -85,7 +85,7 @@ void AnswerCache::Clear()
     m_bytes = 0;
 }
 
-const TAnswer* AnswerCache::Find(const QByteArray& key, QByteArray* mark)
+const CachedAnswer* AnswerCache::Find(const QByteArray& key, QByteArray* mark)
 {
     const auto it = m_index.constFind(key);
     if (it == m_index.constEnd()) return nullptr;
@@ -100,7 +100,7 @@ void AnswerCache::Remove(const QByteArray& key)
     if (it != m_index.constEnd()) Drop(*it);
 }
 
-void AnswerCache::Put(const QByteArray& key, const QByteArray& mark, TAnswer answer)
+void AnswerCache::Put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer)
 {
     Remove(key);
     if (!Enabled() || key.isEmpty() || mark.isEmpty()) return;
@@ -127,9 +127,9 @@ void AnswerCache::Trim()
     }
 }
 
-TAnswerCacheStats AnswerCache::Stats() const
+AnswerCacheStats AnswerCache::Stats() const
 {
-    TAnswerCacheStats s = m_stats;
+    AnswerCacheStats s = m_stats;
     s.Entries = static_cast<qint64>(m_lru.size());
     s.Bytes = m_bytes;
     s.Limit = m_limit;
@@ -187,7 +187,7 @@ QByteArray AnswerCache::FunctionKey(const QString& function, int company, const 
     return key;
 }
 
-qint64 AnswerCache::SizeOf(const TAnswer& answer)
+qint64 AnswerCache::SizeOf(const CachedAnswer& answer)
 {
     if (const Variant* v = std::get_if<Variant>(&answer)) return VariantBytes(*v);
     const TDataPacket& p = std::get<TDataPacket>(answer);

@@ -20,9 +20,9 @@
 namespace appserver {
 
 // What a kept answer is: the rows of a provider statement or the value of a remote function.
-using TAnswer = std::variant<TDataPacket, Variant>;
+using CachedAnswer = std::variant<TDataPacket, Variant>;
 
-struct TAnswerCacheStats {
+struct AnswerCacheStats {
     qint64 Reuses = 0;     // requests answered from memory
     qint64 Asked = 0;      // cacheable requests that went to the database
     qint64 Evictions = 0;  // answers dropped to stay within the limit
@@ -45,14 +45,14 @@ public:
 
     // The answer kept under `key` (marking it used), or nullptr. The caller compares
     // `*mark` with the database's current mark before using the answer.
-    const TAnswer* Find(const QByteArray& key, QByteArray* mark);
+    const CachedAnswer* Find(const QByteArray& key, QByteArray* mark);
     void Remove(const QByteArray& key);
     // Keeps an answer read with `mark`; one bigger than the whole limit is not kept.
-    void Put(const QByteArray& key, const QByteArray& mark, TAnswer answer);
+    void Put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer);
 
     void CountReuse() { ++m_stats.Reuses; }
     void CountAsked() { ++m_stats.Asked; }
-    TAnswerCacheStats Stats() const;
+    AnswerCacheStats Stats() const;
 
     // Keys: empty when the request must not be kept (a parameter without a value, or a
     // statement whose answer may change without a change to the data, such as one that
@@ -62,13 +62,13 @@ public:
     // Whether the answer to `sql` depends only on the data in the database.
     static bool DependsOnlyOnData(const QString& sql);
 
-    static qint64 SizeOf(const TAnswer& answer);
+    static qint64 SizeOf(const CachedAnswer& answer);
 
 private:
     struct Entry {
         QByteArray Key;
         QByteArray Mark;
-        TAnswer Answer;
+        CachedAnswer Answer;
         qint64 Bytes = 0;
     };
     void Drop(std::list<Entry>::iterator it);
@@ -78,7 +78,7 @@ private:
     qint64 m_bytes = 0;
     std::list<Entry> m_lru;  // most recently used first
     QHash<QByteArray, std::list<Entry>::iterator> m_index;
-    TAnswerCacheStats m_stats;
+    AnswerCacheStats m_stats;
 };
 
 }  // namespace appserver

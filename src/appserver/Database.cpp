@@ -2,15 +2,11 @@
 #include "appserver/PgAddress.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
-#include <QAtomicInt>
 #include <QDateTime>
-#include <QSqlError>
 
 namespace appserver {
 
 namespace {
-
-QAtomicInt g_connections;
 
 // Date columns arrive as ISO text from SQLite and as QDate/QDateTime from other drivers.
 bool ReadDate(const QVariant& v, TDateTime& out)
@@ -105,70 +101,37 @@ TFieldType InferType(const QVector<QVector<QVariant>>& rows, int col)
 
 }  // namespace
 
-QString SqlDriver::ErrorText(const QSqlError& e) const { return e.databaseText().trimmed(); }
-
 QString SqlDriver::ClosedText() const
 {
     return QStringLiteral("Se perdió la conexión con la base de datos; cierre el módulo y vuelva a ingresar");
 }
 
-Database::Database(std::unique_ptr<SqlDriver> driver, QString connection)
-    : m_driver(std::move(driver)), m_connection(std::move(connection))
-{
-}
+Database::Database(std::unique_ptr<SqlDriver> driver) : m_driver(std::move(driver)) {}
 
-Database::~Database()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (m_driver) m_driver->BeforeClose();
-        if (db.isOpen()) db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
-}
+Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const QString& address, const QString& password)
 {
     if (address.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No se indicó la base de datos"));
-    const bool postgres = IsPostgresAddress(address);
-    std::unique_ptr<SqlDriver> driver = postgres ? MakePostgresDriver() : MakeSqliteDriver();
-    // The counter's address keeps names apart should two copies of the server share a process.
-    const QString name = QStringLiteral("velmora-appserver-%1-%2")
-                             .arg(reinterpret_cast<quintptr>(&g_connections), 0, 16)
-                             .arg(g_connections.fetchAndAddRelaxed(1) + 1);
-    std::unique_ptr<Database> self(new Database(std::move(driver), name));
-    QSqlDatabase db = QSqlDatabase::addDatabase(self->m_driver->QtDriver(), name);
-    if (!db.isValid())
-        throw EDatabaseError(QStringLiteral("El controlador %1 no está disponible").arg(self->m_driver->QtDriver()));
-    self->m_driver->Configure(db, address, password);
-    const bool opened = db.open();
-    // Qt would keep the password for reconnecting; the session does not need it again.
-    db.setPassword(QString());
-    if (!opened) {
-        // A PostgreSQL address is not repeated: what it names is the administrator's business.
-        const QString what = postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("«%1»").arg(address);
-        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(what, self->m_driver->ErrorText(db.lastError())));
-    }
-    self->m_driver->AfterOpen(db);
-    return self;
+    std::unique_ptr<SqlDriver> driver = IsPostgresAddress(address) ? MakePostgresDriver() : MakeSqliteDriver();
+    driver->Open(address, password);
+    return std::unique_ptr<Database>(new Database(std::move(driver)));
 }
 
 QByteArray Database::ChangeMark()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.isOpen()) return QByteArray();
-    return m_driver->ChangeMark(db);
+    if (!m_driver->IsOpen()) return QByteArray();
+    return m_driver->ChangeMark();
 }
 
-TDataPacket Database::Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark)
+TDataPacket Database::Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark)
 {
     if (mark) mark->clear();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.isOpen()) throw EDatabaseGone(m_driver->ClosedText());
-    TRawResult raw;
+    if (!m_driver->IsOpen()) throw EDatabaseGone(m_driver->ClosedText());
+    RawResult raw;
     try {
-        raw = m_driver->Run(db, sql, params, policy, mark);
+        raw = m_driver->Run(sql, params, policy, mark);
     } catch (const EDatabaseGone&) {
         throw;
     } catch (const EDatabaseError& e) {

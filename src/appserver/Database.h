@@ -3,8 +3,6 @@
 // what differs between database systems lives in a SqlDriver.
 #include "platform/Data.h"
 #include "platform/Exception.h"
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QStringList>
 #include <QVector>
 #include <memory>
@@ -16,7 +14,7 @@ namespace appserver {
 class EDatabaseGone : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
 
 // On whose behalf a statement runs.
-struct TReadPolicy {
+struct ReadPolicy {
     bool Trusted = false;      // the server's own statement: may read the server's tables
     QString Provider;          // the provider a client statement came through (messages)
     QStringList Tables;        // what that provider may read
@@ -24,7 +22,7 @@ struct TReadPolicy {
 
 // A statement's answer as the driver reads it. A column whose type the database does not
 // declare (an expression) has DataType ftUnknown and takes the type of its values.
-struct TRawResult {
+struct RawResult {
     QVector<TColumnInfo> Columns;
     QVector<QVector<QVariant>> Rows;
 };
@@ -32,27 +30,27 @@ struct TRawResult {
 class SqlDriver {
 public:
     virtual ~SqlDriver() = default;
-    virtual QString QtDriver() const = 0;
-    // Sets the connection up for `address` before it opens; EDatabaseError when unusable.
+    // Opens `address` read-only and installs the guards; EDatabaseError when unusable.
     // `password` is what the login gave; a driver that needs none ignores it.
-    virtual void Configure(QSqlDatabase& db, const QString& address, const QString& password) = 0;
-    // Installs the read-only guards on the open connection.
-    virtual void AfterOpen(QSqlDatabase& db) = 0;
+    virtual void Open(const QString& address, const QString& password) = 0;
+    virtual bool IsOpen() const = 0;
     // Runs one statement, its :NAME markers bound from params, read-only and within what
     // the policy allows. EDatabaseError (without the provider's name) when it cannot.
     // With `mark`, it also receives the database's change mark (see ChangeMark) as of no
     // later than the answer was read; left empty when it could not be taken.
-    virtual TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
+    virtual RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy,
                            QByteArray* mark = nullptr) = 0;
     // A text that stays the same exactly as long as no change has been committed to the
     // database; empty when it cannot be read (which counts as a change).
-    virtual QByteArray ChangeMark(QSqlDatabase& db) = 0;
-    // Lets go of what the driver holds on the connection, before it closes.
-    virtual void BeforeClose() {}
-    // What a failed open says, in the user's words where the database's own are not.
-    virtual QString ErrorText(const QSqlError& e) const;
+    virtual QByteArray ChangeMark() = 0;
     // What a statement meets once the connection has closed under the session.
     virtual QString ClosedText() const;
+    // A run: the statements from here to EndRun read one snapshot, which is then the change
+    // mark of all of them. False when the database keeps no runs (each statement then reads
+    // its own, as outside a run).
+    virtual bool BeginRun() { return false; }
+    virtual void EndRun() {}
+    virtual bool InRun() const { return false; }
 };
 
 class Database {
@@ -69,15 +67,18 @@ public:
 
     // Runs one read-only statement with its :NAME markers bound from params; with `mark`,
     // also the change mark the answer was read under (empty when none could be taken).
-    TDataPacket Select(const QString& sql, const TParams& params, const TReadPolicy& policy, QByteArray* mark = nullptr);
+    TDataPacket Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark = nullptr);
     // The database's change mark now: equal marks mean nothing was committed in between;
-    // empty when it cannot be read.
+    // empty when it cannot be read. Within a run, the run's.
     QByteArray ChangeMark();
+    // See SqlDriver.
+    bool BeginRun() { return m_driver->IsOpen() && m_driver->BeginRun(); }
+    void EndRun() { if (m_driver->IsOpen() || m_driver->InRun()) m_driver->EndRun(); }
+    bool InRun() const { return m_driver->InRun(); }
 
 private:
-    Database(std::unique_ptr<SqlDriver> driver, QString connection);
+    explicit Database(std::unique_ptr<SqlDriver> driver);
     std::unique_ptr<SqlDriver> m_driver;
-    QString m_connection;
 };
 
 // Drivers.

@@ -1,6 +1,6 @@
 #include "appserver/Password.h"
 #include "platform/Exception.h"
-#include <mutex>
+#include <QList>
 #include <sodium.h>
 
 namespace appserver {
@@ -44,19 +44,23 @@ bool VerifyPassword(const QByteArray& hash, const QString& password)
                                     static_cast<unsigned long long>(pw.bytes.size())) == 0;
 }
 
-void VerifyNothing(const QString& password)
+QByteArray DecoyHash(const QByteArray& like)
 {
-    // A hash of random bytes that no one knows, made once per process.
-    static QByteArray decoy;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        InitSodium();
-        unsigned char random[32];
-        randombytes_buf(random, sizeof random);
-        decoy = HashPassword(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), sizeof random).toBase64()));
-        sodium_memzero(random, sizeof random);
-    });
-    (void)VerifyPassword(decoy, password);
+    // Random bytes that are nobody's hash, kept here rather than made on first use (which
+    // would cost the first unknown user a hashing more).
+    static const QByteArray kSaltAndHash = "RNSfCKrhAzTn5joZij1zHQ$VL+iJrshFTeywPU8QqvR7hAFUnnCdD9Ye0B4tmqDwWM";
+    static const QByteArray kInteractive = "$argon2id$v=19$m=65536,t=2,p=1$";
+    // "$argon2id$v=19$m=...,t=...,p=...$salt$hash": the parameters are what comes before the salt.
+    const QList<QByteArray> parts = like.split('$');
+    QByteArray params = kInteractive;
+    if (like.startsWith("$argon2id$") && parts.size() == 6)
+        params = '$' + parts[1] + '$' + parts[2] + '$' + parts[3] + '$';
+    return params + kSaltAndHash;
+}
+
+void VerifyNothing(const QString& password, const QByteArray& like)
+{
+    (void)VerifyPassword(DecoyHash(like), password);
 }
 
 }  // namespace appserver

@@ -1,6 +1,6 @@
 #include "appserver/PgAddress.h"
 #include <QByteArray>
-#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 #include <libpq-fe.h>
@@ -16,8 +16,6 @@ EDatabaseError Bad(const QString& why)
     return EDatabaseError(QStringLiteral("Dirección de PostgreSQL no válida: %1").arg(why));
 }
 
-QString Decode(QStringView text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
-
 // Options passed on to libpq; anything else (a password above all) is refused.
 bool KnownOption(const QString& key)
 {
@@ -25,13 +23,6 @@ bool KnownOption(const QString& key)
                                       QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
                                       QStringLiteral("target_session_attrs"), QStringLiteral("passfile")};
     return known.contains(key);
-}
-
-// Values go into Qt's connection options unquoted, so they keep to a safe alphabet.
-bool SafeOptionValue(const QString& value)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_./-]+$"));
-    return re.match(value).hasMatch();
 }
 
 // The keywords libpq gets, password last when there is one.
@@ -49,7 +40,7 @@ struct ConnParams {
     }
 };
 
-ConnParams ParamsOf(const TPgAddress& a)
+ConnParams ParamsOf(const PgAddress& a)
 {
     ConnParams p;
     if (!a.Host.isEmpty()) p.Add("host", a.Host);
@@ -68,13 +59,13 @@ ConnParams ParamsOf(const TPgAddress& a)
 }
 
 struct Attempt {
-    bool Ok = false;
+    PGconn* Conn = nullptr;  // open, when it worked
     bool NeedsPassword = false;
     bool UsedPassword = false;
     QString Error;
 };
 
-Attempt TryConnect(const TPgAddress& a, const QString* password)
+Attempt TryConnect(const PgAddress& a, const QString* password)
 {
     ConnParams p = ParamsOf(a);
     if (password) p.Add("password", *password);
@@ -91,12 +82,13 @@ Attempt TryConnect(const TPgAddress& a, const QString* password)
         r.Error = QStringLiteral("no hay memoria para la conexión");
         return r;
     }
-    r.Ok = PQstatus(conn) == CONNECTION_OK;
-    if (!r.Ok) {
-        r.NeedsPassword = PQconnectionNeedsPassword(conn) != 0;
-        r.UsedPassword = PQconnectionUsedPassword(conn) != 0;
-        r.Error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (PQstatus(conn) == CONNECTION_OK) {
+        r.Conn = conn;
+        return r;
     }
+    r.NeedsPassword = PQconnectionNeedsPassword(conn) != 0;
+    r.UsedPassword = PQconnectionUsedPassword(conn) != 0;
+    r.Error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     PQfinish(conn);
     return r;
 }
@@ -110,81 +102,50 @@ bool IsPostgresAddress(const QString& address)
         || a.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-TPgAddress ParsePgAddress(const QString& address)
+PgAddress ParsePgAddress(const QString& address)
 {
-    QString rest = address.trimmed();
-    if (!IsPostgresAddress(rest)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
-    rest = rest.mid(rest.indexOf(QLatin1String("://")) + 3);
+    const QString text = address.trimmed();
+    if (!IsPostgresAddress(text)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
+    if (!options) {
+        // libpq's reason quotes the address; ours does not.
+        if (error) PQfreemem(error);
+        throw Bad(QStringLiteral("dirección mal escrita o con un parámetro que libpq no conoce"));
+    }
+    const auto freeOptions = qScopeGuard([options] { PQconninfoFree(options); });
 
-    TPgAddress out;
-    QString query;
-    if (const int q = static_cast<int>(rest.indexOf(QLatin1Char('?'))); q >= 0) {
-        query = rest.mid(q + 1);
-        rest.truncate(q);
-    }
-    QString path;
-    if (const int s = static_cast<int>(rest.indexOf(QLatin1Char('/'))); s >= 0) {
-        path = rest.mid(s + 1);
-        rest.truncate(s);
-    }
-    if (const int at = static_cast<int>(rest.lastIndexOf(QLatin1Char('@'))); at >= 0) {
-        const QString user = rest.left(at);
-        if (user.contains(QLatin1Char(':')))
+    PgAddress out;
+    QString port;
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const QString key = QString::fromUtf8(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == QLatin1String("password"))
             throw Bad(QStringLiteral("la contraseña no va en la dirección (use la del inicio de sesión o ~/.pgpass)"));
-        out.User = Decode(user);
-        rest = rest.mid(at + 1);
+        if (key == QLatin1String("user")) out.User = value;
+        else if (key == QLatin1String("host")) out.Host = value;
+        else if (key == QLatin1String("dbname")) out.DbName = value;
+        else if (key == QLatin1String("port")) port = value;
+        else if (KnownOption(key)) out.Options.append({key, value});
+        else
+            // Not repeated: what the address carries might be anything, a password included.
+            throw Bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
+                                     "connect_timeout, application_name, target_session_attrs y passfile)"));
     }
-    if (rest.contains(QLatin1Char(','))) throw Bad(QStringLiteral("se admite un solo servidor"));
-    QString host = rest, port;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const int close = static_cast<int>(rest.indexOf(QLatin1Char(']')));
-        if (close < 0) throw Bad(QStringLiteral("falta el corchete de cierre de la dirección IPv6"));
-        host = rest.mid(1, close - 1);
-        const QString after = rest.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':'))) throw Bad(QStringLiteral("servidor mal escrito"));
-            port = after.mid(1);
-        }
-    } else if (const int colon = static_cast<int>(rest.lastIndexOf(QLatin1Char(':'))); colon >= 0) {
-        host = rest.left(colon);
-        port = rest.mid(colon + 1);
-    }
-    out.Host = Decode(host);
-    out.DbName = Decode(path);
-    auto setPort = [&](const QString& text) {
+    if (out.Host.contains(QLatin1Char(',')) || port.contains(QLatin1Char(',')))
+        throw Bad(QStringLiteral("se admite un solo servidor"));
+    if (!port.isEmpty()) {
         bool ok = false;
-        const int p = text.toInt(&ok);
+        const int p = port.toInt(&ok);
         if (!ok || p < 1 || p > 65535) throw Bad(QStringLiteral("el puerto debe ser un número entre 1 y 65535"));
         out.Port = p;
-    };
-    if (!port.isEmpty()) setPort(port);
-
-    if (!query.isEmpty()) {
-        for (const QString& pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const int eq = static_cast<int>(pair.indexOf(QLatin1Char('=')));
-            const QString key = Decode(eq < 0 ? QStringView(pair) : QStringView(pair).left(eq)).toLower();
-            const QString value = eq < 0 ? QString() : Decode(QStringView(pair).mid(eq + 1));
-            if (key == QLatin1String("password"))
-                throw Bad(QStringLiteral("la contraseña no va en la dirección (use la del inicio de sesión o ~/.pgpass)"));
-            if (key == QLatin1String("user")) out.User = value;
-            else if (key == QLatin1String("host")) out.Host = value;
-            else if (key == QLatin1String("dbname")) out.DbName = value;
-            else if (key == QLatin1String("port")) setPort(value);
-            else if (KnownOption(key)) {
-                if (!SafeOptionValue(value)) throw Bad(QStringLiteral("valor no admitido para %1").arg(key));
-                out.Options.append({key, value});
-            } else {
-                // Not repeated: what follows '?' might be anything, a password included.
-                throw Bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
-                                         "connect_timeout, application_name, target_session_attrs y passfile)"));
-            }
-        }
     }
     if (out.DbName.isEmpty()) throw Bad(QStringLiteral("falta el nombre de la base de datos"));
     return out;
 }
 
-QString PgAddressText(const TPgAddress& a)
+QString PgAddressText(const PgAddress& a)
 {
     auto enc = [](const QString& s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); };
     QString out = QStringLiteral("postgresql://");
@@ -205,36 +166,22 @@ QString PgAddressText(const TPgAddress& a)
     return out;
 }
 
-void ConfigurePostgres(QSqlDatabase& db, const TPgAddress& a, const std::function<QString()>& password)
+pg_conn* ConnectPostgres(const PgAddress& a, const std::function<QString()>& password)
 {
     if (sodium_init() < 0) throw EDatabaseError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica"));
-    db.setHostName(a.Host);
-    db.setPort(a.Port);
-    db.setDatabaseName(a.DbName);
-    db.setUserName(a.User);
-    QStringList options;
-    bool timeout = false;
-    for (const auto& [k, v] : a.Options) {
-        options << k + QLatin1Char('=') + v;
-        timeout = timeout || k == QLatin1String("connect_timeout");
-    }
-    if (!timeout) options << QStringLiteral("connect_timeout=10");
-    db.setConnectOptions(options.join(QLatin1Char(';')));
-
-    // A first attempt without a password tells whether the server wants one at all.
-    const Attempt bare = TryConnect(a, nullptr);
-    if (bare.Ok) return;
+    // A first attempt without a password tells whether the server wants one at all; when it
+    // does not, that attempt is the connection.
+    Attempt bare = TryConnect(a, nullptr);
+    if (bare.Conn) return bare.Conn;
     if (!bare.NeedsPassword)
         throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(bare.Error));
     const QString given = password ? password() : QString();
     if (given.isEmpty())
         throw EDatabaseError(QStringLiteral("PostgreSQL pide una contraseña para el usuario %1 y no se dio ninguna").arg(a.User));
-    const Attempt with = TryConnect(a, &given);
-    if (!with.Ok) {
-        if (with.UsedPassword) throw EPasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.User));
-        throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(with.Error));
-    }
-    db.setPassword(given);
+    Attempt with = TryConnect(a, &given);
+    if (with.Conn) return with.Conn;
+    if (with.UsedPassword) throw EPasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.User));
+    throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(with.Error));
 }
 
 }  // namespace appserver

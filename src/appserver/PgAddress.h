@@ -1,12 +1,13 @@
 #pragma once
-// PostgreSQL connection addresses (postgresql://host:port/dbname?user=...) and opening a Qt
-// connection on one. Shared by the server and the admin tool.
+// PostgreSQL connection addresses (postgresql://host:port/dbname?user=...) and connecting on
+// one with libpq. Shared by the server and the admin tool.
 #include "platform/Exception.h"
 #include <QList>
 #include <QPair>
-#include <QSqlDatabase>
 #include <QString>
 #include <functional>
+
+struct pg_conn;
 
 namespace appserver {
 
@@ -17,7 +18,7 @@ class EPasswordRefused : public EDatabaseError { public: using EDatabaseError::E
 // tables and nothing of the users (see the admin tool's schema set-up).
 inline constexpr char kReaderRole[] = "velmora_lector";
 
-struct TPgAddress {
+struct PgAddress {
     QString Host;      // a name, an address or a socket folder ("/run/postgresql"); empty: libpq's default
     int Port = -1;
     QString DbName;
@@ -27,17 +28,18 @@ struct TPgAddress {
 
 bool IsPostgresAddress(const QString& address);
 
-// Reads an address; EDatabaseError for one that is malformed or carries a password. Messages
-// never repeat the address.
-TPgAddress ParsePgAddress(const QString& address);
+// Reads an address (libpq's own reading of it); EDatabaseError for one that is malformed,
+// carries a password, names more than one server or a key we do not pass on. Messages never
+// repeat the address.
+PgAddress ParsePgAddress(const QString& address);
 
 // The address in its canonical form (never with a password).
-QString PgAddressText(const TPgAddress& address);
+QString PgAddressText(const PgAddress& address);
 
-// Sets up a QPSQL connection that is not yet open. libpq first tries without a password
-// (trust, peer, ~/.pgpass, PGPASSFILE); only when the server asks for one is `password`
-// called, and what it answers is sent. EPasswordRefused when the server refuses it,
-// EDatabaseError for any other failure to connect.
-void ConfigurePostgres(QSqlDatabase& db, const TPgAddress& address, const std::function<QString()>& password);
+// An open connection on `address`, the caller's to PQfinish. libpq first tries without a
+// password (trust, peer, ~/.pgpass, PGPASSFILE); only when the server asks for one is
+// `password` called, and what it answers is sent. EPasswordRefused when the server refuses
+// it, EDatabaseError for any other failure to connect.
+pg_conn* ConnectPostgres(const PgAddress& address, const std::function<QString()>& password);
 
 }  // namespace appserver

@@ -1,6 +1,5 @@
-// PostgreSQL: the company-wide database, reached through Qt's QPSQL driver. Qt opens and
-// owns the connection; statements go through libpq on its handle, because only the
-// extended protocol refuses several statements in one text and binds values apart from it.
+// PostgreSQL: the company-wide database, on libpq. Statements go through the extended
+// protocol, which refuses several statements in one text and binds values apart from it.
 //
 // Read-only at the database level: the session's transactions default to READ ONLY, every
 // statement runs in a READ ONLY transaction that is always rolled back, and a provider's
@@ -23,12 +22,18 @@
 #include "appserver/Database.h"
 #include "appserver/PgAddress.h"
 #include "appserver/SqlBinding.h"
+#include "appserver/StatementLimits.h"
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <poll.h>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -62,7 +67,7 @@ struct Param {
     QByteArray Data;
 };
 
-Param Encode(const TBoundValue& b)
+Param Encode(const BoundValue& b)
 {
     Param p;
     const Variant& v = b.Value;
@@ -223,70 +228,140 @@ QByteArray SnapshotOf(const Result& r)
     return QByteArray(PQgetvalue(r.R, 0, 0), PQgetlength(r.R, 0, 0));
 }
 
+// How long a backend has to answer a cancel request before its connection is given up.
+constexpr int kCancelGraceMs = 400;
+
+// One libpq connection and the statements prepared on it.
+struct Connection {
+    struct Statement {
+        QByteArray Name;
+        bool Query = false;  // it answers rows (a SET, a DELETE or a COPY does not)
+    };
+    PGconn* Conn = nullptr;
+    PGcancel* Cancel = nullptr;
+    QHash<QByteArray, Statement> Statements;
+    quint64 Counter = 0;
+
+    ~Connection() { Close(); }
+    void Close()
+    {
+        if (Cancel) PQfreeCancel(Cancel);
+        if (Conn) PQfinish(Conn);
+        Cancel = nullptr;
+        Conn = nullptr;
+        Statements.clear();
+    }
+    bool Broken() const { return !Conn || PQstatus(Conn) != CONNECTION_OK; }
+};
+
 class PostgresDriver final : public SqlDriver {
 public:
-    QString QtDriver() const override { return QStringLiteral("QPSQL"); }
+    bool IsOpen() const override { return m_main.Conn != nullptr && m_reader.Conn != nullptr; }
 
-    void Configure(QSqlDatabase& db, const QString& address, const QString& password) override
+    void Open(const QString& address, const QString& password) override
     {
-        const TPgAddress a = ParsePgAddress(address);
-        ConfigurePostgres(db, a, [&password] { return password; });
-    }
+        PgAddress a = ParsePgAddress(address);
+        // The server's own side of the limit; the client's deadline holds whatever a
+        // statement does to the setting.
+        a.Options.append({QStringLiteral("options"),
+                          QStringLiteral("-c statement_timeout=%1").arg(qint64(StatementSeconds()) * 1000 + 1000)});
+        Attach(m_main, ConnectPostgres(a, [&password] { return password; }));
 
-    void AfterOpen(QSqlDatabase& db) override
-    {
-        const QVariant h = db.driver()->handle();
-        // Qt names the handle after libpq's struct.
-        if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-            throw EDatabaseError(QStringLiteral("El controlador PostgreSQL no entrega su conexión"));
-        m_conn = *static_cast<PGconn* const*>(h.constData());
-        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
-            throw EDatabaseError(QStringLiteral("La conexión con PostgreSQL no está abierta"));
-        Command("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-
-        const char* role = kReaderRole;
-        Result r(PQexecParams(m_conn, "SELECT pg_has_role(current_user, oid, 'MEMBER') FROM pg_roles WHERE rolname = $1",
-                              1, nullptr, &role, nullptr, nullptr, 0));
-        if (r.Status() != PGRES_TUPLES_OK) throw Failure(r);
-        if (PQntuples(r.R) == 0)
-            throw EDatabaseError(QStringLiteral("La base de datos no tiene el rol de lectura %1: créelo con «velmora db init»")
+        // Provider statements run on a connection of the reader role itself: it may read the
+        // providers' tables and can become no other role, so no statement reaches the hashes.
+        PgAddress reader = a;
+        reader.User = QString::fromLatin1(kReaderRole);
+        try {
+            Attach(m_reader, ConnectPostgres(reader, {}));
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL como %1, el rol de lectura (dele LOGIN con "
+                                                "«velmora db init» y un acceso que no pida contraseña: ~/.pgpass, peer): %2")
+                                     .arg(QLatin1String(kReaderRole), e.Message));
+        }
+        for (Connection* c : {&m_main, &m_reader}) Command(*c, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+        Result r(Roundtrip(m_reader, [](PGconn* c) {
+            return PQsendQuery(c, "SELECT r.rolsuper OR (t.relname IS NOT NULL AND (has_column_privilege(t.oid, 'cla_usua', 'SELECT')"
+                                  " OR pg_has_role(r.oid, t.relowner, 'MEMBER')))"
+                                  " FROM pg_roles r LEFT JOIN pg_class t ON t.oid = to_regclass('gn_usuar')"
+                                  " WHERE r.rolname = current_user");
+        }));
+        if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1) throw Failure(m_reader, r);
+        if (QByteArray(PQgetvalue(r.R, 0, 0)) != "f")
+            throw EDatabaseError(QStringLiteral("El rol de lectura %1 puede leer las claves de los usuarios o actuar como el dueño "
+                                                "de las tablas; quítele esos permisos")
                                      .arg(QLatin1String(kReaderRole)));
-        if (QByteArray(PQgetvalue(r.R, 0, 0)) != "t")
-            throw EDatabaseError(QStringLiteral("El usuario de la conexión no puede actuar como %1").arg(QLatin1String(kReaderRole)));
-        char* ident = PQescapeIdentifier(m_conn, kReaderRole, qstrlen(kReaderRole));
-        if (!ident) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_conn)));
-        m_asReader = QByteArray(kBegin) + "; SET LOCAL ROLE " + ident;
-        PQfreemem(ident);
     }
 
     QString ClosedText() const override { return Lost(QString()).Message; }
 
-    QByteArray ChangeMark(QSqlDatabase& /*db*/) override
+    QByteArray ChangeMark() override
     {
-        if (Broken()) return QByteArray();
-        Result r(PQexec(m_conn, kSnapshot));
-        return SnapshotOf(r);
+        if (m_inRun) return m_runMark;
+        if (m_main.Broken()) return QByteArray();
+        try {
+            Result r(Roundtrip(m_main, [](PGconn* c) { return PQsendQuery(c, kSnapshot); }));
+            return SnapshotOf(r);
+        } catch (const EDatabaseError&) {
+            return QByteArray();
+        }
     }
 
-    TRawResult Run(QSqlDatabase& /*db*/, const QString& sql, const TParams& params, const TReadPolicy& policy,
-                   QByteArray* mark) override
+    bool BeginRun() override
     {
-        if (Broken()) throw Lost(QString());
-        const TBoundStatement bound = BindStatement(sql, params, TPlaceholders::Numbered);
+        EndRun();
+        if (m_main.Broken() || m_reader.Broken()) return false;
+        try {
+            Result r(Roundtrip(m_main, [](PGconn* c) {
+                return PQsendQuery(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
+                                      " SELECT pg_export_snapshot(), pg_current_snapshot()::text");
+            }));
+            m_inRun = true;  // from here on, EndRun rolls back what began
+            if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1) throw Failure(m_main, r);
+            const QByteArray id(PQgetvalue(r.R, 0, 0));
+            m_runMark = QByteArray(PQgetvalue(r.R, 0, 1));
+            char* literal = PQescapeLiteral(m_reader.Conn, id.constData(), static_cast<size_t>(id.size()));
+            if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_reader.Conn)));
+            const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
+            PQfreemem(literal);
+            Result s(Roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
+            if (s.Status() != PGRES_COMMAND_OK) throw Failure(m_reader, s);
+            return true;
+        } catch (const EDatabaseError&) {
+            // Without a run, every statement reads its own snapshot: slower, never wrong.
+            EndRun();
+            return false;
+        }
+    }
+
+    void EndRun() override
+    {
+        if (!m_inRun) return;
+        m_inRun = false;
+        m_runMark.clear();
+        for (Connection* c : {&m_main, &m_reader}) RollBack(*c, "ROLLBACK");
+    }
+
+    bool InRun() const override { return m_inRun; }
+
+    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
+    {
+        Connection& c = policy.Trusted ? m_main : m_reader;
+        if (c.Broken()) throw Lost(QString());
+        const BoundStatement bound = BindStatement(sql, params, PlaceholderStyle::Numbered);
         std::vector<Param> values;
         values.reserve(bound.Values.size());
-        for (const TBoundValue& v : bound.Values) values.push_back(Encode(v));
+        for (const BoundValue& v : bound.Values) values.push_back(Encode(v));
 
         // A statement that cannot tell a value's type is prepared again with the types the
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
         bool typed = false, again = false;
         for (;;) {
-            Transaction t(*this, policy.Trusted, mark);
+            Scope scope(*this, c, mark);
             QString state;
-            const Statement* st = Prepare(bound.Sql, values, typed, state);
+            const Connection::Statement* st = Prepare(c, bound.Sql, values, typed, state);
             if (!st) {
                 if (!typed && state == QLatin1String("42P18")) { typed = true; continue; }
-                if (Broken()) throw Lost(m_lastError);
+                if (c.Broken()) throw Lost(m_lastError);
                 throw EDatabaseError(m_lastError);
             }
             if (!st->Query) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
@@ -298,81 +373,195 @@ public:
                 lengths[i] = static_cast<int>(values[i].Data.size());
                 formats[i] = values[i].Binary ? 1 : 0;
             }
-            Result r(PQexecPrepared(m_conn, st->Name.constData(), static_cast<int>(values.size()), data.data(),
-                                    lengths.data(), formats.data(), 0));
+            RawResult out;
+            qint64 bytes = 0;
+            auto row = [&](const PGresult* r) {
+                const int n = PQnfields(r);
+                QVector<QVariant> values(n);
+                for (int i = 0; i < n; ++i) {
+                    values[i] = ValueOf(r, 0, i);
+                    bytes += 16 + PQgetlength(r, 0, i);
+                }
+                out.Rows.push_back(std::move(values));
+                return bytes <= kMaxAnswerBytes;
+            };
+            Result r(Roundtrip(c, [&](PGconn* conn) {
+                return PQsendQueryPrepared(conn, st->Name.constData(), static_cast<int>(values.size()), data.data(),
+                                           lengths.data(), formats.data(), 0);
+            }, row));
             if (r.Status() == PGRES_COPY_OUT || r.Status() == PGRES_COPY_IN || r.Status() == PGRES_COPY_BOTH) {
-                Drain();
+                Drain(c);
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
             }
             if (r.Status() != PGRES_TUPLES_OK) {
                 if (r.State() == QLatin1String("26000") && !again) {
-                    m_statements.clear();
+                    c.Statements.clear();
                     again = true;
                     continue;
                 }
-                ThrowFailure(r);
+                ThrowFailure(c, r);
             }
             if (!QByteArray(PQcmdStatus(r.R)).startsWith("SELECT"))
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-
-            TRawResult out;
-            const int n = PQnfields(r.R), rows = PQntuples(r.R);
+            const int n = PQnfields(r.R);
             out.Columns.reserve(n);
             for (int i = 0; i < n; ++i) out.Columns.push_back(ColumnOf(r.R, i));
-            out.Rows.reserve(rows);
-            for (int row = 0; row < rows; ++row) {
-                QVector<QVariant> values(n);
-                for (int i = 0; i < n; ++i) values[i] = ValueOf(r.R, row, i);
-                out.Rows.push_back(std::move(values));
-            }
             return out;
         }
     }
 
 private:
-    struct Statement {
-        QByteArray Name;
-        bool Query = false;  // it answers rows (a SET, a DELETE or a COPY does not)
-    };
-
-    // BEGIN READ ONLY (as the reader role for a provider's statement) ... ROLLBACK: nothing a
-    // statement does outlives it, settings included.
-    // With `mark`, the transaction's snapshot is read first, in the same round trip.
-    class Transaction {
+    // Outside a run: BEGIN READ ONLY ... ROLLBACK, so that nothing a statement does outlives
+    // it, settings included; with `mark`, the transaction's snapshot is read first, in the
+    // same round trip. Within a run: a savepoint rolled back after the statement, in the
+    // run's transaction, whose snapshot is the mark.
+    class Scope {
     public:
-        Transaction(PostgresDriver& d, bool trusted, QByteArray* mark) : m_d(d)
+        Scope(PostgresDriver& d, Connection& c, QByteArray* mark) : m_d(d), m_c(c)
         {
-            QByteArray text = trusted ? QByteArray(kBegin) : m_d.m_asReader;
-            if (mark) text += QByteArray("; ") + kSnapshot;
+            const bool run = m_d.m_inRun;
+            QByteArray text = run ? QByteArray("SAVEPOINT velmora_statement") : QByteArray(kBegin);
+            if (!run && mark) text += QByteArray("; ") + kSnapshot;
             // Only the last command's result comes back, or the first failure.
-            Result r(PQexec(m_d.m_conn, text.constData()));
-            if (r.Status() != (mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
+            Result r(m_d.Roundtrip(m_c, [&text](PGconn* conn) { return PQsendQuery(conn, text.constData()); }));
+            if (r.Status() != (!run && mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
                 try {
-                    m_d.ThrowFailure(r);
+                    m_d.ThrowFailure(m_c, r);
                 } catch (...) {
                     End();  // a transaction that began and then failed is not left open
                     throw;
                 }
             }
-            if (mark) *mark = SnapshotOf(r);
+            if (mark) *mark = run ? m_d.m_runMark : SnapshotOf(r);
         }
-        ~Transaction() { End(); }
+        ~Scope() { End(); }
 
     private:
+        // A savepoint released as well: a run's savepoints do not pile up.
         void End()
         {
-            Result r(PQexec(m_d.m_conn, "ROLLBACK"));
-            // A connection that cannot roll back is not used again.
-            if (r.Status() != PGRES_COMMAND_OK) m_d.m_conn = nullptr;
+            m_d.RollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
+                                          : "ROLLBACK");
         }
 
         PostgresDriver& m_d;
+        Connection& m_c;
     };
 
-    void Command(const QByteArray& sql)
+    void Attach(Connection& c, PGconn* conn)
     {
-        Result r(PQexec(m_conn, sql.constData()));
-        if (r.Status() != PGRES_COMMAND_OK) ThrowFailure(r);
+        c.Conn = conn;
+        c.Cancel = PQgetCancel(conn);
+        // The server's notices (NOTICE, WARNING) are its administrator's, in its log.
+        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    }
+
+    // A connection that cannot roll back is not used again.
+    void RollBack(Connection& c, const char* sql)
+    {
+        if (c.Broken()) return;
+        try {
+            Result r(Roundtrip(c, [sql](PGconn* conn) { return PQsendQuery(conn, sql); }));
+            if (r.Status() == PGRES_COMMAND_OK) return;
+        } catch (const EDatabaseError&) {
+        }
+        Drop(c);
+    }
+
+    void Drop(Connection& c)
+    {
+        c.Close();
+        if (&c == &m_main || &c == &m_reader) m_inRun = false;
+    }
+
+    // Sends one request and reads all it answers: the last result, or the first failure.
+    // Rows of a query, in single-row mode, go to `row` as they come; it answers false when
+    // it wants no more. Waits no longer than the statement's time limit and stops at the
+    // process's cancel: the backend is asked to cancel, and a backend that does not answer
+    // that within a moment costs the connection.
+    PGresult* Roundtrip(Connection& c, const std::function<int(PGconn*)>& send,
+                        const std::function<bool(const PGresult*)>& row = {})
+    {
+        if (CancelRequested()) {
+            // The process is stopping; whatever the connection was doing is left to the server.
+            Drop(c);
+            throw EDatabaseError(CancelledText());
+        }
+        if (c.Broken()) throw Lost(QString());
+        if (!send(c.Conn)) throw Lost(QString::fromUtf8(PQerrorMessage(c.Conn)));
+        if (row) PQsetSingleRowMode(c.Conn);
+        const int seconds = StatementSeconds();
+        const QDeadlineTimer deadline(qint64(seconds) * 1000);
+        QDeadlineTimer grace;
+        enum class Stop { None, Cancelled, Timeout, TooBig } stop = Stop::None;
+        auto cancel = [&](Stop why) {
+            stop = why;
+            char error[256];
+            if (c.Cancel) PQcancel(c.Cancel, error, sizeof error);
+            grace = QDeadlineTimer(kCancelGraceMs);
+        };
+        auto stopped = [&]() {
+            switch (stop) {
+            case Stop::Cancelled: return CancelledText();
+            case Stop::Timeout: return TimeoutText(seconds);
+            case Stop::TooBig: return AnswerTooBigText();
+            case Stop::None: break;
+            }
+            return QString();
+        };
+        PGresult* keep = nullptr;
+        const auto clear = qScopeGuard([&keep] { if (keep) PQclear(keep); });
+        auto check = [&] {
+            if (stop == Stop::None) {
+                if (CancelRequested()) cancel(Stop::Cancelled);
+                else if (deadline.hasExpired()) cancel(Stop::Timeout);
+            } else if (grace.hasExpired()) {
+                Drop(c);
+                throw Lost(stopped());
+            }
+        };
+        for (;;) {
+            check();  // rows that keep coming do not outrun the limits either
+            while (PQisBusy(c.Conn)) {
+                check();
+                pollfd fds[2] = {{PQsocket(c.Conn), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
+                const int nfds = stop == Stop::None && fds[1].fd >= 0 ? 2 : 1;
+                const qint64 left = (stop == Stop::None ? deadline : grace).remainingTime();
+                const int rc = ::poll(fds, nfds, int(std::clamp<qint64>(left, 0, 1000)));
+                if (rc < 0 && errno != EINTR) throw Lost(QString::fromLocal8Bit(strerror(errno)));
+                if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(c.Conn)) {
+                    const QString why = QString::fromUtf8(PQerrorMessage(c.Conn));
+                    Drop(c);
+                    throw Lost(why);
+                }
+            }
+            PGresult* r = PQgetResult(c.Conn);
+            if (!r) break;
+            const ExecStatusType status = PQresultStatus(r);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (stop == Stop::None && row && !row(r)) cancel(Stop::TooBig);
+                PQclear(r);
+                continue;
+            }
+            if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
+                if (keep) PQclear(keep);
+                keep = r;
+                break;  // the caller ends the copy
+            }
+            if (keep && PQresultStatus(keep) == PGRES_FATAL_ERROR) PQclear(r);  // the first failure stands
+            else {
+                if (keep) PQclear(keep);
+                keep = r;
+            }
+        }
+        if (stop != Stop::None) throw EDatabaseError(stopped());
+        return std::exchange(keep, nullptr);
+    }
+
+    void Command(Connection& c, const QByteArray& sql)
+    {
+        Result r(Roundtrip(c, [&sql](PGconn* conn) { return PQsendQuery(conn, sql.constData()); }));
+        if (r.Status() != PGRES_COMMAND_OK) ThrowFailure(c, r);
     }
 
     // The session has no way back: the password is not kept, so the user logs in again.
@@ -385,34 +574,34 @@ private:
         return EDatabaseGone(text + QStringLiteral("; cierre el módulo y vuelva a ingresar"));
     }
 
-    bool Broken() const { return !m_conn || PQstatus(m_conn) != CONNECTION_OK; }
-
-    [[noreturn]] void ThrowFailure(const Result& r) const
+    [[noreturn]] void ThrowFailure(const Connection& c, const Result& r) const
     {
-        if (Broken()) throw Lost(m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QString());
-        throw Failure(r);
+        if (c.Broken()) throw Lost(c.Conn ? QString::fromUtf8(PQerrorMessage(c.Conn)) : QString());
+        throw Failure(c, r);
     }
 
-    EDatabaseError Failure(const Result& r) const
+    EDatabaseError Failure(const Connection& c, const Result& r) const
     {
         const QString state = r.State();
         if (state == QLatin1String("25006")) return EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+        if (state == QLatin1String("57014")) return EDatabaseError(TimeoutText(StatementSeconds()));
         QString text = r.R ? QString::fromUtf8(PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY)) : QString();
-        if (text.isEmpty()) text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        if (text.isEmpty() && c.Conn) text = QString::fromUtf8(PQerrorMessage(c.Conn)).trimmed();
         return EDatabaseError(SpanishText(state, text));
     }
 
-    void Drain()
+    void Drain(Connection& c)
     {
-        PQputCopyEnd(m_conn, "refused");
+        PQputCopyEnd(c.Conn, "refused");
         char* buffer = nullptr;
-        while (PQgetCopyData(m_conn, &buffer, 0) > 0) PQfreemem(buffer);
-        while (PGresult* r = PQgetResult(m_conn)) PQclear(r);
+        while (PQgetCopyData(c.Conn, &buffer, 0) > 0) PQfreemem(buffer);
+        while (PGresult* r = PQgetResult(c.Conn)) PQclear(r);
     }
 
-    // The prepared statement for this text and these types: made once per session, with
+    // The prepared statement for this text and these types: made once per connection, with
     // whether it answers rows, found before anything runs.
-    const Statement* Prepare(const QString& sql, const std::vector<Param>& values, bool typed, QString& state)
+    const Connection::Statement* Prepare(Connection& c, const QString& sql, const std::vector<Param>& values, bool typed,
+                                         QString& state)
     {
         std::vector<Oid> types(values.size());
         const QByteArray text = sql.toUtf8();
@@ -421,34 +610,36 @@ private:
             types[i] = values[i].Type != kUnknownParam ? values[i].Type : (typed ? values[i].Fallback : kUnknownParam);
             key += '\0' + QByteArray::number(types[i]);
         }
-        if (const auto it = m_statements.constFind(key); it != m_statements.constEnd()) return &*it;
+        if (const auto it = c.Statements.constFind(key); it != c.Statements.constEnd()) return &*it;
         // Kept to a bound, for a client that sends ever new texts.
-        if (m_statements.size() >= 500) {
-            Command("DEALLOCATE ALL");
-            m_statements.clear();
+        if (c.Statements.size() >= 500) {
+            Command(c, "DEALLOCATE ALL");
+            c.Statements.clear();
         }
-        Statement st;
-        st.Name = "velmora_" + QByteArray::number(++m_counter);
-        Result p(PQprepare(m_conn, st.Name.constData(), text.constData(), static_cast<int>(types.size()), types.data()));
+        Connection::Statement st;
+        st.Name = "velmora_" + QByteArray::number(++c.Counter);
+        Result p(Roundtrip(c, [&](PGconn* conn) {
+            return PQsendPrepare(conn, st.Name.constData(), text.constData(), static_cast<int>(types.size()), types.data());
+        }));
         if (p.Status() != PGRES_COMMAND_OK) {
             state = p.State();
-            m_lastError = Failure(p).Message;
+            m_lastError = Failure(c, p).Message;
             return nullptr;
         }
-        Result d(PQdescribePrepared(m_conn, st.Name.constData()));
+        Result d(Roundtrip(c, [&](PGconn* conn) { return PQsendDescribePrepared(conn, st.Name.constData()); }));
         if (d.Status() != PGRES_COMMAND_OK) {
             state = d.State();
-            m_lastError = Failure(d).Message;
+            m_lastError = Failure(c, d).Message;
             return nullptr;
         }
         st.Query = PQnfields(d.R) > 0;
-        return &*m_statements.insert(key, st);
+        return &*c.Statements.insert(key, st);
     }
 
-    PGconn* m_conn = nullptr;  // Qt's; it closes it
-    QByteArray m_asReader;
-    QHash<QByteArray, Statement> m_statements;
-    quint64 m_counter = 0;
+    Connection m_main;    // the address's role: the login and the server's own statements
+    Connection m_reader;  // the reader role: provider statements
+    bool m_inRun = false;
+    QByteArray m_runMark;  // the run's snapshot
     QString m_lastError;
 };
 

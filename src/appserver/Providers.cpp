@@ -20,10 +20,10 @@ QStringList PayrollTables()
             QStringLiteral("NM_EPARC"), QStringLiteral("NM_PARAM"), QStringLiteral("NM_PROPA")};
 }
 
-QVector<TProvider> Build()
+QVector<ProviderEntry> Build()
 {
     const QStringList payroll = PayrollTables();
-    QVector<TProvider> p;
+    QVector<ProviderEntry> p;
     // Apprentice contracts with accumulations of the prototype's concepts in a period.
     p.push_back({QStringLiteral("DtsPZapel"),
                  Lines({"SELECT DISTINCT B.COD_EMPL, B.NRO_CONT, B.FEC_INGR, B.FEC_VENC, B.IND_ACTI, B.COD_AREA, B.TIP_CONT",
@@ -72,15 +72,15 @@ QVector<TProvider> Build()
 
 }  // namespace
 
-const QVector<TProvider>& Providers()
+const QVector<ProviderEntry>& Providers()
 {
-    static const QVector<TProvider> list = Build();
+    static const QVector<ProviderEntry> list = Build();
     return list;
 }
 
-const TProvider* FindProvider(const QString& name)
+const ProviderEntry* FindProvider(const QString& name)
 {
-    for (const TProvider& p : Providers())
+    for (const ProviderEntry& p : Providers())
         if (p.Name.compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }

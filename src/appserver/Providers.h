@@ -6,13 +6,13 @@
 
 namespace appserver {
 
-struct TProvider {
+struct ProviderEntry {
     QString Name;
     QString DefaultSql;       // run when the client sends no statement of its own
     QStringList Tables;       // tables its statements may read
 };
 
-const QVector<TProvider>& Providers();
-const TProvider* FindProvider(const QString& name);  // case-insensitive; nullptr if unknown
+const QVector<ProviderEntry>& Providers();
+const ProviderEntry* FindProvider(const QString& name);  // case-insensitive; nullptr if unknown
 
 }  // namespace appserver

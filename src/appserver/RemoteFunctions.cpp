@@ -10,7 +10,7 @@ namespace appserver {
 
 namespace {
 
-TReadPolicy Own() { TReadPolicy p; p.Trusted = true; return p; }
+ReadPolicy Own() { ReadPolicy p; p.Trusted = true; return p; }
 
 }  // namespace
 

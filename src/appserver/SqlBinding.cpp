@@ -4,9 +4,9 @@
 
 namespace appserver {
 
-TBoundStatement BindStatement(const QString& sql, const TParams& params, TPlaceholders style)
+BoundStatement BindStatement(const QString& sql, const TParams& params, PlaceholderStyle style)
 {
-    TBoundStatement out;
+    BoundStatement out;
     QHash<QString, int> numbers;
     int at = 0;
     for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
@@ -15,7 +15,7 @@ TBoundStatement BindStatement(const QString& sql, const TParams& params, TPlaceh
             throw EDatabaseError(QStringLiteral("Falta el valor del parámetro %1").arg(m.Name));
         out.Sql += QStringView(sql).mid(at, m.Start - at);
         at = m.Start + m.Length;
-        if (style == TPlaceholders::Positional) {
+        if (style == PlaceholderStyle::Positional) {
             out.Sql += QLatin1Char('?');
             out.Values.push_back({m.Name, p->Value, p->DataType});
             continue;

@@ -6,18 +6,18 @@
 
 namespace appserver {
 
-struct TBoundValue {
+struct BoundValue {
     QString Name;                          // the marker's name
     Variant Value;
     TFieldType DataType = TFieldType::ftUnknown;
 };
 
-struct TBoundStatement {
+struct BoundStatement {
     QString Sql;                           // markers replaced by placeholders
-    QVector<TBoundValue> Values;           // in the placeholders' order
+    QVector<BoundValue> Values;           // in the placeholders' order
 };
 
-enum class TPlaceholders {
+enum class PlaceholderStyle {
     Positional,  // '?' for each marker; a name used twice is bound twice with its one value
     Numbered,    // '$1', '$2', ...: one number, and one value, per name
 };
@@ -26,7 +26,7 @@ enum class TPlaceholders {
 // placeholder bound to the parameter of that name (names compare without case). A marker
 // without an assigned parameter raises EDatabaseError. Everything else, quoted text
 // included, stays exactly as written.
-TBoundStatement BindStatement(const QString& sql, const TParams& params,
-                              TPlaceholders style = TPlaceholders::Positional);
+BoundStatement BindStatement(const QString& sql, const TParams& params,
+                              PlaceholderStyle style = PlaceholderStyle::Positional);
 
 }  // namespace appserver

@@ -1,20 +1,19 @@
-// SQLite: the embedded database. The file is opened read-only, and an authorizer on the
+// SQLite: the embedded database, on its own library. The file is opened read-only, and an authorizer on the
 // connection refuses everything but reading, whatever the statement looks like (CTEs,
 // pragmas, attach, several statements), as well as tables a provider may not read and the
 // password hashes.
 #include "appserver/Database.h"
 #include "appserver/SqlBinding.h"
+#include "appserver/StatementLimits.h"
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QSqlResult>
 #include <sqlite3.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -40,7 +39,7 @@ bool IsForbiddenFunction(const char* name)
 }
 
 struct Guard {
-    const TReadPolicy* Policy = nullptr;
+    const ReadPolicy* Policy = nullptr;
     bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared or run
     QString Refusal;
     QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
@@ -114,13 +113,6 @@ TColumnInfo FromDeclaredType(const QString& name, const char* declared)
     return c;
 }
 
-sqlite3_stmt* StatementOf(const QSqlQuery& q)
-{
-    const QVariant h = q.result() ? q.result()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0) return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(h.constData());
-}
-
 QString IsoText(TDateTime d, bool withTime)
 {
     const QDateTime dt = DateTimeToQDateTime(d);
@@ -142,7 +134,7 @@ QString SpanishText(int code, const QString& text)
     case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
     case SQLITE_PERM:
     case SQLITE_AUTH: return QStringLiteral("permiso denegado");
-    case SQLITE_TOOBIG: return QStringLiteral("un texto o un valor binario es demasiado largo");
+    case SQLITE_TOOBIG: return ValueTooBigText();
     case SQLITE_FULL: return QStringLiteral("no queda espacio para la base de datos");
     default: break;
     }
@@ -160,11 +152,40 @@ QString SpanishText(int code, const QString& text)
     return text;
 }
 
+// A value as the statement answers it: integers as 64-bit, reals as double, texts, blobs.
+QVariant ColumnValue(sqlite3_stmt* st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(st, i);
+        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(st, i)));
+    }
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(st, i)));
+    }
+    }
+}
+
+struct Statement {
+    sqlite3_stmt* St = nullptr;
+    ~Statement() { sqlite3_finalize(St); }
+};
+
 class SqliteDriver final : public SqlDriver {
 public:
-    QString QtDriver() const override { return QStringLiteral("QSQLITE"); }
+    ~SqliteDriver() override
+    {
+        sqlite3_finalize(m_dataVersion);
+        sqlite3_close_v2(m_handle);
+    }
 
-    void Configure(QSqlDatabase& db, const QString& address, const QString& /*password*/) override
+    bool IsOpen() const override { return m_handle != nullptr; }
+
+    void Open(const QString& address, const QString& /*password*/) override
     {
         const QFileInfo fi(address);
         if (!fi.exists())
@@ -173,20 +194,26 @@ public:
             throw EDatabaseError(QStringLiteral("«%1» no es un archivo de base de datos").arg(address));
         m_path = address;
         m_file = QFile::encodeName(fi.absoluteFilePath());
-        db.setDatabaseName(fi.absoluteFilePath());
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    }
-
-    void AfterOpen(QSqlDatabase& db) override
-    {
-        const QVariant h = db.driver()->handle();
-        if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
-            throw EDatabaseError(QStringLiteral("El controlador SQLite no entrega su conexión"));
-        sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+        sqlite3* handle = nullptr;
+        const int rc = sqlite3_open_v2(m_file.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString why = SpanishText(handle ? sqlite3_extended_errcode(handle) : rc,
+                                            QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)));
+            sqlite3_close_v2(handle);
+            throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos «%1»: %2").arg(address, why));
+        }
         m_handle = handle;
-        if (!handle || sqlite3_db_readonly(handle, "main") != 1)
+        sqlite3_extended_result_codes(handle, 1);
+        // Another program's lock is waited for a while, in steps, so that a cancel ends the wait.
+        sqlite3_busy_handler(handle, &SqliteDriver::Busy, this);
+        if (sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        // A statement can make neither a value nor a text bigger than this.
+        sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+        sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, 10 * 1000 * 1000);
+        // The time limit and the process's cancel, looked at every few thousand steps.
+        sqlite3_progress_handler(handle, 4000, &SqliteDriver::Progress, this);
         struct stat info {};
         if (::stat(m_file.constData(), &info) == 0) {
             m_device = info.st_dev;
@@ -196,14 +223,15 @@ public:
             return EDatabaseError(QStringLiteral("No se pudo leer la base de datos «%1»: %2")
                                       .arg(m_path, SpanishText(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)))));
         };
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st, nullptr) != SQLITE_OK)
-            throw unreadable();
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            m_guard.Tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toUpper());
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw unreadable();
+        {
+            Statement st;
+            if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st.St, nullptr) != SQLITE_OK)
+                throw unreadable();
+            int rc;
+            while ((rc = sqlite3_step(st.St)) == SQLITE_ROW)
+                m_guard.Tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.St, 0))).toUpper());
+            if (rc != SQLITE_DONE) throw unreadable();
+        }
         // SQLite takes an empty file for an empty database; for the user it is no database.
         if (m_guard.Tables.isEmpty())
             throw EDatabaseError(QStringLiteral("La base de datos «%1» está vacía: no tiene ninguna tabla").arg(m_path));
@@ -212,77 +240,100 @@ public:
     }
 
     // A file gone from under the session has no mark: its answers are never reused.
-    QByteArray ChangeMark(QSqlDatabase& /*db*/) override
+    QByteArray ChangeMark() override
     {
         if (!FileProblem().isEmpty()) return QByteArray();
         return DataVersion();
     }
 
-    QString ErrorText(const QSqlError& e) const override
-    {
-        return SpanishText(e.nativeErrorCode().toInt(), e.databaseText().trimmed());
-    }
-
-    void BeforeClose() override
-    {
-        sqlite3_finalize(m_dataVersion);
-        m_dataVersion = nullptr;
-        m_handle = nullptr;
-    }
-
-    TRawResult Run(QSqlDatabase& db, const QString& sql, const TParams& params, const TReadPolicy& policy,
-                   QByteArray* mark) override
+    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         // The open connection would go on reading a file deleted or replaced under it (a
         // restore, say) and answer from data nobody sees any more.
         if (const QString problem = FileProblem(); !problem.isEmpty())
             throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
                                      .arg(m_path, problem));
-        const TBoundStatement bound = BindStatement(sql, params);
+        const BoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
         if (mark) *mark = DataVersion();
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
         struct PolicyScope {
             Guard& g;
-            PolicyScope(Guard& guard, const TReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
+            PolicyScope(Guard& guard, const ReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
             ~PolicyScope() { g.Policy = nullptr; }
         } scope(m_guard, &policy);
 
-        auto fail = [&](const QSqlError& e) {
+        m_stop = Stop::None;
+        m_deadline = QDeadlineTimer(qint64(StatementSeconds()) * 1000);
+        const auto noLimit = qScopeGuard([this] { m_deadline = QDeadlineTimer(QDeadlineTimer::Forever); });
+        if (CancelRequested()) throw EDatabaseError(CancelledText());
+        auto fail = [&](int rc) {
             QString text = std::exchange(m_guard.Refusal, QString());
-            // SQLite says "not an error" where the driver refused (several statements at once).
-            if (text.isEmpty() && e.databaseText() != QLatin1String("not an error"))
-                text = SpanishText(e.nativeErrorCode().toInt(), e.databaseText());
-            if (text.isEmpty()) text = e.driverText();
+            if (m_stop == Stop::Cancelled) text = CancelledText();
+            else if (m_stop == Stop::Timeout) text = TimeoutText(StatementSeconds());
+            if (text.isEmpty()) text = SpanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
+                                                   QString::fromUtf8(sqlite3_errmsg(m_handle)));
             throw EDatabaseError(text);
         };
-        if (!q.prepare(bound.Sql)) fail(q.lastError());
+        const QByteArray text = bound.Sql.toUtf8();
+        Statement st;
+        const char* tail = nullptr;
+        if (const int rc = sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &st.St, &tail); rc != SQLITE_OK)
+            fail(rc);
+        if (tail && !QByteArray(tail).trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
         // VACUUM, for one, never reaches the authorizer.
-        sqlite3_stmt* st = StatementOf(q);
-        if (!st || !sqlite3_stmt_readonly(st)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-        for (const TBoundValue& v : bound.Values) q.addBindValue(BindValue(v));
-        if (!q.exec()) fail(q.lastError());
+        if (!st.St || !sqlite3_stmt_readonly(st.St)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+        if (sqlite3_bind_parameter_count(st.St) != bound.Values.size())
+            throw EDatabaseError(QStringLiteral("la sentencia tiene %1 parámetros y se enviaron %2")
+                                     .arg(sqlite3_bind_parameter_count(st.St)).arg(bound.Values.size()));
+        for (int i = 0; i < bound.Values.size(); ++i) Bind(st.St, i + 1, BindValue(bound.Values[i]));
 
-        TRawResult out;
-        const int n = q.record().count();
+        RawResult out;
+        const int n = sqlite3_column_count(st.St);
         out.Columns.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const char* name = sqlite3_column_name(st, i);
-            out.Columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st, i)));
+            const char* name = sqlite3_column_name(st.St, i);
+            out.Columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.St, i)));
         }
-        while (q.next()) {
+        int rc;
+        qint64 bytes = 0;
+        while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
-            for (int i = 0; i < n; ++i) row[i] = q.value(i);
+            for (int i = 0; i < n; ++i) {
+                row[i] = ColumnValue(st.St, i);
+                bytes += 16 + sqlite3_column_bytes(st.St, i);
+            }
             out.Rows.push_back(std::move(row));
+            if (bytes > kMaxAnswerBytes) throw EDatabaseError(AnswerTooBigText());
         }
-        if (q.lastError().isValid()) fail(q.lastError());
+        if (rc != SQLITE_DONE) fail(rc);
         return out;
     }
 
 private:
+    enum class Stop { None, Cancelled, Timeout };
+
+    static int Busy(void* self, int count)
+    {
+        constexpr int kStepMs = 10, kWaitMs = 5000;
+        if (CancelRequested()) {
+            static_cast<SqliteDriver*>(self)->m_stop = Stop::Cancelled;
+            return 0;
+        }
+        if (count * kStepMs >= kWaitMs) return 0;
+        QThread::msleep(kStepMs);
+        return 1;
+    }
+
+    static int Progress(void* self)
+    {
+        auto* d = static_cast<SqliteDriver*>(self);
+        if (CancelRequested()) d->m_stop = Stop::Cancelled;
+        else if (d->m_deadline.hasExpired()) d->m_stop = Stop::Timeout;
+        return d->m_stop != Stop::None;
+    }
+
     // PRAGMA data_version: changes whenever another connection commits to the file, and only
     // then; this connection never writes, so it tells exactly whether the data changed.
     QByteArray DataVersion()
@@ -320,7 +371,7 @@ private:
         return QString();
     }
 
-    QVariant BindValue(const TBoundValue& b) const
+    QVariant BindValue(const BoundValue& b) const
     {
         const Variant& v = b.Value;
         if (v.isEmptyOrNull()) return QVariant();
@@ -355,13 +406,46 @@ private:
         throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.Name));
     }
 
+    // A value onto its placeholder as the column would keep it.
+    void Bind(sqlite3_stmt* st, int i, const QVariant& v) const
+    {
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) rc = sqlite3_bind_null(st, i);
+        else switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool:
+            rc = sqlite3_bind_int64(st, i, v.toLongLong());
+            break;
+        case QMetaType::Double: case QMetaType::Float: rc = sqlite3_bind_double(st, i, v.toDouble()); break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDateTime: rc = BindText(st, i, v.toDateTime().toString(Qt::ISODateWithMs)); break;
+        case QMetaType::QDate: rc = BindText(st, i, v.toDate().toString(Qt::ISODate)); break;
+        case QMetaType::QTime: rc = BindText(st, i, v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))); break;
+        default: rc = BindText(st, i, v.toString()); break;
+        }
+        if (rc != SQLITE_OK)
+            throw EDatabaseError(SpanishText(rc, QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+
+    static int BindText(sqlite3_stmt* st, int i, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text64(st, i, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
     Guard m_guard;
     QString m_path;             // as the login gave it, for messages
     QByteArray m_file;          // absolute, as opened (the host may change folders)
     dev_t m_device = 0;
     ino_t m_inode = 0;          // 0: not known, not checked
-    sqlite3* m_handle = nullptr;  // Qt's; it closes it
+    sqlite3* m_handle = nullptr;
     sqlite3_stmt* m_dataVersion = nullptr;
+    Stop m_stop = Stop::None;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
 };
 
 }  // namespace

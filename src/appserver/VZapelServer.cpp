@@ -7,12 +7,15 @@
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 namespace appserver {
 
 namespace {
 
-TReadPolicy Own() { TReadPolicy p; p.Trusted = true; return p; }
+ReadPolicy Own() { ReadPolicy p; p.Trusted = true; return p; }
 
 const QString& InvalidLogin()
 {
@@ -26,6 +29,50 @@ const QString& InvalidLogin()
 VZapelServer::VZapelServer() : m_cache(AnswerCache::LimitFromEnvironment()) {}
 VZapelServer::~VZapelServer() = default;
 
+namespace {
+
+// A run of the report reads one snapshot: it begins with the report's main statement (the
+// contract list) and lasts while statements keep coming; a pause this long, the next main
+// statement, a company change or the logout end it.
+constexpr qint64 kRunPauseMs = 2000;
+
+// What a refused login waits before it answers.
+constexpr unsigned long kFailedLoginPauseMs = 150;
+
+using DataPacketRows = QVector<QVector<Variant>>;
+const QString& MainProvider()
+{
+    static const QString name = QStringLiteral("DtsPZapel");
+    return name;
+}
+
+}  // namespace
+
+RunStep::RunStep(VZapelServer& server, const QString& provider) : m_server(server)
+{
+    Database& db = server.Session();
+    if (db.InRun() && (!server.m_sinceLast.isValid() || server.m_sinceLast.elapsed() > kRunPauseMs)) db.EndRun();
+    if (provider.compare(MainProvider(), Qt::CaseInsensitive) == 0) db.BeginRun();
+}
+
+RunStep::~RunStep()
+{
+    m_server.m_sinceLast.start();
+    // Where an event loop runs (a window's host), a run that pauses ends then, rather than
+    // holding its transaction open until the next statement.
+    if (!m_server.m_db || !m_server.m_db->InRun() || !QCoreApplication::instance()
+        || !QThread::currentThread()->eventDispatcher())
+        return;
+    if (!m_server.m_pause) {
+        m_server.m_pause = std::make_unique<QTimer>();
+        m_server.m_pause->setSingleShot(true);
+        QObject::connect(m_server.m_pause.get(), &QTimer::timeout, [server = &m_server] {
+            if (server->m_db) server->m_db->EndRun();
+        });
+    }
+    m_server.m_pause->start(int(kRunPauseMs) + 100);
+}
+
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 {
     Logout();
@@ -33,31 +80,44 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     try {
         db = Database::Open(login.Server, login.Password);
     } catch (const EPasswordRefused&) {
+        QThread::msleep(kFailedLoginPauseMs);
         throw Exception(InvalidLogin());
     }
 
     const QString user = login.User.trimmed().toUpper();
+    // An unknown user, an inactive one and a wrong password cost the same: one verification
+    // against a hash of the same parameters (a decoy's for an unknown user), then the same
+    // pause before the answer.
+    auto refuse = [] {
+        QThread::msleep(kFailedLoginPauseMs);
+        return Exception(InvalidLogin());
+    };
     if (user.isEmpty() || login.Password.isEmpty()) {
         VerifyNothing(login.Password);
-        throw Exception(InvalidLogin());
+        throw refuse();
     }
     TParams p;
     p.CreateParam(TFieldType::ftString, QStringLiteral("PCOD_USUA")).setAsString(user);
-    const TDataPacket users = db->Select(QStringLiteral(
-        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR WHERE COD_USUA = :PCOD_USUA"), p, Own());
+    // The same statement whether the user exists or not; the first user's hash gives the
+    // decoy its parameters.
+    const DataPacketRows users = db->Select(QStringLiteral(
+        "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR"
+        " WHERE COD_USUA = :PCOD_USUA OR COD_USUA = (SELECT MIN(COD_USUA) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%')"), p, Own()).Rows;
+    const QVector<Variant>* found = nullptr;
+    const QVector<Variant>* first = nullptr;
+    for (const QVector<Variant>& u : users) (u[0].toString() == user ? found : first) = &u;
     bool ok = false;
-    if (users.Rows.size() == 1) {
-        const QVector<Variant>& u = users.Rows[0];
-        ok = VerifyPassword(u[4].toString().toLatin1(), login.Password) && u[3].toString() == QLatin1String("A");
+    if (found) {
+        ok = VerifyPassword((*found)[4].toString().toLatin1(), login.Password) && (*found)[3].toString() == QLatin1String("A");
     } else {
-        VerifyNothing(login.Password);
+        VerifyNothing(login.Password, first ? (*first)[4].toString().toLatin1() : QByteArray());
     }
-    if (!ok) throw Exception(InvalidLogin());
+    if (!ok) throw refuse();
 
     TSessionInfo s;
-    s.UserCode = users.Rows[0][0].toString();
-    s.UserName = users.Rows[0][1].toString();
-    s.UserType = users.Rows[0][2].toString();
+    s.UserCode = (*found)[0].toString();
+    s.UserName = (*found)[1].toString();
+    s.UserType = (*found)[2].toString();
     const TDataPacket companies = db->Select(QStringLiteral(
         "SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_USEMP U, GN_EMPRE E"
         " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, Own());
@@ -80,6 +140,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 void VZapelServer::Logout()
 {
     m_cache.Clear();
+    if (m_db) m_db->EndRun();
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -97,6 +158,7 @@ void VZapelServer::SetCompany(int company)
     (void)Session();
     if (!Granted(company))
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(m_session.UserCode).arg(company));
+    m_db->EndRun();
     m_company = company;
 }
 
@@ -109,36 +171,38 @@ Database& VZapelServer::Session() const
 TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     Database& db = Session();
-    const TProvider* p = FindProvider(provider);
+    const ProviderEntry* p = FindProvider(provider);
     if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
     const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
     if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
 
-    TReadPolicy policy;
+    RunStep step(*this, p->Name);
+    ReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
     const QByteArray key = m_cache.Enabled() ? AnswerCache::StatementKey(p->Name, sql, params) : QByteArray();
     if (key.isEmpty()) return db.Select(sql, params, policy);
-    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return TAnswer(db.Select(sql, params, policy, mark)); }));
+    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(db.Select(sql, params, policy, mark)); }));
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
 {
     Database& db = Session();
     if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
+        RunStep step(*this, QString());
         // The answer depends on the session's company as well as on the arguments.
         const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
                                                  : QByteArray();
         if (key.isEmpty()) return TotalDiasArrastre(db, m_company, params);
-        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return TAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
+        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
     }
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
 }
 
-TAnswer VZapelServer::Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch)
+CachedAnswer VZapelServer::Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch)
 {
     QByteArray kept;
-    if (const TAnswer* answer = m_cache.Find(key, &kept)) {
+    if (const CachedAnswer* answer = m_cache.Find(key, &kept)) {
         const QByteArray now = Session().ChangeMark();
         if (!now.isEmpty() && now == kept) {
             m_cache.CountReuse();
@@ -148,7 +212,7 @@ TAnswer VZapelServer::Answer(const QByteArray& key, const std::function<TAnswer(
     }
     m_cache.CountAsked();
     QByteArray mark;
-    TAnswer answer = fetch(&mark);  // a failure leaves nothing behind
+    CachedAnswer answer = fetch(&mark);  // a failure leaves nothing behind
     m_cache.Put(key, mark, answer);
     return answer;
 }
@@ -158,14 +222,16 @@ void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
     // EstadisticasCache(out): [reuses, asked of the database, evictions, entries, bytes, limit].
     if (method.compare(QLatin1String("EstadisticasCache"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("EstadisticasCache: se espera 1 argumento"));
-        const TAnswerCacheStats st = m_cache.Stats();
+        const AnswerCacheStats st = m_cache.Stats();
         *args[0] = Variant::array(QVector<Variant>{Variant(st.Reuses), Variant(st.Asked), Variant(st.Evictions),
                                                    Variant(st.Entries), Variant(st.Bytes), Variant(st.Limit)});
         return;
     }
     Database& db = Session();
-    if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0)
+    if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0) {
+        RunStep step(*this, QString());
         return BuscarPathProgramaArreglo(db, m_session, args);
+    }
     throw Exception(QStringLiteral("El método «%1» no existe en el servidor").arg(method));
 }
 

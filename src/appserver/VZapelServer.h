@@ -3,12 +3,28 @@
 // remote function and the late-bound method the report calls.
 #include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
+#include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 namespace appserver {
 
 class Database;
+class VZapelServer;
+
+// One statement's place in the session's run (see VZapelServer.cpp): ends a run that paused,
+// begins one at the report's main statement, and notes when the statement ended.
+class RunStep {
+public:
+    RunStep(VZapelServer& server, const QString& provider);
+    ~RunStep();
+    RunStep(const RunStep&) = delete;
+    RunStep& operator=(const RunStep&) = delete;
+
+private:
+    VZapelServer& m_server;
+};
 
 inline constexpr char16_t kServerName[] = u"VZapel.VZapelDmr";
 
@@ -32,20 +48,23 @@ public:
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override;
     void Invoke(const QString& method, QVector<Variant*> args) override;
 
-    TAnswerCacheStats CacheStats() const { return m_cache.Stats(); }
+    AnswerCacheStats CacheStats() const { return m_cache.Stats(); }
     void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
 
 private:
+    friend class RunStep;
     Database& Session() const;
     bool Granted(int company) const;
     // The kept answer for `key` when the database has not changed since it was read, else
     // `fetch`'s (which gets where to put the mark it read under); only answers kept.
-    TAnswer Answer(const QByteArray& key, const std::function<TAnswer(QByteArray* mark)>& fetch);
+    CachedAnswer Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch);
 
     AnswerCache m_cache;
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;
+    QElapsedTimer m_sinceLast;  // since the last statement ended
+    std::unique_ptr<QTimer> m_pause;  // ends a run that paused, where an event loop runs
 };
 
 }  // namespace appserver

@@ -13,7 +13,6 @@ void MemoryDataSource::open()
         return;
     m_open = true;
     m_pos = 0;
-    ++m_openCount;
 }
 
 bool MemoryDataSource::hasField(const QString& name) const

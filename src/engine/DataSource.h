@@ -31,11 +31,8 @@ class MemoryDataSource : public DataSource
 public:
     explicit MemoryDataSource(const QStringList& fields = {}, const QList<QVariantList>& rows = {});
 
-    void setFields(const QStringList& fields) { m_fields = fields; }
     void addRow(const QVariantList& row) { m_rows.append(row); }
     void clearRows() { m_rows.clear(); m_pos = 0; }
-    int position() const { return m_pos; }
-    int openCount() const { return m_openCount; }
 
     bool isOpen() const override { return m_open; }
     void open() override;
@@ -51,7 +48,6 @@ private:
     QStringList m_fields;
     QList<QVariantList> m_rows;
     int m_pos = 0;
-    int m_openCount = 0;
     bool m_open = false;
 };
 

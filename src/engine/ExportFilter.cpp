@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
@@ -230,17 +231,10 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         throw ReportError(QStringLiteral("No hay páginas que exportar"));
     QStringList written;
     // An export that stops half way leaves none of its pages.
-    struct Cleanup
-    {
-        QStringList& files;
-        bool done = false;
-        ~Cleanup()
-        {
-            if (!done)
-                for (const QString& f : files)
-                    QFile::remove(f);
-        }
-    } cleanup{written};
+    auto cleanup = qScopeGuard([&written] {
+        for (const QString& f : written)
+            QFile::remove(f);
+    });
     const qreal scale = resolution / UnitsPerInch;
     PagePainter pages(report);
     for (int i = 0; i < report.pageCount(); ++i) {
@@ -270,7 +264,7 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         written.append(name);
         pageWritten(i + 1);
     }
-    cleanup.done = true;
+    cleanup.dismiss();
     return written;
 }
 

@@ -1,27 +1,26 @@
 #include "engine/Expression.h"
 
+#include "engine/Lexer.h"
 #include "engine/ReportError.h"
 
 namespace rpt {
 
 namespace {
 
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#');
-}
-
 class Parser
 {
 public:
-    explicit Parser(const QString& text) : m_text(text) {}
+    explicit Parser(const QString& text)
+        : m_text(text), m_lex(text, Lexer::ExpressionDialect, [this](int, const QString& what) { fail(what); })
+    {
+        advance();
+    }
 
     Expr parseAll()
     {
         Expr e = parsePrimary();
-        skipBlanks();
-        if (m_pos < m_text.size())
-            fail(QStringLiteral("texto sobrante \"%1\"").arg(m_text.mid(m_pos)));
+        if (m_tok.kind != Token::End)
+            fail(QStringLiteral("texto sobrante \"%1\"").arg(m_text.mid(m_tok.start)));
         return e;
     }
 
@@ -31,101 +30,81 @@ private:
         throw ReportError(QStringLiteral("Expresión \"%1\" no válida: %2").arg(m_text, what));
     }
 
-    void skipBlanks()
-    {
-        while (m_pos < m_text.size() && m_text[m_pos].isSpace())
-            ++m_pos;
-    }
+    void advance() { m_tok = m_lex.next(); }
 
-    bool take(QChar c)
-    {
-        skipBlanks();
-        if (m_pos < m_text.size() && m_text[m_pos] == c) {
-            ++m_pos;
-            return true;
-        }
-        return false;
-    }
+    bool isSymbol(char c) const { return m_tok.kind == Token::Symbol && m_tok.text == QLatin1Char(c); }
 
-    QString quoted(QChar quote)
+    bool take(char c)
     {
-        QString out;
-        ++m_pos;
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos++];
-            if (c == quote) {
-                if (m_pos < m_text.size() && m_text[m_pos] == quote) {
-                    out += quote;
-                    ++m_pos;
-                    continue;
-                }
-                return out;
-            }
-            out += c;
-        }
-        fail(QStringLiteral("falta la comilla de cierre"));
+        if (!isSymbol(c))
+            return false;
+        advance();
+        return true;
     }
 
     Expr parsePrimary()
     {
-        skipBlanks();
-        if (m_pos >= m_text.size())
-            fail(QStringLiteral("expresión vacía"));
-        const QChar c = m_text[m_pos];
         Expr e;
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            e.literal = quoted(c);
+        if (m_tok.kind == Token::End)
+            fail(QStringLiteral("expresión vacía"));
+        if (m_tok.kind == Token::String || m_tok.kind == Token::Number) {
+            e.literal = m_tok.value;
+            advance();
             return e;
         }
-        if (c.isDigit() || ((c == QLatin1Char('-') || c == QLatin1Char('.')) && m_pos + 1 < m_text.size()
-                            && m_text[m_pos + 1].isDigit())) {
-            const qsizetype start = m_pos++;
-            while (m_pos < m_text.size() && (m_text[m_pos].isDigit() || m_text[m_pos] == QLatin1Char('.')))
-                ++m_pos;
-            const QString num = m_text.mid(start, m_pos - start);
-            bool ok = false;
-            if (num.contains(QLatin1Char('.')))
-                e.literal = num.toDouble(&ok);
-            else
-                e.literal = num.toLongLong(&ok);
-            if (!ok)
-                fail(QStringLiteral("número \"%1\"").arg(num));
-            return e;
+        // "-5" and ".5" are numbers when the digits follow at once.
+        if (isSymbol('-') || isSymbol('.')) {
+            const Token sign = m_tok;
+            advance();
+            if (m_tok.kind == Token::Number && m_tok.start == sign.end) {
+                const QString num = sign.text + m_tok.text;
+                bool ok = false;
+                e.literal = Lexer::numberValue(num, ok);
+                if (!ok)
+                    fail(QStringLiteral("número \"%1\"").arg(num));
+                advance();
+                return e;
+            }
+            fail(QStringLiteral("carácter '%1' inesperado").arg(sign.text));
         }
-        if (!isNameChar(c))
-            fail(QStringLiteral("carácter '%1' inesperado").arg(c));
-        const qsizetype start = m_pos;
-        while (m_pos < m_text.size() && isNameChar(m_text[m_pos]))
-            ++m_pos;
-        e.name = m_text.mid(start, m_pos - start);
+        if (m_tok.kind != Token::Ident)
+            fail(QStringLiteral("carácter '%1' inesperado").arg(m_tok.text));
+        e.name = m_tok.text;
         if (e.name.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             || e.name.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
             e.literal = e.name.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             e.name.clear();
+            advance();
             return e;
         }
-        if (take(QLatin1Char('.'))) {
+        // The field after the dot is read by hand: a name that starts with digits, or in "...".
+        const Token after = m_lex.next();
+        if (after.kind == Token::Symbol && after.text == QLatin1Char('.')) {
             e.kind = Expr::Field;
-            skipBlanks();
-            if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('"')) {
-                e.field = quoted(QLatin1Char('"'));
+            const qsizetype at = m_lex.position();
+            const QString bare = m_lex.name();
+            if (bare.isEmpty() && at < m_text.size()) {
+                const Token quoted = m_lex.next();
+                if (quoted.kind == Token::String && m_text[quoted.start] == QLatin1Char('"'))
+                    e.field = quoted.text;
+                else
+                    fail(QStringLiteral("falta el nombre del campo"));
             } else {
-                const qsizetype f = m_pos;
-                while (m_pos < m_text.size() && isNameChar(m_text[m_pos]))
-                    ++m_pos;
-                e.field = m_text.mid(f, m_pos - f);
+                e.field = bare;
             }
             if (e.field.isEmpty())
                 fail(QStringLiteral("falta el nombre del campo"));
+            advance();
             return e;
         }
-        if (take(QLatin1Char('('))) {
+        m_tok = after;
+        if (take('(')) {
             e.kind = Expr::Call;
-            if (!take(QLatin1Char(')'))) {
+            if (!take(')')) {
                 do
                     e.args.append(parsePrimary());
-                while (take(QLatin1Char(',')));
-                if (!take(QLatin1Char(')')))
+                while (take(','));
+                if (!take(')'))
                     fail(QStringLiteral("falta ')'"));
             }
             return e;
@@ -135,7 +114,8 @@ private:
     }
 
     const QString& m_text;
-    qsizetype m_pos = 0;
+    Lexer m_lex;
+    Token m_tok;
 };
 
 } // namespace

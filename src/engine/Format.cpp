@@ -7,22 +7,6 @@
 
 namespace rpt {
 
-FormatSettings FormatSettings::fromLocale(const QLocale& locale)
-{
-    FormatSettings s;
-    s.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
-    s.timeFormat = QStringLiteral("HH:mm:ss");
-    s.decimalSeparator = locale.decimalPoint();
-    s.thousandSeparator = locale.groupSeparator();
-    s.currencyString = locale.currencySymbol();
-    // Where the symbol stands and whether a blank parts it from the digits.
-    const QString sample = locale.toCurrencyString(1.0, s.currencyString, 0);
-    const bool before = sample.startsWith(s.currencyString);
-    const bool spaced = sample.contains(QChar(u' ')) || sample.contains(QChar(0x00A0));
-    s.currencyFormat = before ? (spaced ? 2 : 0) : (spaced ? 3 : 1);
-    return s;
-}
-
 namespace {
 
 bool isNumeric(const QVariant& v)
@@ -45,47 +29,33 @@ bool hasNonZeroDigit(const QString& text)
     return false;
 }
 
-QString groupDigits(const QString& digits, const QString& sep)
-{
-    if (sep.isEmpty() || digits.size() <= 3)
-        return digits;
-    QString out;
-    const qsizetype n = digits.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out += sep;
-        out += digits[i];
-    }
-    return out;
-}
-
 // Fixed notation with the host's separators; the sign is left to the caller.
-QString fixed(double absValue, int decimals, bool grouped, const FormatSettings& s)
+QString fixed(double absValue, int decimals, bool grouped, const TFormatSettings& s)
 {
     const QString c = QLocale::c().toString(absValue, 'f', decimals);
     const qsizetype dot = c.indexOf(QLatin1Char('.'));
     QString intPart = dot < 0 ? c : c.left(dot);
     if (grouped)
-        intPart = groupDigits(intPart, s.thousandSeparator);
-    return dot < 0 ? intPart : intPart + s.decimalSeparator + c.mid(dot + 1);
+        intPart = groupDigits(intPart, s.ThousandSeparator);
+    return dot < 0 ? intPart : intPart + s.DecimalSeparator + c.mid(dot + 1);
 }
 
-QString money(double value, int decimals, const FormatSettings& s)
+QString money(double value, int decimals, const TFormatSettings& s)
 {
     const QString digits = fixed(std::fabs(value), decimals, true, s);
     QString body;
-    switch (s.currencyFormat) {
-    case 0: body = s.currencyString + digits; break;
-    case 1: body = digits + s.currencyString; break;
-    case 3: body = digits + QLatin1Char(' ') + s.currencyString; break;
-    default: body = s.currencyString + QLatin1Char(' ') + digits; break;
+    switch (s.CurrencyFormat) {
+    case 0: body = s.CurrencyString + digits; break;
+    case 1: body = digits + s.CurrencyString; break;
+    case 3: body = digits + QLatin1Char(' ') + s.CurrencyString; break;
+    default: body = s.CurrencyString + QLatin1Char(' ') + digits; break;
     }
     return value < 0 && hasNonZeroDigit(digits) ? QLatin1Char('-') + body : body;
 }
 
 } // namespace
 
-QString formatPlain(const QVariant& value, const FormatSettings& s)
+QString formatPlain(const QVariant& value, const TFormatSettings& s)
 {
     if (!value.isValid() || value.isNull())
         return {};
@@ -98,17 +68,17 @@ QString formatPlain(const QVariant& value, const FormatSettings& s)
     case QMetaType::Float: {
         const double d = value.toDouble();
         QString c = QLocale::c().toString(d, 'f', QLocale::FloatingPointShortest);
-        return c.replace(QLatin1Char('.'), s.decimalSeparator);
+        return c.replace(QLatin1Char('.'), s.DecimalSeparator);
     }
     case QMetaType::QDate:
-        return value.toDate().toString(s.shortDateFormat);
+        return value.toDate().toString(s.ShortDateFormat);
     case QMetaType::QTime:
-        return value.toTime().toString(s.timeFormat);
+        return s.formatTime(value.toTime());
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        QString t = dt.date().toString(s.shortDateFormat);
+        QString t = dt.date().toString(s.ShortDateFormat);
         if (dt.time() != QTime(0, 0))
-            t += QLatin1Char(' ') + dt.time().toString(s.timeFormat);
+            t += QLatin1Char(' ') + s.formatTime(dt.time());
         return t;
     }
     case QMetaType::QByteArray:
@@ -118,7 +88,7 @@ QString formatPlain(const QVariant& value, const FormatSettings& s)
     }
 }
 
-QString formatNumber(const QString& pattern, double value, const FormatSettings& s)
+QString formatNumber(const QString& pattern, double value, const TFormatSettings& s)
 {
     QString out;
     bool done = false;
@@ -172,12 +142,12 @@ QString formatNumber(const QString& pattern, double value, const FormatSettings&
             break;
         }
         case 'm':
-            text = money(value, precision < 0 ? s.currencyDecimals : precision, s);
+            text = money(value, precision < 0 ? s.CurrencyDecimals : precision, s);
             break;
         case 'e':
         case 'g': {
             text = QLocale::c().toString(value, type.toLatin1(), precision < 0 ? 15 : precision);
-            text.replace(QLatin1Char('.'), s.decimalSeparator);
+            text.replace(QLatin1Char('.'), s.DecimalSeparator);
             break;
         }
         case 's':
@@ -197,14 +167,13 @@ QString formatNumber(const QString& pattern, double value, const FormatSettings&
 
 double dateTimeSerial(const QDate& date, const QTime& time)
 {
-    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
-    return double(date.toJulianDay() - epoch) + time.msecsSinceStartOfDay() / 86400000.0;
+    return QDateToDateTime(date) + time.msecsSinceStartOfDay() / 86400000.0;
 }
 
 namespace {
 
 // What formatPlain shows of a number, a date or a time.
-bool plainValue(const QVariant& value, const FormatSettings& s, double& number, ValueFormat& out)
+bool plainValue(const QVariant& value, const TFormatSettings& s, double& number, ValueFormat& out)
 {
     out = {};
     switch (value.typeId()) {
@@ -213,14 +182,14 @@ bool plainValue(const QVariant& value, const FormatSettings& s, double& number, 
             return false;
         number = dateTimeSerial(value.toDate());
         out.kind = ValueFormat::Date;
-        out.pattern = s.shortDateFormat;
+        out.pattern = s.ShortDateFormat;
         return true;
     case QMetaType::QTime:
         if (!value.toTime().isValid())
             return false;
         number = dateTimeSerial(QDate(1899, 12, 30), value.toTime());
         out.kind = ValueFormat::Time;
-        out.pattern = s.timeFormat;
+        out.pattern = s.LongTimeFormat;
         return true;
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
@@ -228,7 +197,7 @@ bool plainValue(const QVariant& value, const FormatSettings& s, double& number, 
             return false;
         number = dateTimeSerial(dt.date(), dt.time());
         out.kind = dt.time() == QTime(0, 0) ? ValueFormat::Date : ValueFormat::DateTime;
-        out.pattern = dt.time() == QTime(0, 0) ? s.shortDateFormat : s.shortDateFormat + QLatin1Char(' ') + s.timeFormat;
+        out.pattern = dt.time() == QTime(0, 0) ? s.ShortDateFormat : s.ShortDateFormat + QLatin1Char(' ') + s.LongTimeFormat;
         return true;
     }
     default:
@@ -242,7 +211,7 @@ bool plainValue(const QVariant& value, const FormatSettings& s, double& number, 
 
 } // namespace
 
-bool printedValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& s, double& number,
+bool printedValue(const QVariant& value, const DisplayFormat& format, const TFormatSettings& s, double& number,
                   ValueFormat& out)
 {
     out = {};
@@ -256,9 +225,7 @@ bool printedValue(const QVariant& value, const DisplayFormat& format, const Form
         if (isNumeric(value)) {
             d = value.toDouble();
         } else if (value.typeId() == QMetaType::QString) {
-            bool ok = false;
-            d = value.toString().trimmed().toDouble(&ok);
-            if (!ok)
+            if (!TryStrToFloat(value.toString(), d, s))
                 return false;
         } else {
             return plainValue(value, s, number, out);
@@ -296,13 +263,13 @@ bool printedValue(const QVariant& value, const DisplayFormat& format, const Form
             out.grouped = pattern[j].toLower() == QLatin1Char('n');
             break;
         case 'm':
-            out.decimals = qint8(precision < 0 ? s.currencyDecimals : precision);
+            out.decimals = qint8(precision < 0 ? s.CurrencyDecimals : precision);
             out.grouped = true;
-            switch (s.currencyFormat) {
-            case 0: out.prefix = s.currencyString; break;
-            case 1: out.suffix = s.currencyString; break;
-            case 3: out.suffix = QLatin1Char(' ') + s.currencyString; break;
-            default: out.prefix = s.currencyString + QLatin1Char(' '); break;
+            switch (s.CurrencyFormat) {
+            case 0: out.prefix = s.CurrencyString; break;
+            case 1: out.suffix = s.CurrencyString; break;
+            case 3: out.suffix = QLatin1Char(' ') + s.CurrencyString; break;
+            default: out.prefix = s.CurrencyString + QLatin1Char(' '); break;
             }
             break;
         case 'g':
@@ -337,7 +304,7 @@ bool printedValue(const QVariant& value, const DisplayFormat& format, const Form
     return false;
 }
 
-QString formatValue(const QVariant& value, const DisplayFormat& format, const FormatSettings& s)
+QString formatValue(const QVariant& value, const DisplayFormat& format, const TFormatSettings& s)
 {
     if (format.kind == DisplayFormat::None || format.format.isEmpty() || !value.isValid() || value.isNull())
         return formatPlain(value, s);
@@ -346,9 +313,8 @@ QString formatValue(const QVariant& value, const DisplayFormat& format, const Fo
         if (isNumeric(value))
             return formatNumber(format.format, value.toDouble(), s);
         if (value.typeId() == QMetaType::QString) {
-            bool ok = false;
-            const double d = value.toString().trimmed().toDouble(&ok);
-            if (ok)
+            double d = 0;
+            if (TryStrToFloat(value.toString(), d, s))
                 return formatNumber(format.format, d, s);
         }
         return formatPlain(value, s);

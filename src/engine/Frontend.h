@@ -15,8 +15,6 @@ public:
     virtual ~ReportViewer() = default;
     // Report::showReport: lays the report out (clearLast as for prepareReport) and shows it.
     virtual void showReport(Report& report, bool clearLast) = 0;
-    // Report::showPreparedReport: shows the last result as it is.
-    virtual void showPreparedReport(Report& report) = 0;
 };
 
 class ReportPrinter
@@ -43,8 +41,8 @@ public:
 };
 
 // Hands the report to functions instead of windows and a printer: what a batch run or a test
-// installs. onShow gets the report once it is prepared (showReport) or as it is
-// (showPreparedReport); onPrint once it is prepared (print) or as it is (printPrepared).
+// installs. onShow gets the report once it is prepared (showReport); onPrint once it is
+// prepared (print) or as it is (printPrepared).
 class ReportStandIn : public ReportViewer, public ReportPrinter
 {
 public:
@@ -52,7 +50,6 @@ public:
     std::function<void(Report&)> onPrint;
 
     void showReport(Report& report, bool clearLast) override;
-    void showPreparedReport(Report& report) override;
     bool print(Report& report) override;
     bool printPrepared(Report& report) override;
 };

@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -31,7 +32,7 @@ private:
     Report& m_report;
 };
 
-Report::Report(QObject* parent) : QObject(parent), m_format(FormatSettings::fromLocale())
+Report::Report(QObject* parent) : QObject(parent)
 {
     installFontSubstitutions();
 }
@@ -139,11 +140,6 @@ void Report::setVariable(const QString& name, const QVariant& value, const QStri
         m_variables[i].category = category;
 }
 
-bool Report::hasVariable(const QString& name) const
-{
-    return variableIndex(name) >= 0;
-}
-
 QVariant Report::variable(const QString& name) const
 {
     const qsizetype i = variableIndex(name);
@@ -162,15 +158,6 @@ QStringList Report::variableNames() const
     for (const Variable& v : m_variables)
         names.append(v.name);
     return names;
-}
-
-QStringList Report::variableCategories() const
-{
-    QStringList cats;
-    for (const Variable& v : m_variables)
-        if (!v.category.isEmpty() && !cats.contains(v.category))
-            cats.append(v.category);
-    return cats;
 }
 
 void Report::addFunction(const QString& declaration, const QString& category, const QString& description)
@@ -226,17 +213,12 @@ void Report::prepare(bool clearLast, RunObserver* observer)
             m_live = &result;
             m_livePages = result.pageCount();
         }
-        struct Reset
-        {
-            Report& r;
-            ~Reset()
-            {
-                r.m_running = false;
-                r.m_observer = nullptr;
-                r.m_live = nullptr;
-                r.m_livePages = 0;
-            }
-        } reset{*this};
+        const auto reset = qScopeGuard([this] {
+            m_running = false;
+            m_observer = nullptr;
+            m_live = nullptr;
+            m_livePages = 0;
+        });
         Runtime(*this, result).run();
         throwIfCancelled({});
     }
@@ -274,13 +256,6 @@ void Report::showReport(bool clearLast)
         throw ReportError(QStringLiteral("El reporte %1 no tiene dónde mostrarse").arg(objectName()));
     checkCanPrepare();
     m_viewer->showReport(*this, clearLast);
-}
-
-void Report::showPreparedReport()
-{
-    if (!m_viewer)
-        throw ReportError(QStringLiteral("El reporte %1 no tiene dónde mostrarse").arg(objectName()));
-    m_viewer->showPreparedReport(*this);
 }
 
 void Report::ensurePrepared()
@@ -485,12 +460,6 @@ void Report::loadPreparedReport(const QString& path)
 void ReportStandIn::showReport(Report& report, bool clearLast)
 {
     report.prepareReport(clearLast);
-    if (onShow)
-        onShow(report);
-}
-
-void ReportStandIn::showPreparedReport(Report& report)
-{
     if (onShow)
         onShow(report);
 }

@@ -70,27 +70,16 @@ public:
 
     // Report variables; names compare without regard to case.
     void setVariable(const QString& name, const QVariant& value, const QString& category = {});
-    bool hasVariable(const QString& name) const;
     QVariant variable(const QString& name) const;
     QString variableCategory(const QString& name) const;
     QStringList variableNames() const;
-    QStringList variableCategories() const;
 
     // Registers a user function: "Function CalcularValores(): Boolean;". Throws ReportError.
     void addFunction(const QString& declaration, const QString& category = {}, const QString& description = {});
     const FunctionDeclaration* function(const QString& name) const;
     QList<FunctionDeclaration> functions() const { return m_functions; }
 
-    // How values print; defaults come from the system locale.
-    FormatSettings& formatSettings() { return m_format; }
-    const FormatSettings& formatSettings() const { return m_format; }
-    void setFormatSettings(const FormatSettings& s) { m_format = s; }
-    void setShortDateFormat(const QString& f) { m_format.shortDateFormat = f; }
-    void setTimeFormat(const QString& f) { m_format.timeFormat = f; }
-    void setDecimalSeparator(const QString& s) { m_format.decimalSeparator = s; }
-    void setThousandSeparator(const QString& s) { m_format.thousandSeparator = s; }
-    void setCurrencyString(const QString& s) { m_format.currencyString = s; }
-    void setCurrencyFormat(int f) { m_format.currencyFormat = f; }
+    // Values print with the platform's FormatSettings as they stand during the run.
 
     // Runs the template over the datasets. clearLast false appends to the last result. Returns
     // true when pages were produced. On any error, and when cancelled, the previous result stays
@@ -104,7 +93,6 @@ public:
     // exception reaches the caller. Either way the previous result stays. Without a viewer:
     // ReportError.
     void showReport(bool clearLast = true);
-    void showPreparedReport();
     // Hand the report to its printer (setPrinter): print prepares afresh and prints on the
     // template's printer (the default one), printPrepared prints the last result as it is;
     // false when the user gave up. Without a printer: ReportError.
@@ -191,7 +179,6 @@ private:
     Script m_script;
     QHash<QString, DataSource*> m_sources;  // by lower-case name as the host gave it
     QList<FunctionDeclaration> m_functions;
-    FormatSettings m_format;
     PreparedReport m_prepared;
     bool m_running = false;
     static_assert(std::atomic<bool>::is_always_lock_free, "cancel() must be safe in a signal handler");

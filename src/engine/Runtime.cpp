@@ -2,6 +2,7 @@
 
 #include "engine/Report.h"
 
+#include <QScopeGuard>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
@@ -145,17 +146,12 @@ void Runtime::run()
     m_started = QDateTime::currentDateTime();
     const int firstPage = m_firstPage = m_out.pageCount();
     // Datasets the template asks to close are closed however the run ends.
-    struct Closer
-    {
-        Runtime& rt;
-        ~Closer()
-        {
-            for (const DatasetBinding& b : rt.m_report.m_bindings)
-                if (b.closeDataSource)
-                    if (DataSource* s = rt.m_report.dataset(b.userName); s && rt.m_used.contains(s))
-                        s->close();
-        }
-    } closer{*this};
+    const auto closer = qScopeGuard([this] {
+        for (const DatasetBinding& b : m_report.m_bindings)
+            if (b.closeDataSource)
+                if (DataSource* s = m_report.dataset(b.userName); s && m_used.contains(s))
+                    s->close();
+    });
 
     runCalls(m_report.m_script.mainBlock());
     for (const Page* page : m_report.m_pages)
@@ -505,11 +501,11 @@ QString Runtime::expandText(const Memo& memo, Printed& printed)
         }
         const QVariant value = evaluate(parsed(part.text), *this);
         try {
-            out += formatValue(value, memo.format, m_report.m_format);
+            out += formatValue(value, memo.format, FormatSettings);
         } catch (const ReportError& e) {
             fail(e.message());
         }
-        if (parts.size() == 1 && !printedValue(value, memo.format, m_report.m_format, printed.value, printed.format))
+        if (parts.size() == 1 && !printedValue(value, memo.format, FormatSettings, printed.value, printed.format))
             printed = {};
     }
     return out;
@@ -671,7 +667,7 @@ void Runtime::runProcedure(const QString& name)
     if (m_depth > 64)
         fail(QStringLiteral("El procedimiento %1 se llama a sí mismo sin fin").arg(name));
     ++m_depth;
-    struct Leave { int& d; ~Leave() { --d; } } leave{m_depth};
+    const auto leave = qScopeGuard([this] { --m_depth; });
     runCalls(proc->body);
 }
 

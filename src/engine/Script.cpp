@@ -1,131 +1,29 @@
 #include "engine/Script.h"
 
+#include "engine/Lexer.h"
 #include "engine/ReportError.h"
 
 namespace rpt {
 
 namespace {
 
-struct Token
+[[noreturn]] void failIn(const QString& source, int line, const QString& what)
 {
-    enum Kind { End, Ident, String, Number, Symbol };
-    Kind kind = End;
-    QString text;
-    QVariant value;
-    int line = 0;
-};
+    const QString where = source.isEmpty() ? QStringLiteral("script") : source;
+    throw ReportError(QStringLiteral("%1:%2: %3").arg(where).arg(line).arg(what));
+}
 
-class Lexer
+Lexer scriptLexer(const QString& text, const QString& source, int firstLine)
 {
-public:
-    Lexer(const QString& text, const QString& source, int firstLine)
-        : m_text(text), m_source(source), m_line(firstLine) {}
-
-    [[noreturn]] void fail(int line, const QString& what) const
-    {
-        const QString where = m_source.isEmpty() ? QStringLiteral("script") : m_source;
-        throw ReportError(QStringLiteral("%1:%2: %3").arg(where).arg(line).arg(what));
-    }
-
-    Token next()
-    {
-        skip();
-        Token t;
-        t.line = m_line;
-        if (m_pos >= m_text.size())
-            return t;
-        const QChar c = m_text[m_pos];
-        if (c.isLetter() || c == QLatin1Char('_')) {
-            const qsizetype s = m_pos;
-            while (m_pos < m_text.size() && (m_text[m_pos].isLetterOrNumber() || m_text[m_pos] == QLatin1Char('_')))
-                ++m_pos;
-            t.kind = Token::Ident;
-            t.text = m_text.mid(s, m_pos - s);
-            return t;
-        }
-        if (c.isDigit()) {
-            const qsizetype s = m_pos;
-            while (m_pos < m_text.size() && (m_text[m_pos].isDigit() || m_text[m_pos] == QLatin1Char('.')))
-                ++m_pos;
-            t.kind = Token::Number;
-            t.text = m_text.mid(s, m_pos - s);
-            bool ok = false;
-            t.value = t.text.contains(QLatin1Char('.')) ? QVariant(t.text.toDouble(&ok)) : QVariant(t.text.toLongLong(&ok));
-            if (!ok)
-                fail(t.line, QStringLiteral("número \"%1\" no válido").arg(t.text));
-            return t;
-        }
-        if (c == QLatin1Char('\'')) {
-            QString s;
-            ++m_pos;
-            for (;;) {
-                if (m_pos >= m_text.size() || m_text[m_pos] == QLatin1Char('\n'))
-                    fail(t.line, QStringLiteral("falta la comilla de cierre"));
-                const QChar ch = m_text[m_pos++];
-                if (ch == QLatin1Char('\'')) {
-                    if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\'')) {
-                        s += ch;
-                        ++m_pos;
-                        continue;
-                    }
-                    break;
-                }
-                s += ch;
-            }
-            t.kind = Token::String;
-            t.value = s;
-            t.text = s;
-            return t;
-        }
-        t.kind = Token::Symbol;
-        t.text = c;
-        ++m_pos;
-        return t;
-    }
-
-private:
-    void skip()
-    {
-        while (m_pos < m_text.size()) {
-            const QChar c = m_text[m_pos];
-            if (c == QLatin1Char('\n')) {
-                ++m_line;
-                ++m_pos;
-            } else if (c.isSpace()) {
-                ++m_pos;
-            } else if (c == QLatin1Char('/') && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('/')) {
-                while (m_pos < m_text.size() && m_text[m_pos] != QLatin1Char('\n'))
-                    ++m_pos;
-            } else if (c == QLatin1Char('{')) {
-                skipUntil(QStringLiteral("}"));
-            } else if (c == QLatin1Char('(') && m_pos + 1 < m_text.size() && m_text[m_pos + 1] == QLatin1Char('*')) {
-                skipUntil(QStringLiteral("*)"));
-            } else {
-                return;
-            }
-        }
-    }
-
-    void skipUntil(const QString& end)
-    {
-        const int line = m_line;
-        const qsizetype close = m_text.indexOf(end, m_pos + 1);
-        if (close < 0)
-            fail(line, QStringLiteral("comentario sin cerrar"));
-        m_line += int(QStringView(m_text).mid(m_pos, close - m_pos).count(QLatin1Char('\n')));
-        m_pos = close + end.size();
-    }
-
-    const QString& m_text;
-    QString m_source;
-    int m_line;
-    qsizetype m_pos = 0;
-};
+    return Lexer(text, Lexer::ScriptDialect, [source](int line, const QString& what) { failIn(source, line, what); },
+                 firstLine);
+}
 
 class Parser
 {
 public:
-    Parser(const QString& text, const QString& source, int firstLine) : m_lex(text, source, firstLine)
+    Parser(const QString& text, const QString& source, int firstLine)
+        : m_source(source), m_lex(scriptLexer(text, source, firstLine))
     {
         advance();
     }
@@ -146,11 +44,12 @@ public:
                 expectSymbol(".");
                 break;      // whatever follows "end." is not part of the program
             }
-            m_lex.fail(m_tok.line, QStringLiteral("se esperaba \"procedure\" o \"begin\" y se encontró \"%1\"").arg(m_tok.text));
+            fail(m_tok.line, QStringLiteral("se esperaba \"procedure\" o \"begin\" y se encontró \"%1\"").arg(m_tok.text));
         }
     }
 
 private:
+    [[noreturn]] void fail(int line, const QString& what) const { failIn(m_source, line, what); }
     void advance() { m_tok = m_lex.next(); }
 
     bool isWord(const char* w) const
@@ -164,19 +63,19 @@ private:
     void expectWord(const char* w)
     {
         if (!isWord(w))
-            m_lex.fail(m_tok.line, QStringLiteral("se esperaba \"%1\" y se encontró %2").arg(QLatin1String(w), describe()));
+            fail(m_tok.line, QStringLiteral("se esperaba \"%1\" y se encontró %2").arg(QLatin1String(w), describe()));
         advance();
     }
     void expectSymbol(const char* s)
     {
         if (!isSymbol(s))
-            m_lex.fail(m_tok.line, QStringLiteral("se esperaba '%1' y se encontró %2").arg(QLatin1String(s), describe()));
+            fail(m_tok.line, QStringLiteral("se esperaba '%1' y se encontró %2").arg(QLatin1String(s), describe()));
         advance();
     }
     QString identifier()
     {
         if (m_tok.kind != Token::Ident)
-            m_lex.fail(m_tok.line, QStringLiteral("se esperaba un nombre y se encontró %1").arg(describe()));
+            fail(m_tok.line, QStringLiteral("se esperaba un nombre y se encontró %1").arg(describe()));
         const QString s = m_tok.text;
         advance();
         return s;
@@ -204,13 +103,13 @@ private:
                 if (isSymbol(";"))
                     advance();
                 else if (!isSymbol(")"))
-                    m_lex.fail(m_tok.line, QStringLiteral("se esperaba ';' o ')' y se encontró %1").arg(describe()));
+                    fail(m_tok.line, QStringLiteral("se esperaba ';' o ')' y se encontró %1").arg(describe()));
             }
             advance();
         }
         expectSymbol(";");
         if (isWord("var"))
-            m_lex.fail(m_tok.line, QStringLiteral("el script no admite variables locales"));
+            fail(m_tok.line, QStringLiteral("el script no admite variables locales"));
         expectWord("begin");
         p.body = statements();
         expectWord("end");
@@ -223,7 +122,7 @@ private:
         QList<ScriptCall> calls;
         while (!isWord("end")) {
             if (m_tok.kind == Token::End)
-                m_lex.fail(m_tok.line, QStringLiteral("falta \"end\""));
+                fail(m_tok.line, QStringLiteral("falta \"end\""));
             if (isSymbol(";")) {
                 advance();
                 continue;
@@ -231,7 +130,7 @@ private:
             ScriptCall call;
             call.line = m_tok.line;
             if (m_tok.kind != Token::Ident)
-                m_lex.fail(m_tok.line, QStringLiteral("solo se admiten llamadas a funciones; se encontró %1").arg(describe()));
+                fail(m_tok.line, QStringLiteral("solo se admiten llamadas a funciones; se encontró %1").arg(describe()));
             call.function = identifier();
             if (isSymbol("(")) {
                 advance();
@@ -246,7 +145,7 @@ private:
                 expectSymbol(")");
             }
             if (!isSymbol(";") && !isWord("end"))
-                m_lex.fail(m_tok.line, QStringLiteral("solo se admiten llamadas a funciones; se esperaba ';' y se encontró %1").arg(describe()));
+                fail(m_tok.line, QStringLiteral("solo se admiten llamadas a funciones; se esperaba ';' y se encontró %1").arg(describe()));
             calls.append(call);
         }
         return calls;
@@ -262,7 +161,7 @@ private:
         if (isSymbol("-")) {
             advance();
             if (m_tok.kind != Token::Number)
-                m_lex.fail(m_tok.line, QStringLiteral("se esperaba un número"));
+                fail(m_tok.line, QStringLiteral("se esperaba un número"));
             const QVariant v = m_tok.value.typeId() == QMetaType::Double ? QVariant(-m_tok.value.toDouble())
                                                                            : QVariant(-m_tok.value.toLongLong());
             advance();
@@ -273,9 +172,10 @@ private:
             advance();
             return b;
         }
-        m_lex.fail(m_tok.line, QStringLiteral("argumento %1 no admitido: solo textos, números y valores lógicos").arg(describe()));
+        fail(m_tok.line, QStringLiteral("argumento %1 no admitido: solo textos, números y valores lógicos").arg(describe()));
     }
 
+    QString m_source;
     Lexer m_lex;
     Token m_tok;
 };
@@ -309,7 +209,7 @@ FunctionDeclaration FunctionDeclaration::parse(const QString& declaration)
     // Reuse the script lexer: "function" Name [ "(" groups ")" ] [ ":" Type ] [ ";" ]
     FunctionDeclaration d;
     d.declaration = declaration;
-    Lexer lex(declaration, QStringLiteral("declaración"), 1);
+    Lexer lex = scriptLexer(declaration, QStringLiteral("declaración"), 1);
     auto bad = [&](const QString& what) -> void {
         throw ReportError(QStringLiteral("Declaración de función \"%1\" no válida: %2").arg(declaration, what));
     };

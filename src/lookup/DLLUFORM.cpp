@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QScopeGuard>
 
 QPointer<TCaptura> Captura;
 bool gBoAceptado = false;
@@ -407,13 +408,9 @@ bool EjecutarCaptura(SDCOMConnection* connection, const QStringList& statement, 
     c->setCaption(caption);
 
     // Whatever way the run ends, its rows do not stay behind.
-    struct Cerrar {
-        QPointer<SClientDataSet> ds;
-        ~Cerrar()
-        {
-            if (ds) ds->Close();
-        }
-    } cerrar{c->CdsTmp};
+    const auto cerrar = qScopeGuard([ds = QPointer<SClientDataSet>(c->CdsTmp)] {
+        if (ds) ds->Close();
+    });
 
     c->CdsTmp->RemoteServer = connection;
     c->CdsTmp->setCommandText(QString());

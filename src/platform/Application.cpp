@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 TApplication& instance()
 {
@@ -27,11 +29,6 @@ void TApplication::InsertComponent(QObject* component)
     // would otherwise grow the list with every load.
     std::erase_if(m_components, [](const QPointer<QObject>& p) { return p.isNull(); });
     m_components.emplace_back(component);
-}
-
-void TApplication::RemoveComponent(QObject* component)
-{
-    std::erase_if(m_components, [&](const QPointer<QObject>& p) { return p.isNull() || p.data() == component; });
 }
 
 QString TApplication::MessageOf(const std::exception& e)
@@ -66,3 +63,5 @@ void ShowMessage(const QString& message)
     }
     QMessageBox::information(QApplication::activeWindow(), Application->Title, message);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,12 +1,15 @@
 #pragma once
 // The application object of the process: the current company (Tag), ownership of the
 // module's top-level objects, and the standard error display.
+#include "platform/Namespace.h"
 #include "platform/Exception.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <vector>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TApplication : public QObject {
     Q_OBJECT
@@ -20,7 +23,6 @@ public:
     // Takes ownership of a top-level object (form, data module); it is deleted with the
     // application unless released earlier (deleting it removes it from the list).
     void InsertComponent(QObject* component);
-    void RemoveComponent(QObject* component);
 
     // Shows the error box, or hands the text to OnException when one is set (tests, batch).
     void HandleException(const std::exception& e);
@@ -51,3 +53,5 @@ void Guard(F&& handler) noexcept
 
 // Plain information box with an OK button.
 void ShowMessage(const QString& message);
+
+PLATFORM_END_NAMESPACE

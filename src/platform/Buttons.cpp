@@ -2,7 +2,10 @@
 #include "platform/ControlsInternal.h"
 #include <QIcon>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
+
+PLATFORM_BEGIN_NAMESPACE
 
 namespace {
 QIcon glyphIcon(const QPixmap& glyph, int numGlyphs)
@@ -28,10 +31,7 @@ void TButton::Click()
     TForm* form = ModalResult != mrNone ? TForm::GetParentForm(this) : nullptr;
     if (form) form->m_modalResult = ModalResult;
     // The modal result holds even when OnClick fails, as the class library's buttons do.
-    struct Apply {
-        QPointer<TForm> f;
-        ~Apply() { if (f) f->applyPendingModalResult(); }
-    } apply{form};
+    const auto apply = qScopeGuard([f = QPointer<TForm>(form)] { if (f) f->applyPendingModalResult(); });
     if (OnClick) OnClick(this);
 }
 
@@ -69,3 +69,5 @@ void TSpeedButton::Click()
 {
     if (OnClick) OnClick(this);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,8 +1,11 @@
 #pragma once
 // Push buttons (with modal results and glyphs) and speed buttons, which never take the focus.
+#include "platform/Namespace.h"
 #include "platform/Forms.h"
 #include <QPushButton>
 #include <QToolButton>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TButton : public TControlT<QPushButton> {
     Q_OBJECT
@@ -41,3 +44,5 @@ public:
     virtual void Click();
     TNotifyEvent OnClick;
 };
+
+PLATFORM_END_NAMESPACE

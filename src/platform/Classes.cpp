@@ -1,6 +1,8 @@
 #include "platform/Classes.h"
 #include "platform/Exception.h"
 
+PLATFORM_BEGIN_NAMESPACE
+
 int TStringList::checked(int index) const
 {
     if (index < 0 || index >= Count())
@@ -30,14 +32,6 @@ int TStringList::IndexOf(const QString& s) const
     for (int i = 0; i < Count(); ++i)
         if (m_items[i].compare(s, Qt::CaseInsensitive) == 0) return i;
     return -1;
-}
-
-void TStringList::Insert(int index, const QString& s)
-{
-    if (index < 0 || index > Count())
-        throw EListError(QStringLiteral("Índice de lista fuera de los límites (%1)").arg(index));
-    m_items.insert(index, s);
-    changed();
 }
 
 void TStringList::setText(const QString& text)
@@ -107,3 +101,5 @@ QStringList TStringList::SplitCommaText(const QString& text)
 }
 
 void TStringList::setCommaText(const QString& text) { Assign(SplitCommaText(text)); }
+
+PLATFORM_END_NAMESPACE

@@ -2,10 +2,13 @@
 // An ordered list of texts that tells its owner about every change, as the class library's
 // string lists do: a dataset keeps its statement lines and its command text in step through
 // it, a combo box its displayed items.
+#include "platform/Namespace.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TStringList {
 public:
@@ -38,8 +41,6 @@ public:
     void AddStrings(const QStringList& items) { m_items += items; changed(); }
     void append(const QString& s) { Add(s); }
     TStringList& operator<<(const QString& s) { Add(s); return *this; }
-    void Insert(int index, const QString& s);
-    void Delete(int index) { m_items.removeAt(checked(index)); changed(); }
     void setString(int index, const QString& s) { m_items[checked(index)] = s; changed(); }
     void Clear() { m_items.clear(); changed(); }
     void clear() { Clear(); }
@@ -70,3 +71,5 @@ private:
     int m_updating = 0;
     bool m_pending = false;
 };
+
+PLATFORM_END_NAMESPACE

@@ -6,6 +6,8 @@
 #include <QStylePainter>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 using controls_detail::fire;
 using controls_detail::focusMovedWithin;
 
@@ -72,3 +74,5 @@ void TComboBox::paintEvent(QPaintEvent*)
     }
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,7 +1,10 @@
 #pragma once
 // The combo box.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include <QComboBox>
+
+PLATFORM_BEGIN_NAMESPACE
 
 enum TComboBoxStyle { csDropDown, csDropDownList };
 
@@ -37,3 +40,5 @@ private:
     void rebuild();
     int m_lastIndex = -1;
 };
+
+PLATFORM_END_NAMESPACE

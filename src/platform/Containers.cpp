@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 using controls_detail::fire;
 
 TPanel::TPanel(QWidget* parent, const QString& name) : TControlT<QFrame>(parent, name)
@@ -109,3 +111,5 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) fire(OnClick, this);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,10 +1,13 @@
 #pragma once
 // Panels, group boxes, the scroll box and images.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
+
+PLATFORM_BEGIN_NAMESPACE
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
@@ -64,3 +67,5 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
+
+PLATFORM_END_NAMESPACE

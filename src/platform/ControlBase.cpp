@@ -5,6 +5,8 @@
 #include <QFocusEvent>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 QWidget* ControlParent(QWidget* parent)
 {
     if (auto* box = qobject_cast<TScrollBox*>(parent)) return box->ClientArea();
@@ -160,3 +162,5 @@ void markScrollArea(QWidget* area, QObject* box)
 }
 
 }  // namespace controls_detail
+
+PLATFORM_END_NAMESPACE

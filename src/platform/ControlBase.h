@@ -5,11 +5,14 @@
 // the documented moment. Events raised by the user go through Guard, so an exception ends
 // in Application->HandleException and never reaches Qt's event loop; Click() and the other
 // calls made from code let exceptions through to their caller, as the class library does.
+#include "platform/Namespace.h"
 #include "platform/Application.h"
 #include "platform/Classes.h"
 #include <QRect>
 #include <QWidget>
 #include <functional>
+
+PLATFORM_BEGIN_NAMESPACE
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TKeyPressEvent = std::function<void(QObject* Sender, QChar& Key)>;
@@ -75,3 +78,5 @@ public:
     int TabOrder() const { return this->property("TabOrder").isValid() ? this->property("TabOrder").toInt() : -1; }
     void setTabOrder(int order) { this->setProperty("TabOrder", order); }
 };
+
+PLATFORM_END_NAMESPACE

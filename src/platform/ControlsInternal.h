@@ -1,8 +1,11 @@
 #pragma once
 // What the controls' sources share; not for the module's code.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 
 class QFocusEvent;
+
+PLATFORM_BEGIN_NAMESPACE
 
 namespace controls_detail {
 
@@ -23,3 +26,5 @@ bool focusMovedWithin(const QWidget* from, const QFocusEvent* event);
 void markScrollArea(QWidget* area, QObject* box);
 
 }  // namespace controls_detail
+
+PLATFORM_END_NAMESPACE

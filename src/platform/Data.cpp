@@ -3,14 +3,7 @@
 #include "platform/SysUtils.h"
 #include <cmath>
 
-QString FieldTypeName(TFieldType t)
-{
-    static const char* names[] = {"Unknown", "String", "FixedChar", "WideString", "Smallint", "Integer",
-        "Word", "Shortint", "Byte", "LongWord", "Largeint", "Boolean", "Float", "Single", "Currency",
-        "BCD", "FMTBcd", "Date", "Time", "DateTime", "TimeStamp", "Blob", "Graphic", "Memo", "WideMemo",
-        "Variant"};
-    return QString::fromLatin1(names[static_cast<int>(t)]);
-}
+PLATFORM_BEGIN_NAMESPACE
 
 bool IsTextType(TFieldType t)
 {
@@ -209,24 +202,6 @@ double TField::AsFloat() const
     return v.isEmptyOrNull() ? 0.0 : v.toDouble();
 }
 
-TDateTime TField::AsDateTime() const
-{
-    const Variant v = Value();
-    return v.isEmptyOrNull() ? 0.0 : v.toDate();
-}
-
-bool TField::AsBoolean() const
-{
-    const Variant v = Value();
-    return !v.isEmptyOrNull() && v.toBool();
-}
-
-QByteArray TField::AsBytes() const
-{
-    const Variant v = Value();
-    return v.isEmptyOrNull() ? QByteArray() : v.toBytes();
-}
-
 // ---- TDataSet --------------------------------------------------------------------------
 
 TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
@@ -370,7 +345,7 @@ void TDataSet::Close()
     m_calc.clear();
     m_calcDone.clear();
     m_row = -1;
-    m_eof = m_bof = true;
+    m_eof = true;
     dropDynamicFields();
     Q_EMIT activeChanged();
     if (AfterClose) AfterClose(this);
@@ -380,7 +355,6 @@ void TDataSet::setCursor(int row, bool notify)
 {
     const int n = static_cast<int>(m_rows.size());
     m_row = n == 0 ? -1 : std::clamp(row, 0, n - 1);
-    m_bof = n == 0 || row <= 0;
     m_eof = n == 0 || row >= n;
     if (notify) {
         Q_EMIT recordChanged();
@@ -400,19 +374,14 @@ void TDataSet::Next()
     requireActive(this);
     if (m_eof) return;
     const int n = static_cast<int>(m_rows.size());
-    if (m_row + 1 >= n) { m_eof = true; m_bof = false; return; }
+    if (m_row + 1 >= n) { m_eof = true; return; }
     setCursor(m_row + 1, true);
 }
 void TDataSet::Prior()
 {
     requireActive(this);
-    if (m_row <= 0) { m_bof = true; return; }
+    if (m_row <= 0) return;
     setCursor(m_row - 1, true);
-}
-void TDataSet::MoveBy(int distance)
-{
-    requireActive(this);
-    setCursor(m_row + distance, true);
 }
 void TDataSet::setRecNo(int recNo) { requireActive(this); setCursor(recNo - 1, true); }
 
@@ -498,3 +467,5 @@ void TDataSource::notify()
     Q_EMIT changed();
     if (OnDataChange) OnDataChange(this, nullptr);
 }
+
+PLATFORM_END_NAMESPACE

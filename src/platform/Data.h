@@ -1,6 +1,7 @@
 #pragma once
 // Datasets of the class library: fields, parameters, a client-side record buffer with a
 // cursor, and data sources that tell data-aware controls about changes.
+#include "platform/Namespace.h"
 #include "platform/Variant.h"
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,8 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+
+PLATFORM_BEGIN_NAMESPACE
 
 enum class TFieldType {
     ftUnknown, ftString, ftFixedChar, ftWideString, ftSmallint, ftInteger, ftWord, ftShortint,
@@ -19,7 +22,6 @@ enum class TFieldKind { fkData, fkCalculated };
 enum class TDataSetState { dsInactive, dsBrowse, dsCalcFields };
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 
-QString FieldTypeName(TFieldType t);
 bool IsTextType(TFieldType t);
 bool IsIntegerType(TFieldType t);
 bool IsNumericType(TFieldType t);
@@ -119,9 +121,6 @@ public:
     QString AsString() const;        // the field's plain text form; null gives empty text
     int AsInteger() const;
     double AsFloat() const;
-    TDateTime AsDateTime() const;
-    bool AsBoolean() const;
-    QByteArray AsBytes() const;
     void setAsString(const QString& s) { setValue(Variant(s)); }
 
     // Text of the value in a given row, as grids show it.
@@ -145,7 +144,6 @@ public:
     void Open();
     void Close();
     bool Active() const { return m_active; }
-    void setActive(bool a) { a ? Open() : Close(); }
     TDataSetState State() const { return m_state; }
 
     // Cursor.
@@ -153,9 +151,7 @@ public:
     void Next();
     void Prior();
     void Last();
-    void MoveBy(int distance);
     bool Eof() const { return m_eof; }
-    bool Bof() const { return m_bof; }
     bool IsEmpty() const { return m_rows.isEmpty(); }
     int RecordCount() const { return static_cast<int>(m_rows.size()); }
     int RecNo() const { return m_row + 1; }      // 1-based; 0 when empty
@@ -205,7 +201,7 @@ private:
     int m_calcCount = 0;
     int m_row = -1;
     int m_calcRow = -1;                    // row whose calculated values are being computed
-    bool m_eof = true, m_bof = true;
+    bool m_eof = true;
 };
 
 // A dataset over a packet held in memory (tests, in-process lists).
@@ -240,3 +236,5 @@ private:
     QPointer<TDataSet> m_dataSet;
     QVector<QMetaObject::Connection> m_links;
 };
+
+PLATFORM_END_NAMESPACE

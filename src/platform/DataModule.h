@@ -1,9 +1,12 @@
 #pragma once
 // Non-visual containers of the class library: the data module and a stored-procedure
 // component that layouts may declare.
+#include "platform/Namespace.h"
 #include "platform/Data.h"
 #include <QObject>
 #include <functional>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TDataModule : public QObject {
 public:
@@ -26,3 +29,5 @@ public:
     QString StoredProcName;
     TParams Params;
 };
+
+PLATFORM_END_NAMESPACE

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+PLATFORM_BEGIN_NAMESPACE
+
 using controls_detail::fire;
 using controls_detail::focusMovedWithin;
 
@@ -175,3 +177,5 @@ void TDBEdit::refresh()
     if (f) Guard([&] { text = f->AsString(); });
     if (text != QLineEdit::text()) QLineEdit::setText(text);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,10 +1,13 @@
 #pragma once
 // Labels and edits, plain and data-bound.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include "platform/Data.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TLabel : public TControlT<QLabel> {
     Q_OBJECT
@@ -77,3 +80,5 @@ private:
     QMetaObject::Connection m_link;
     QString m_field;
 };
+
+PLATFORM_END_NAMESPACE

@@ -1,8 +1,11 @@
 #pragma once
 // Errors are exceptions that carry a message text; there are no error codes.
+#include "platform/Namespace.h"
 #include <QString>
 #include <exception>
 #include <string>
+
+PLATFORM_BEGIN_NAMESPACE
 
 class Exception : public std::exception {
 public:
@@ -25,3 +28,5 @@ class EVariantError : public Exception { public: using Exception::Exception; };
 class EListError : public Exception { public: using Exception::Exception; };
 // A cast to a class the object is not of.
 class EInvalidCast : public Exception { public: using Exception::Exception; };
+
+PLATFORM_END_NAMESPACE

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
+
+PLATFORM_BEGIN_NAMESPACE
 
 using controls_detail::fire;
 
@@ -63,10 +66,7 @@ int TForm::ShowModal()
     m_modalResult = mrNone;
     m_modal = true;
     m_closing = false;
-    struct Reset {
-        TForm* f;
-        ~Reset() { f->m_modal = false; }
-    } reset{this};
+    const auto reset = qScopeGuard([this] { m_modal = false; });
     if (ShowModalHook) {
         show();
         const int r = ShowModalHook(this);
@@ -199,3 +199,5 @@ void TForm::applyTabOrders()
     const QList<QWidget*> sequence = TabSequence();
     for (int i = 1; i < sequence.size(); ++i) QWidget::setTabOrder(sequence[i - 1], sequence[i]);
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,7 +1,10 @@
 #pragma once
 // The class library's form: a window, or a modal dialog with modal results.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include <QDialog>
+
+PLATFORM_BEGIN_NAMESPACE
 
 enum TModalResult : int {
     mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7, mrClose = 8,
@@ -97,3 +100,5 @@ private:
     bool m_shownOnce = false;
     int m_modalResult = mrNone;
 };
+
+PLATFORM_END_NAMESPACE

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+PLATFORM_BEGIN_NAMESPACE
+
 TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption)
     : QObject(owner), m_action(new QAction(this))
 {
@@ -85,3 +87,5 @@ TPopupMenu::~TPopupMenu() { delete m_menu; }
 void TPopupMenu::Add(TMenuItem* item) { m_menu->addAction(item->Action()); }
 
 void TPopupMenu::Popup(int x, int y) { m_menu->popup(QPoint(x, y)); }
+
+PLATFORM_END_NAMESPACE

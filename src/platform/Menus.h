@@ -1,5 +1,6 @@
 #pragma once
 // Main menu, menu items and popup menus.
+#include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include <QKeySequence>
 #include <QMenuBar>
@@ -7,6 +8,8 @@
 
 class QAction;
 class QMenu;
+
+PLATFORM_BEGIN_NAMESPACE
 
 class TMenuItem : public QObject {
     Q_OBJECT
@@ -64,3 +67,5 @@ public:
 private:
     QMenu* m_menu;
 };
+
+PLATFORM_END_NAMESPACE

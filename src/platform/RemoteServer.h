@@ -6,10 +6,13 @@
 //     extern "C" IRemoteServer* VelmoraCreateServer(const char16_t* serverName);
 // which answers a new server object for a name it serves, or nullptr. The connection
 // component finds the library and owns the object it gets.
+#include "platform/Namespace.h"
 #include "platform/Data.h"
 #include "platform/Variant.h"
 #include <QString>
 #include <QVector>
+
+PLATFORM_BEGIN_NAMESPACE
 
 struct TLoginInfo {
     QString Server;    // where the data lives: a SQLite file path or a PostgreSQL address
@@ -50,6 +53,8 @@ public:
     // Late-bound method call; arguments passed by reference may be replaced.
     virtual void Invoke(const QString& method, QVector<Variant*> args) = 0;
 };
+
+PLATFORM_END_NAMESPACE
 
 extern "C" {
 typedef IRemoteServer* (*VelmoraCreateServerFn)(const char16_t* serverName);

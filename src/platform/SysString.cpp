@@ -75,6 +75,8 @@ void UStrRelease(UnicodeStringPtr s)
 int32_t UStrLength(UnicodeStringPtr s) { return s ? headerOf(s)->length : 0; }
 }
 
+PLATFORM_BEGIN_NAMESPACE
+
 QString QStringFromBSTR(BSTR s)
 {
     return s ? QString::fromUtf16(s, static_cast<qsizetype>(SysStringLen(s))) : QString();
@@ -87,7 +89,4 @@ QString QStringFromUStr(UnicodeStringPtr s)
     return s ? QString::fromUtf16(s, UStrLength(s)) : QString();
 }
 
-BSTR BSTRFromQString(const QString& s)
-{
-    return SysAllocStringLen(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<uint32_t>(s.size()));
-}
+PLATFORM_END_NAMESPACE

@@ -34,9 +34,14 @@ int32_t UStrLength(UnicodeStringPtr s);
 #ifdef __cplusplus
 }
 
+#include "platform/Namespace.h"
 #include <QString>
+
+PLATFORM_BEGIN_NAMESPACE
+
 QString QStringFromBSTR(BSTR s);
 QString QStringFromWide(LPCWSTR s);
 QString QStringFromUStr(UnicodeStringPtr s);
-BSTR BSTRFromQString(const QString& s);
+
+PLATFORM_END_NAMESPACE
 #endif

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 const QDate kEpoch(1899, 12, 30);
 
@@ -16,6 +18,21 @@ QString fixedWidthDate(QString f)
     f.replace(QRegularExpression("(?<!d)d(?!d)"), "dd");
     f.replace(QRegularExpression("(?<!M)M(?!M)"), "MM");
     return f;
+}
+
+// Qt's "AP" and "A" upper-case the marker ("P. M."); "Ap" writes the locale's own as it is.
+QString ownDayTimeMarkers(const QString& f)
+{
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const QChar c = f[i];
+        if (c == u'\'') quoted = !quoted;
+        if (quoted || (c != u'a' && c != u'A')) { out += c; continue; }
+        if (i + 1 < f.size() && (f[i + 1] == u'p' || f[i + 1] == u'P')) ++i;
+        out += QStringLiteral("Ap");
+    }
+    return out;
 }
 }
 
@@ -31,11 +48,18 @@ TFormatSettings TFormatSettings::fromLocale(const QLocale& locale)
     s.LongTimeFormat = locale.language() == QLocale::C ? QStringLiteral("HH:mm:ss")
                                                         : locale.timeFormat(QLocale::LongFormat);
     s.LongTimeFormat.remove(QRegularExpression("\\s*t+$"));  // no time-zone names
+    s.LongTimeFormat = ownDayTimeMarkers(s.LongTimeFormat);
     if (s.LongTimeFormat.trimmed().isEmpty()) s.LongTimeFormat = "HH:mm:ss";
     s.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar('.') : locale.decimalPoint().at(0);
     s.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(',') : locale.groupSeparator().at(0);
     if (s.ThousandSeparator == QChar(0x00A0) || s.ThousandSeparator == QChar(0x202F)) s.ThousandSeparator = ' ';
+    // The suite's amounts are pesos whatever the desktop's language.
     s.CurrencyString = "$";
+    const QString sample = locale.toCurrencyString(1.0, s.CurrencyString, 0);
+    const bool before = sample.startsWith(s.CurrencyString);
+    const bool spaced = sample.contains(QChar(u' ')) || sample.contains(QChar(0x00A0));
+    s.CurrencyFormat = before ? (spaced ? 2 : 0) : (spaced ? 3 : 1);
+    s.Locale = locale;
     return s;
 }
 
@@ -74,15 +98,13 @@ QDateTime DateTimeToQDateTime(TDateTime d)
 }
 
 TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
-TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
-TDateTime DateOf(TDateTime d) { return std::floor(d); }
 
 QString DateToStr(TDateTime d) { return DateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
 
 QString DateTimeToStr(TDateTime d)
 {
     if (d == std::floor(d)) return DateToStr(d);
-    return DateToStr(d) + ' ' + DateTimeToQDateTime(d).time().toString(FormatSettings.LongTimeFormat);
+    return DateToStr(d) + ' ' + FormatSettings.formatTime(DateTimeToQDateTime(d).time());
 }
 
 bool TryStrToDate(const QString& text, TDateTime& out)
@@ -144,7 +166,7 @@ TDateTime StrToDateTime(const QString& text)
     const int sp = t.indexOf(' ');
     if (sp < 0) return StrToDate(t);
     const TDateTime d = StrToDate(t.left(sp));
-    const QTime tm = QTime::fromString(t.mid(sp + 1).trimmed(), FormatSettings.LongTimeFormat);
+    const QTime tm = FormatSettings.Locale.toTime(t.mid(sp + 1).trimmed(), FormatSettings.LongTimeFormat);
     const QTime tm2 = tm.isValid() ? tm : QTime::fromString(t.mid(sp + 1).trimmed(), "H:mm:ss");
     if (!tm2.isValid()) throw EConvertError(QStringLiteral("'%1' no es una fecha y hora válida").arg(text));
     return d + tm2.msecsSinceStartOfDay() / 86400000.0;
@@ -190,11 +212,13 @@ qint64 StrToInt64(const QString& text)
 
 QString IntToStr(qint64 v) { return QString::number(v); }
 
-bool TryStrToFloat(const QString& text, double& out)
+bool TryStrToFloat(const QString& text, double& out) { return TryStrToFloat(text, out, FormatSettings); }
+
+bool TryStrToFloat(const QString& text, double& out, const TFormatSettings& settings)
 {
     QString t = text.trimmed();
     if (t.isEmpty() || t.size() > 64) return false;
-    t.replace(FormatSettings.DecimalSeparator, '.');
+    t.replace(settings.DecimalSeparator, '.');
     for (QChar c : t)
         if (!(c.isDigit() || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
     bool ok = false;
@@ -277,19 +301,24 @@ QString FormatFloat(const QString& format, double v)
     while (fp.size() > minFrac && fp.endsWith('0')) fp.chop(1);
     if (ip == "0" && minInt == 0) ip.clear();
     while (ip.size() < minInt) ip.prepend('0');
-    if (group && ip.size() > 3) {
-        QString g;
-        for (int i = 0; i < ip.size(); ++i) {
-            if (i > 0 && (ip.size() - i) % 3 == 0) g += FormatSettings.ThousandSeparator;
-            g += ip[i];
-        }
-        ip = g;
-    }
+    if (group) ip = groupDigits(ip, FormatSettings.ThousandSeparator);
     QString out = prefix + ip;
     if (!fp.isEmpty()) out += FormatSettings.DecimalSeparator + fp;
     out += suffix;
     const bool isZero = num.count(QRegularExpression("[1-9]")) == 0;
     if (v < 0 && !isZero) out.prepend('-');
+    return out;
+}
+
+QString groupDigits(const QString& digits, QChar separator)
+{
+    if (separator.isNull() || digits.size() <= 3) return digits;
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += separator;
+        out += digits[i];
+    }
     return out;
 }
 
@@ -302,3 +331,5 @@ QString Trim(const QString& s)
 }
 
 bool IsBlank(const QString& s) { return Trim(s).isEmpty(); }
+
+PLATFORM_END_NAMESPACE

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <cmath>
 
+PLATFORM_BEGIN_NAMESPACE
+
 namespace {
 Exception castError(VarType from, const char* to)
 {
@@ -276,3 +278,5 @@ Variant Variant::fromQVariant(const QVariant& v)
     default: return Variant(v.toString());
     }
 }
+
+PLATFORM_END_NAMESPACE

@@ -1,10 +1,13 @@
 #pragma once
 // A value that carries its own type, as remote calls, parameter lists and results use it.
+#include "platform/Namespace.h"
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <cstdint>
 #include <memory>
+
+PLATFORM_BEGIN_NAMESPACE
 
 using TDateTime = double;  // days since 30 December 1899; the fraction is the time of day
 
@@ -96,3 +99,5 @@ private:
 };
 
 QString VarTypeName(VarType t);
+
+PLATFORM_END_NAMESPACE

@@ -237,19 +237,8 @@ void TDtmZapel::VincularForma(IFormaZapel* forma)
     frxQryGnEmpre->DataSet = base ? base->CdsGnEmpre : nullptr;
 }
 
-// The report prints dates, times and numbers the way the user's settings write them.
-static void AplicarFormatos(rpt::Report* report)
-{
-    report->setShortDateFormat(FormatSettings.ShortDateFormat);
-    report->setTimeFormat(FormatSettings.LongTimeFormat);
-    report->setDecimalSeparator(QString(FormatSettings.DecimalSeparator));
-    report->setThousandSeparator(QString(FormatSettings.ThousandSeparator));
-    report->setCurrencyString(FormatSettings.CurrencyString);
-}
-
 void TDtmZapel::DataModuleCreate(QObject*)
 {
-    AplicarFormatos(frxZapel);
     frxZapel->addFunction(QStringLiteral("Function CalcularValores(): Boolean;"), QString(), QString());
     frxZapel->addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"), QString(), QString());
 }
@@ -469,8 +458,6 @@ void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)
     if (VarName == QLatin1String("gStCodUsua"))
         Value = m_forma ? m_forma->CodiUsua() : gStCodiUsua;
     if (VarName == QLatin1String("gFechaInicial") || VarName == QLatin1String("gFechaFinal")) {
-        // Dates print in the user's settings as they stand at this run.
-        AplicarFormatos(frxZapel);
         Value = DateTimeToQDate(VarName == QLatin1String("gFechaInicial") ? gFechaInicial : gFechaFinal);
     }
 }

@@ -27,8 +27,6 @@ public:
 
     // The server object, connecting first when needed.
     IRemoteServer* AppServer();
-    // Same, as the late-bound calls of the suite name it.
-    IRemoteServer* GetServer() { return AppServer(); }
 
     using ServerFactory = std::function<std::unique_ptr<IRemoteServer>(const QString& serverName)>;
     // Test seam: while set, connections get their server from it instead of the library.

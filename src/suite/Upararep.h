@@ -90,9 +90,6 @@ public:
     // `result`, or 1 and the reason in `error`. Never raises.
     int ExecRemoteFunction(const QString& name, const Variant& params, Variant& result, QString& error);
 
-    // The company code that is current now.
-    int EmpresaActual() const { return Application->Tag; }
-
 private:
     void usarEmpresa(int company);
     void llenarEmpresas(const TSessionInfo& session, int current);

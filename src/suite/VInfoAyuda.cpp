@@ -91,7 +91,6 @@ void TVInfoAyuda::MostrarAyuda(TLabel* label)
 {
     const QString text = TextoAyuda(label);
     if (text.isEmpty()) return;
-    m_lastShown = text;
     if (OnMostrarAyuda) {
         OnMostrarAyuda(this, label, text);
         return;

@@ -28,7 +28,6 @@ public:
     QString TextoAyuda(const TLabel* label) const;
     // What a mouse press does.
     void MostrarAyuda(TLabel* label);
-    QString UltimaAyudaMostrada() const { return m_lastShown; }
 
     // When set, it shows the help instead of the popup (hosts with a help viewer, tests).
     std::function<void(TVInfoAyuda* sender, TLabel* label, const QString& texto)> OnMostrarAyuda;
@@ -42,5 +41,4 @@ private:
     const Entry* find(const TLabel* label) const;
     Entry& entry(TLabel* label);
     QVector<Entry> m_entries;
-    QString m_lastShown;
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> TVSDBQbe::CriteriosHook;
@@ -238,7 +239,6 @@ void TVSDBQbe::resolveBase()
 void TVSDBQbe::Inicializar(bool abrir)
 {
     resolveBase();
-    m_lastAppended.clear();
     if (abrir) Vquery(QString());
 }
 
@@ -380,13 +380,8 @@ void TVSDBQbe::run(const QString& appended, const QVector<QPair<QString, Variant
     SClientDataSet* ds = requireDataSet();
     QStringList lines = m_base;
     if (!appended.isEmpty()) lines << appended;
-    m_lastAppended = appended;
     // Whatever happens below, the statement the dataset ends up with is ours.
-    struct Remember {
-        TVSDBQbe* q;
-        QPointer<SClientDataSet> ds;
-        ~Remember() { if (ds) q->m_produced = ds->SQL.list(); }
-    } remember{this, ds};
+    const auto remember = qScopeGuard([this, ds = QPointer<SClientDataSet>(ds)] { if (ds) m_produced = ds->SQL.list(); });
 
     if (!(ds->Active() && ds->SQL.list() == lines)) ds->SQL = lines;
     for (const auto& [name, value] : valores) {

@@ -53,8 +53,6 @@ public:
     TNotifyEvent OnSetupParametros;  // after the statement is set, before the open
 
     // The statement the queries are built on, and the text the last query appended.
-    QStringList BaseSQL() const { return m_base; }
-    QString UltimosCriterios() const { return m_lastAppended; }
 
     // Builds the appended text for criteria: fills `valores` with the parameter names and
     // values to bind. Raises on an unknown field or a value that does not fit the field.
@@ -77,7 +75,6 @@ private:
     QStringList m_base;
     QStringList m_produced;  // the dataset's statement right after our last query
     bool m_haveBase = false;
-    QString m_lastAppended;
     QString m_openedText;            // statement and values of the last open, for Refrescar
     QVector<Variant> m_openedValues;
 };

@@ -267,7 +267,6 @@ int TVelmoraDBgrid::ColumnCount() const { return m_model->columnCount(); }
 int TVelmoraDBgrid::RowCount() const { return m_model->rowCount(); }
 QString TVelmoraDBgrid::ColumnTitle(int column) const { return m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); }
 QString TVelmoraDBgrid::CellText(int row, int column) const { return m_model->text(row, column); }
-TField* TVelmoraDBgrid::ColumnField(int column) const { return m_model->field(column); }
 
 void TVelmoraDBgrid::mouseDoubleClickEvent(QMouseEvent* event)
 {

@@ -38,7 +38,6 @@ public:
     int RowCount() const;
     QString ColumnTitle(int column) const;
     QString CellText(int row, int column) const;
-    TField* ColumnField(int column) const;
 
     TNotifyEvent OnDblClick;
 

@@ -5,7 +5,7 @@
 #include "platform/SysUtils.h"
 
 using appserver::AnswerCache;
-using appserver::TAnswerCacheStats;
+using appserver::AnswerCacheStats;
 using appserver::VZapelServer;
 
 namespace {
@@ -188,7 +188,7 @@ TEST(AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswers)
         TDataPacket p;
         p.Columns = {TColumnInfo{QStringLiteral("N"), TFieldType::ftInteger, 0}};
         p.Rows = {QVector<Variant>{Variant(n)}};
-        return appserver::TAnswer(p);
+        return appserver::CachedAnswer(p);
     };
     auto key = [](int n) { return AnswerCache::StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT %1").arg(n), {}); };
     AnswerCache cache(1 << 20);
@@ -253,7 +253,7 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     for (int i = 0; i < 2; ++i) AreaName(s, Area(10));
     Variant out;
     s.Server->Invoke(QStringLiteral("EstadisticasCache"), {&out});
-    const TAnswerCacheStats st = server.CacheStats();
+    const AnswerCacheStats st = server.CacheStats();
     ASSERT_TRUE(out.isArray() && out.count() == 6);
     const qint64 expected[] = {st.Reuses, st.Asked, st.Evictions, st.Entries, st.Bytes, st.Limit};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include <dlfcn.h>
@@ -108,12 +107,13 @@ TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 
     // The generated database holds what was asked for, liquidated, with the demo's shape.
     dbtools::AdminDb generated(big, dbtools::AdminDb::Mode::Existing);
-    QSqlQuery q(generated.Db());
-    ASSERT_TRUE(q.exec(QStringLiteral(
+    const QVector<QVariantList> rows = generated.Query(QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU), (SELECT COUNT(*) FROM NM_DARRA),"
         " (SELECT COUNT(*) FROM NM_EPARC WHERE CUO_MIOB > 0),"
         " (SELECT COUNT(*) FROM NM_CONTR S, NM_CONTR F WHERE S.TIP_CONT = 'S' AND F.TIP_CONT = 'F'"
-        "   AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL)")) && q.next());
+        "   AND F.COD_EMPR = S.COD_EMPR AND F.COD_EMPL = S.COD_EMPL)"));
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantList& q = rows[0];
     EXPECT_EQ(q.value(0).toInt(), 40);
     EXPECT_GT(q.value(1).toInt(), 40);
     EXPECT_GT(q.value(2).toInt(), 0);
@@ -159,7 +159,7 @@ TEST(AppServerAdminTool, PostgresDatabases)
     SKIP_ON_SQLITE();
     TestDb target = TestDb::Empty();
     const QString db = target.Path();
-    appserver::TPgAddress missing = appserver::ParsePgAddress(db);
+    appserver::PgAddress missing = appserver::ParsePgAddress(db);
     missing.DbName += QStringLiteral("_nada");
     struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
         {{"db", "init", db}, {}, 0, "creada: PostgreSQL velmora_test_"},
@@ -196,7 +196,7 @@ TEST(AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
     const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
     target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
     target.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
-    appserver::TPgAddress address = appserver::ParsePgAddress(target.Path());
+    appserver::PgAddress address = appserver::ParsePgAddress(target.Path());
     address.User = role;
     const QString db = appserver::PgAddressText(address);
     for (const char* force : {"", "--force"}) {

@@ -1,9 +1,12 @@
 #include "ServerFixture.h"
+#include "appserver/Password.h"
 #include "appserver/PgAddress.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <sodium.h>
 
 namespace {
 
@@ -116,9 +119,9 @@ TEST(AppServerLogin, PostgresAddressesThatAreRefused)
         EXPECT_FALSE(s->Connected());
     }
     // Both spellings of a socket folder read the same.
-    const appserver::TPgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
-    const appserver::TPgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
-    for (const appserver::TPgAddress* x : {&a, &b}) {
+    const appserver::PgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
+    const appserver::PgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
+    for (const appserver::PgAddress* x : {&a, &b}) {
         EXPECT_EQ(x->Host, QStringLiteral("/var/run/pg"));
         EXPECT_EQ(x->Port, 5433);
         EXPECT_EQ(x->DbName, QStringLiteral("nómina"));
@@ -145,15 +148,10 @@ TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
     const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
     f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
                              " GRANT velmora_lector TO %1").arg(role));
-    struct DropRole {
-        const TestDb& Db;
-        QString Role;
-        ~DropRole()
-        {
-            try { Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(Role)); } catch (...) {}
-        }
-    } dropRole{f.Db, role};
-    appserver::TPgAddress a = appserver::ParsePgAddress(f.Db.Path());
+    const auto dropRole = qScopeGuard([&f, role] {
+        try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
+    });
+    appserver::PgAddress a = appserver::ParsePgAddress(f.Db.Path());
     a.User = role;
     const QString address = appserver::PgAddressText(a);
     const QString invalid = QStringLiteral("Usuario o contraseña no válidos");
@@ -185,10 +183,29 @@ TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
 {
     SKIP_ON_SQLITE();
     TestDb db;
-    appserver::TPgAddress a = appserver::ParsePgAddress(db.Path());
+    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
     a.DbName += QStringLiteral("_nada");
     auto s = NewServer();
     const QString msg = ErrorOf([&] { s->Login({appserver::PgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("No se pudo conectar con PostgreSQL: "))) << msg.toStdString();
     EXPECT_FALSE(s->Connected());
+}
+
+// An unknown user is checked against a decoy of the users' own hash parameters, kept in the
+// server: well formed (so verifying it costs a full hashing), matched by no password.
+TEST(AppServerLogin, DecoyHashHasTheParametersOfTheUsersHashes)
+{
+    const struct { appserver::HashCost cost; unsigned long long ops; size_t mem; } cases[] = {
+        {appserver::HashCost::Minimal, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN},
+        {appserver::HashCost::Interactive, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE},
+    };
+    for (const auto& c : cases) {
+        const QByteArray decoy = appserver::DecoyHash(appserver::HashPassword(QStringLiteral("clave"), c.cost));
+        EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.constData(), c.ops, c.mem), 0) << decoy.constData();
+        EXPECT_FALSE(appserver::VerifyPassword(decoy, QStringLiteral("clave")));
+    }
+    // Without a user's hash to follow: the parameters real users get.
+    for (const char* like : {"", "x", "$argon2i$v=19$m=8,t=1,p=1$AAAA$AAAA"})
+        EXPECT_EQ(crypto_pwhash_str_needs_rehash(appserver::DecoyHash(like).constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                                 crypto_pwhash_MEMLIMIT_INTERACTIVE), 0) << like;
 }

@@ -43,7 +43,7 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     EXPECT_EQ(r.Rows[0][2].toString(), QStringLiteral("01/03/2025"));
 
     // '::' is no marker: it reaches the database, which answers with its own message.
-    const appserver::TBoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
+    const appserver::BoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
     EXPECT_EQ(b.Sql, QStringLiteral("SELECT a::int, ?"));
     EXPECT_EQ(b.Values.size(), 1);
     if (TestDb::Postgres()) {
@@ -277,7 +277,7 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
     // SQLite: were a provider given the table, the hash column would still be refused, in
     // whatever clause or through a view.
     auto db = appserver::Database::Open(s.Db.Path());
-    appserver::TReadPolicy client;
+    appserver::ReadPolicy client;
     client.Provider = QStringLiteral("P");
     client.Tables = QStringList{QStringLiteral("GN_USUAR"), QStringLiteral("V_USUAR")};
     EXPECT_EQ(db->Select(QStringLiteral("SELECT COD_USUA FROM GN_USUAR"), TParams(), client).Rows.size(), 1);
@@ -289,7 +289,7 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
         EXPECT_EQ(ErrorOf([&] { db->Select(QString::fromUtf8(sql), TParams(), client); }),
                   QStringLiteral("P: la columna GN_USUAR.CLA_USUA no se puede leer"));
     }
-    appserver::TReadPolicy own;
+    appserver::ReadPolicy own;
     own.Trusted = true;
     EXPECT_TRUE(db->Select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), TParams(), own)
                     .Rows[0][0].toString().startsWith(QStringLiteral("$argon2id$")));

@@ -91,6 +91,16 @@ inline QList<const rpt::TextItem*> textItems(const rpt::PreparedPage& page, cons
     return out;
 }
 
+// The platform's process-wide format settings, changed for one test and put back after it.
+class FormatSettingsScope
+{
+public:
+    ~FormatSettingsScope() { FormatSettings = m_saved; }
+
+private:
+    TFormatSettings m_saved = FormatSettings;
+};
+
 } // namespace enginetest
 
 namespace enginetest {

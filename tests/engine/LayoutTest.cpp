@@ -152,7 +152,8 @@ TEST(Layout, ValueHandlerIsAskedByExactNameBeforeVariables)
            </band>)")));
     report.setVariable(QStringLiteral("gStNomProg"), QStringLiteral("de la variable"));
     report.setVariable(QStringLiteral("Vacia"), QVariant());
-    report.setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+    FormatSettingsScope settings;
+    FormatSettings.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
     QStringList asked;
     report.OnGetValue = [&](const QString& name, QVariant& value) {
         asked.append(name);
@@ -177,12 +178,12 @@ TEST(Layout, ValueHandlerIsAskedByExactNameBeforeVariables)
 
 TEST(Layout, DisplayFormatsApplyToBracketedValuesOnly)
 {
-    FormatSettings s;
-    s.shortDateFormat = QStringLiteral("dd/MM/yyyy");
-    s.decimalSeparator = QStringLiteral(",");
-    s.thousandSeparator = QStringLiteral(".");
-    s.currencyString = QStringLiteral("$");
-    s.currencyFormat = 2;
+    TFormatSettings s;
+    s.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    s.DecimalSeparator = u',';
+    s.ThousandSeparator = u'.';
+    s.CurrencyString = QStringLiteral("$");
+    s.CurrencyFormat = 2;
     const DisplayFormat n{DisplayFormat::Numeric, QStringLiteral("%2.0n")};
     const DisplayFormat m{DisplayFormat::Numeric, QStringLiteral("%2.2m")};
     struct Case { QVariant value; DisplayFormat format; const char* expected; };
@@ -213,11 +214,29 @@ TEST(Layout, DisplayFormatsApplyToBracketedValuesOnly)
              <memo name="plain" left="0" top="0" width="300" height="20" displayFormat="%2.2m" text="MONETIZACIÓN"/>
              <memo name="valued" left="0" top="20" width="300" height="20" displayFormat="%2.2m" text="[Valor] pesos"/>
            </band>)")));
-    report.setFormatSettings(s);
+    FormatSettingsScope settings;
+    FormatSettings = s;
     report.OnGetValue = [](const QString&, QVariant& v) { v = 1234.5; };
     report.findObject<Memo>(QStringLiteral("plain"))->setText(QStringLiteral("1234567.891"));
     report.prepareReport();
     EXPECT_EQ(bodyTexts(report.preparedReport()), (QStringList{"1234567.891", "$ 1.234,50 pesos"}));
+}
+
+TEST(Layout, TimesPrintWithThePlatformSettings)
+{
+    // The page header's "Hora: [TIME]" is a time value like this one.
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="1">
+             <memo name="mRow" left="0" top="0" width="300" height="20" text="Hora: [Hora]"/>
+           </band>)")));
+    report.OnGetValue = [](const QString&, QVariant& v) { v = QTime(13, 58, 54); };
+    FormatSettingsScope settings;
+    for (const auto& [locale, expected] : {std::pair{"es_CO", "Hora: 1:58:54 p.\u00a0m."}, std::pair{"en_US", "Hora: 1:58:54 PM"}}) {
+        FormatSettings = TFormatSettings::fromLocale(QLocale(QString::fromLatin1(locale)));
+        report.prepareReport();
+        EXPECT_EQ(bodyTexts(report.preparedReport()), QStringList{QString::fromUtf8(expected)}) << locale;
+    }
 }
 
 TEST(Layout, ScriptCallsDispatchToTheUserFunctionHandler)

@@ -47,7 +47,7 @@ protected:
         report.setDataset(QStringLiteral("QryGnEmpre"), &company);
         report.addFunction(QStringLiteral("Function CalcularValores(): Boolean;"));
         report.addFunction(QStringLiteral("Function CalcularValoresHeader(): Boolean;"));
-        report.setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+        FormatSettings.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
         report.OnGetValue = [](const QString& name, QVariant& v) {
             if (name == QLatin1String("gStNomProg")) v = QStringLiteral("VZapel");
             else if (name == QLatin1String("gStCodUsua")) v = QStringLiteral("ADMIN");
@@ -63,6 +63,7 @@ protected:
         };
     }
 
+    FormatSettingsScope settings;
     Report report;
     MemoryDataSource company{{QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")}};
     MemoryDataSource contracts{{QStringLiteral("COD_AREA"), QStringLiteral("DtfNmbArea"), QStringLiteral("NRO_CONT")}};
@@ -386,12 +387,13 @@ struct LegacyRun
     {
         loadXml(report, legacyTemplate());
         report.setDataset(QStringLiteral("Q"), &rows);
-        report.setDecimalSeparator(QStringLiteral(","));
-        report.setThousandSeparator(QStringLiteral("."));
-        report.setCurrencyString(QStringLiteral("$"));
-        report.setCurrencyFormat(2);
+        FormatSettings.DecimalSeparator = u',';
+        FormatSettings.ThousandSeparator = u'.';
+        FormatSettings.CurrencyString = QStringLiteral("$");
+        FormatSettings.CurrencyFormat = 2;
         report.prepareReport();
     }
+    FormatSettingsScope settings;
     Report report;
     MemoryDataSource rows = legacyRows();
 };

@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 
+#include "engine/Expression.h"
 #include "engine/Script.h"
 
 using namespace rpt;
@@ -241,6 +242,59 @@ TEST(TemplateLoader, FailedReloadKeepsTheTemplateInUse)
     EXPECT_NE(report.findObject(QStringLiteral("mmTotal17")), nullptr);
     EXPECT_THROW(report.loadTemplate(QStringLiteral("/no/such/template.xml")), ReportError);
     EXPECT_NE(report.findObject(QStringLiteral("Picture1")), nullptr);
+}
+
+TEST(Expressions, LiteralsNamesFieldsAndCalls)
+{
+    struct Case { const char* text; Expr::Kind kind; QVariant literal; const char* name; const char* field; };
+    const Case cases[] = {
+        {"'it''s'", Expr::Literal, QStringLiteral("it's"), "", ""},
+        {"\"dos\"", Expr::Literal, QStringLiteral("dos"), "", ""},
+        {"-5", Expr::Literal, qlonglong(-5), "", ""},
+        {".5", Expr::Literal, 0.5, "", ""},
+        {" TRUE ", Expr::Literal, true, "", ""},
+        {"PAGE#", Expr::Name, {}, "PAGE#", ""},
+        {"QryZapel.\"NRO CONT\"", Expr::Field, {}, "QryZapel", "NRO CONT"},
+        {"Q . 2DO", Expr::Field, {}, "Q", "2DO"},
+    };
+    for (const Case& c : cases) {
+        const Expr e = parseExpression(QString::fromLatin1(c.text));
+        EXPECT_EQ(e.kind, c.kind) << c.text;
+        EXPECT_EQ(e.literal, c.literal) << c.text;
+        EXPECT_EQ(e.name, QString::fromLatin1(c.name)) << c.text;
+        EXPECT_EQ(e.field, QString::fromLatin1(c.field)) << c.text;
+    }
+    const Expr call = parseExpression(QStringLiteral("Suma(1, 'a', Q.\"X\")"));
+    ASSERT_EQ(call.kind, Expr::Call);
+    ASSERT_EQ(call.args.size(), 3);
+    EXPECT_EQ(call.args[2].kind, Expr::Field);
+    for (const char* bad : {"", "Q.", "Q.'X'", "'abc", "- 5", "1 2", "F(1", "{x}", "1.2.3"})
+        EXPECT_THROW(parseExpression(QString::fromLatin1(bad)), ReportError) << bad;
+}
+
+TEST(Scripts, CommentsLinesAndStrings)
+{
+    const Script s = Script::parse(QStringLiteral("{ uno\n dos }\nprocedure P;\nbegin (* tres *)\n  F('a''b', -2); // cuatro\nend;\nbegin end."),
+                                   QStringLiteral("s.pas"));
+    const ScriptProcedure* p = s.procedure(QStringLiteral("p"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->line, 3);
+    ASSERT_EQ(p->body.size(), 1);
+    EXPECT_EQ(p->body[0].line, 5);
+    EXPECT_EQ(p->body[0].args, (QVariantList{QStringLiteral("a'b"), qlonglong(-2)}));
+    struct Bad { const char* text; const char* message; } bad[] = {
+        {"begin\n F('a\n b'); end.", "s.pas:2: falta la comilla de cierre"},
+        {"begin\n { sin cerrar\n end.", "s.pas:2: comentario sin cerrar"},
+        {"begin F(\"x\"); end.", "s.pas:1: argumento"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            Script::parse(QString::fromLatin1(b.text), QStringLiteral("s.pas"));
+            ADD_FAILURE() << b.text;
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(b.message))) << e.message().toStdString();
+        }
+    }
 }
 
 TEST(FunctionDeclarations, ParseNameParametersAndResult)

@@ -37,11 +37,11 @@ struct SheetRun
         for (int i = 0; i < 6; ++i)
             data.addRow({1 + i / 3, 1234567.456 + i, 1500 + i, QDate(2026, 2, 20 + i), 0.1 + 0.2 + i});
         report.setDataset(QStringLiteral("Q"), &data);
-        report.setDecimalSeparator(QStringLiteral(","));
-        report.setThousandSeparator(QStringLiteral("."));
-        report.setCurrencyString(QStringLiteral("$"));
-        report.setCurrencyFormat(0);
-        report.setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
+        FormatSettings.DecimalSeparator = u',';
+        FormatSettings.ThousandSeparator = u'.';
+        FormatSettings.CurrencyString = QStringLiteral("$");
+        FormatSettings.CurrencyFormat = 0;
+        FormatSettings.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
         report.prepareReport();
     }
     XlsxSheet exported(const QString& path)
@@ -49,6 +49,7 @@ struct SheetRun
         EXPECT_EQ(report.exportTo(xlsx, path), QStringList{path});
         return ReadXlsx(path);
     }
+    FormatSettingsScope settings;
     Report report;
     MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("VAL"), QStringLiteral("DAYS"), QStringLiteral("FEC"),
                            QStringLiteral("RATIO")}};
@@ -140,13 +141,13 @@ TEST(XlsxExport, PrintedNumbersAndDatesAreValuesWithTheirFormat)
 
 TEST(XlsxExport, PrintedValueAndTheSheetsFormats)
 {
-    FormatSettings s;
-    s.decimalSeparator = QStringLiteral(",");
-    s.thousandSeparator = QStringLiteral(".");
-    s.currencyString = QStringLiteral("$");
-    s.currencyFormat = 2;
-    s.shortDateFormat = QStringLiteral("dd/MM/yyyy");
-    s.timeFormat = QStringLiteral("HH:mm:ss");
+    TFormatSettings s;
+    s.DecimalSeparator = u',';
+    s.ThousandSeparator = u'.';
+    s.CurrencyString = QStringLiteral("$");
+    s.CurrencyFormat = 2;
+    s.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    s.LongTimeFormat = QStringLiteral("HH:mm:ss");
     auto numeric = [](const char* f) { return DisplayFormat{DisplayFormat::Numeric, QString::fromLatin1(f)}; };
     const DisplayFormat none;
     struct Case

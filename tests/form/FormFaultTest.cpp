@@ -192,7 +192,7 @@ TEST(FormFault, PostgresStoppedInTheMiddleOfAReport)
     if (!TestDb::Postgres()) GTEST_SKIP() << "a server fault";
     TestDb db(QString::fromUtf8(kZapelFixture));
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
-    appserver::TPgAddress a = appserver::ParsePgAddress(db.Path());
+    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
     ASSERT_TRUE(a.Host.startsWith(u'/')) << "the test server listens on a socket folder";
     SocketRelay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(a.Host).arg(a.Port), a.Port);
     ASSERT_TRUE(relay.Running());

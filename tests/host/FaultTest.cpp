@@ -4,16 +4,17 @@
 #include "TestDb.h"
 #include "ReportProcess.h"
 #include "ZapelFixture.h"
+#include "appserver/tools/DbTools.h"
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
@@ -27,6 +28,18 @@ TestDb FixtureDb()
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
+
+// Another program's connection to the same SQLite file, to hold it locked.
+class OtherConnection {
+public:
+    explicit OtherConnection(const QString& path) { sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~OtherConnection() { sqlite3_close_v2(m_db); }
+    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    std::string error() const { return sqlite3_errmsg(m_db); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
 
 QStringList Args(const QString& db, const QString& pdf)
 {
@@ -66,10 +79,7 @@ TEST(Fault, FullOutputDiskLeavesNothing)
     const QByteArray where = QFile::encodeName(mountPoint.path());
     if (::mount("velmora-fault", where.constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{where};
+    const auto unmount = qScopeGuard([where] { ::umount2(where.constData(), MNT_DETACH); });
 
     TestDb db = FixtureDb();
     const QByteArray dbHash = Hash(db.Path());
@@ -140,29 +150,23 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
         SCOPED_TRACE(releaseSoon ? "lock released after a second" : "lock held throughout");
         TestDb db = FixtureDb();
         const QByteArray dbHash = Hash(db.Path());
-        const QString name = QStringLiteral("fault-lock");
         RunResult s;
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(db.Path());
-            ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
-            QSqlQuery q(other);
-            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << q.lastError().text().toStdString();
-            ASSERT_TRUE(q.exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1")));
+            OtherConnection q(db.Path());
+            ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
+            ASSERT_TRUE(q.exec("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1"));
 
             QTemporaryDir dir;
             QProcess p;
             StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
             if (releaseSoon) {
                 QThread::msleep(1000);
-                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+                EXPECT_TRUE(q.exec("ROLLBACK"));
             }
             s = FinishReport(p);
             if (!releaseSoon) {
-                EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+                EXPECT_TRUE(q.exec("ROLLBACK"));
             }
-            q.finish();
-            other.close();
 
             ASSERT_NE(s.code, -1) << "crashed or hung: " << s.err.toStdString();
             if (releaseSoon) {
@@ -177,7 +181,6 @@ TEST(Fault, DatabaseLockedByAnotherProcess)
                 }
             }
         }
-        QSqlDatabase::removeDatabase(name);
         EXPECT_EQ(Hash(db.Path()), dbHash);
         EXPECT_EQ(db.Scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
                   QStringLiteral("Aprendices del Valle S.A.S."));
@@ -206,15 +209,11 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TestDb db = FixtureDb();
-        const QString name = QStringLiteral("fault-signal");
         RunResult s;
         QTemporaryDir dir;
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(db.Path());
-            ASSERT_TRUE(other.open());
-            QSqlQuery q(other);
-            ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            OtherConnection q(db.Path());
+            ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
             QProcess p;
             StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")) + QStringList{"--xlsx", dir.filePath("reporte.xlsx")});
             // The staging folder exists once the run has its signal handlers.
@@ -222,12 +221,9 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
             ASSERT_FALSE(Entries(dir.path()).isEmpty()) << "the run never started";
             ::kill(pid_t(p.processId()), signal);
             QThread::msleep(100);
-            EXPECT_TRUE(q.exec(QStringLiteral("ROLLBACK")));
+            EXPECT_TRUE(q.exec("ROLLBACK"));
             s = FinishReport(p);
-            q.finish();
-            other.close();
         }
-        QSqlDatabase::removeDatabase(name);
         EXPECT_EQ(s.code, 128 + signal) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), QStringList{});
@@ -274,4 +270,44 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
                 << c.what << ": page " << p + 1 << " holds no body";
         }
     }
+}
+
+// PostgreSQL: the backend that answers the run stops (SIGSTOP) in the middle of a statement.
+// A signal still ends the run at once, with its message and no file.
+TEST(Fault, SignalEndsARunOnAStalledDatabase)
+{
+    if (!TestDb::Postgres()) GTEST_SKIP() << "a PostgreSQL backend";
+    TestDb db = FixtureDb();
+    const QString activity = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
+                                            " AND usename = 'velmora_lector' AND wait_event_type = 'Lock'");
+    // The contract list waits on a lock; its backend then stops, the lock goes.
+    dbtools::AdminDb holder(db.Path(), dbtools::AdminDb::Mode::Existing);
+    holder.Begin();
+    holder.Exec(QStringLiteral("LOCK TABLE NM_ACUMU IN ACCESS EXCLUSIVE MODE"));
+    QTemporaryDir dir;
+    QProcess p;
+    StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+    qint64 backend = 0;
+    for (int i = 0; i < 1000 && backend == 0 && p.state() != QProcess::NotRunning; ++i) {
+        backend = db.Scalar(activity).toLongLong();
+        if (backend == 0) QThread::msleep(10);
+    }
+    ASSERT_NE(backend, 0) << "the run never reached the contract list";
+    struct Stopped {
+        pid_t Pid;
+        ~Stopped() { ::kill(Pid, SIGCONT); }
+    } stopped{pid_t(backend)};
+    ASSERT_EQ(::kill(stopped.Pid, SIGSTOP), 0);
+    holder.Rollback();
+    QThread::msleep(200);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    const RunResult s = FinishReport(p);
+    // Not a speed figure: without the cancel the run waits for the backend for ever.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
+    EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), QStringList{});
 }

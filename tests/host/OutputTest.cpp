@@ -7,11 +7,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -68,22 +67,17 @@ QStringList StagingFolders(const QString& folder)
 
 // Holds the SQLite database exclusively, so that a run waits at its login.
 struct DatabaseLock {
-    QString name = QStringLiteral("output-lock");
-    QSqlDatabase db;
+    sqlite3* db = nullptr;
     explicit DatabaseLock(const QString& path)
     {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
     }
-    void Release() { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); }
+    void Release() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
     ~DatabaseLock()
     {
         Release();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name);
+        sqlite3_close_v2(db);
     }
 };
 

@@ -4,6 +4,8 @@
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
 #include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +50,23 @@ TEST(SysUtils, NumberConversionAndFormatting)
     EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 1423500), QStringLiteral("$1.423.500,00"));
     EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), -1234.5), QStringLiteral("-$1.234,50"));
     EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 0), QStringLiteral("$0,00"));
+}
+
+TEST(SysUtils, TimesFollowTheLocaleWithItsOwnMarkers)
+{
+    // CLDR writes the Spanish markers with a no-break space: "p. m.".
+    struct Case { const char* locale; const char* text; } cases[] = {
+        {"es_CO", "28/02/2026 1:58:54 p.\u00a0m."},
+        {"en_US", "02/28/2026 1:58:54 PM"},
+        {"de_DE", "28.02.2026 13:58:54"},
+        {"C", "28/02/2026 13:58:54"},
+    };
+    const TDateTime d = EncodeDate(2026, 2, 28) + (13 * 3600 + 58 * 60 + 54) / 86400.0;
+    for (const Case& c : cases) {
+        FormatSettingsGuard guard(c.locale);
+        EXPECT_EQ(DateTimeToStr(d), QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_NEAR(StrToDateTime(QString::fromUtf8(c.text)), d, 1e-6) << c.locale;
+    }
 }
 
 TEST(SysUtils, TrimRemovesControlCharacters)
@@ -118,4 +137,39 @@ TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
     for (const Case& c : cases) EXPECT_EQ(TStringList::SplitCommaText(c.text), c.items) << c.text.toStdString();
     TStringList l{"uno", "dos tres", "", "di\"jo"};
     EXPECT_EQ(TStringList::SplitCommaText(l.CommaText()), l.list());
+}
+
+// A host process that loads the suite library sees none of the platform's names as global
+// C++ symbols: only the C boundary's string functions and the login-context values.
+TEST(PlatformNames, StayOutOfTheHostsGlobalSymbols)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral("-C"),
+                                    qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libvelmora-suite.so")});
+    ASSERT_TRUE(nm.waitForFinished());
+    QStringList globals, scopes;
+    for (const QString& line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype a = line.indexOf(u' '), b = line.indexOf(u' ', a + 1);
+        if (a < 0 || b < 0 || !QStringLiteral("TDBR").contains(line.at(a + 1)))
+            continue;  // weak copies of inline code are no one's own
+        QString name = line.mid(b + 1);
+        name.remove(QRegularExpression(QStringLiteral("^(typeinfo|typeinfo name|vtable) for ")));
+        const QString head = name.left(name.indexOf(u'('));
+        if (head.startsWith(QLatin1String("_")))
+            continue;
+        if (!head.contains(QLatin1String("::")))
+            globals << head;
+        else
+            scopes << head.left(head.lastIndexOf(QLatin1String("::")));
+    }
+    globals.removeDuplicates();
+    for (const QString& g : globals)
+        EXPECT_TRUE(g.startsWith(QLatin1String("Sys")) || g.startsWith(QLatin1String("UStr")) || g.startsWith(QLatin1String("gSt"))
+                    || g == QLatin1String("gSlParams") || g == QLatin1String("SelectColumnExpressions"))
+            << g.toStdString();
+    for (const char* own : {"TApplication", "TForm", "TLabel", "TEdit", "TDataSet", "TField", "TParams", "TStringList",
+                            "TDataSource", "TMenuItem", "Variant", "TFormatSettings"}) {
+        EXPECT_FALSE(scopes.contains(QString::fromLatin1(own))) << own;
+        EXPECT_TRUE(scopes.contains(QStringLiteral("platform::") + QString::fromLatin1(own))) << own;
+    }
 }

@@ -5,8 +5,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -32,7 +30,7 @@ QPair<QString, QString> NewPostgresDatabase()
 {
     const QString server = ServerAddress();
     if (server.isEmpty()) throw std::runtime_error("VELMORA_TEST_PG names no PostgreSQL server");
-    appserver::TPgAddress a = appserver::ParsePgAddress(server);
+    appserver::PgAddress a = appserver::ParsePgAddress(server);
     const QString name = QStringLiteral("velmora_test_%1_%2_%3")
                              .arg(QCoreApplication::applicationPid())
                              .arg(g_databases.fetchAndAddRelaxed(1) + 1)
@@ -42,7 +40,7 @@ QPair<QString, QString> NewPostgresDatabase()
     // tests running side by side do not wait on one another for it.
     static bool roleReady = false;
     if (!roleReady) {
-        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN;"
+        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
                                   " END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
                        .arg(QLatin1String(appserver::kReaderRole)));
         roleReady = true;
@@ -126,7 +124,5 @@ void TestDb::AddUser(const QString& code, const QString& password, const QVector
 QVariant TestDb::Scalar(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    QSqlQuery q(db.Db());
-    if (!q.exec(sql)) throw Exception(q.lastError().databaseText());
-    return q.next() ? q.value(0) : QVariant();
+    return db.Scalar(sql);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdlib>
 
 int main(int argc, char** argv)
@@ -10,5 +11,9 @@ int main(int argc, char** argv)
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // The painter's image pool (Qt's global thread pool) ends its threads before the process
+    // does: a pool thread still going away at exit leaves the leak checker its QThreadData.
+    QThreadPool::globalInstance()->waitForDone();
+    return rc;
 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -136,12 +137,9 @@ int DbCommand(const Command& c)
     const bool postgres = appserver::IsPostgresAddress(file);
     // A database that could not be built completely is not left behind: a SQLite file goes,
     // and PostgreSQL rolls the one transaction of the whole command back.
-    struct Cleanup {
-        QString File;
-        bool Done = false;
-        ~Cleanup() { if (!Done && !File.isEmpty()) QFile::remove(File); }
-    } cleanup;
-    auto created = [&] { if (!postgres) cleanup.File = file; };
+    QString createdFile;
+    auto cleanup = qScopeGuard([&createdFile] { if (!createdFile.isEmpty()) QFile::remove(createdFile); });
+    auto created = [&] { if (!postgres) createdFile = file; };
     // What a database is called in messages: a PostgreSQL address may say more than needed.
     const QString shown = postgres ? QStringLiteral("PostgreSQL %1").arg(appserver::ParsePgAddress(file).DbName) : file;
 
@@ -189,7 +187,7 @@ int DbCommand(const Command& c)
     } else {
         throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     }
-    cleanup.Done = true;
+    cleanup.dismiss();
     Out(done);
     return Ok;
 }
@@ -198,7 +196,7 @@ int UserCommand(const Command& c)
 {
     if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
     c.Only({&c.Name_, &c.Type, &c.Company});
-    dbtools::TNewUser user;
+    dbtools::NewUser user;
     user.Name = c.Parser.value(c.Name_);
     user.Type = c.Parser.value(c.Type);
     for (const QString& company : c.Parser.values(c.Company)) user.Companies << ParseInt(company, QStringLiteral("--company"));

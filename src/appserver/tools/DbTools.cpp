@@ -2,7 +2,6 @@
 #include "appserver/PgAddress.h"
 #include "appserver/Providers.h"
 #include "platform/Exception.h"
-#include <QAtomicInt>
 #include <QBuffer>
 #include <QDate>
 #include <QDir>
@@ -13,17 +12,15 @@
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QMap>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 #include <cmath>
 #include <tuple>
 
 namespace dbtools {
 
 namespace {
-
-QAtomicInt g_connections;
 
 int CommercialDay(const QDate& d)
 {
@@ -50,79 +47,146 @@ QString DbFile(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
-QStringList SplitSqlScript(const QString& script)
+namespace {
+
+// '?' placeholders (outside quotes and comments) as PostgreSQL's $1, $2, ...
+QByteArray NumberedPlaceholders(const QString& sql)
 {
-    QStringList out;
-    QString cur;
-    const int n = static_cast<int>(script.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = script[i];
-        if (c == '-' && i + 1 < n && script[i + 1] == '-') {
-            while (i < n && script[i] != '\n') ++i;
-            cur += QLatin1Char('\n');
-            continue;
+    QString out;
+    int n = 0;
+    const qsizetype size = sql.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? size : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('-') && i + 1 < size && sql[i + 1] == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            const qsizetype stop = end < 0 ? size : end;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++n);
+        } else {
+            out += c;
         }
-        if (c == '/' && i + 1 < n && script[i + 1] == '*') {
-            const int end = static_cast<int>(script.indexOf(QLatin1String("*/"), i + 2));
-            i = end < 0 ? n : end + 1;
-            cur += QLatin1Char(' ');
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            int j = i + 1;
-            while (j < n) {
-                if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) { j += 2; continue; }
-                    break;
-                }
-                ++j;
-            }
-            cur += QStringView(script).mid(i, std::min(j, n - 1) - i + 1);
-            i = j;
-            continue;
-        }
-        if (c == ';') {
-            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-            cur.clear();
-            continue;
-        }
-        cur += c;
     }
-    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-    return out;
+    return out.toUtf8();
 }
 
+// One value as libpq takes it: text, or binary for blobs; the type left to the server.
+struct PgValue {
+    QByteArray Data;
+    bool Null = false;
+    bool Binary = false;
+    Oid Type = 0;
+};
+
+PgValue PgValueOf(const QVariant& v)
+{
+    PgValue p;
+    if (!v.isValid() || v.isNull()) { p.Null = true; return p; }
+    switch (v.typeId()) {
+    case QMetaType::Bool: p.Data = v.toBool() ? "t" : "f"; break;
+    case QMetaType::Double: case QMetaType::Float: p.Data = QByteArray::number(v.toDouble(), 'g', 17); break;
+    case QMetaType::QByteArray: p.Data = v.toByteArray(); p.Binary = true; p.Type = 17; break;
+    case QMetaType::QDate: p.Data = v.toDate().toString(Qt::ISODate).toLatin1(); break;
+    case QMetaType::QDateTime: p.Data = v.toDateTime().toString(Qt::ISODateWithMs).toLatin1(); break;
+    default: p.Data = v.toString().toUtf8(); break;
+    }
+    return p;
+}
+
+QVariant PgField(const PGresult* r, int row, int col)
+{
+    if (PQgetisnull(r, row, col)) return QVariant();
+    const char* text = PQgetvalue(r, row, col);
+    const int length = PQgetlength(r, row, col);
+    switch (PQftype(r, col)) {
+    case 16: return QVariant(text[0] == 't');
+    case 20: case 21: case 23: case 26: return QVariant(QByteArray(text, length).toLongLong());
+    case 700: case 701: return QVariant(QByteArray(text, length).toDouble());
+    case 17: {
+        size_t n = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+        if (!bytes) return QVariant();
+        const QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(n));
+        PQfreemem(bytes);
+        return QVariant(out);
+    }
+    default: return QVariant(QString::fromUtf8(text, length));
+    }
+}
+
+QVariant SqliteField(sqlite3_stmt* st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i)));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i)));
+    }
+}
+
+int SqliteBind(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return sqlite3_bind_null(st, i);
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool:
+        return sqlite3_bind_int64(st, i, v.toLongLong());
+    case QMetaType::Double: case QMetaType::Float: return sqlite3_bind_double(st, i, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob64(st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray text = (v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString()).toUtf8();
+        return sqlite3_bind_text64(st, i, text.constData(), static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    }
+}
+
+struct PgResult {
+    PGresult* R;
+    ~PgResult() { PQclear(R); }
+};
+
+}  // namespace
+
 AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>& password)
-    : m_path(path), m_connection(QStringLiteral("velmora-admin-%1").arg(g_connections.fetchAndAddRelaxed(1) + 1)),
-      m_mode(mode), m_postgres(appserver::IsPostgresAddress(path))
+    : m_path(path), m_mode(mode), m_postgres(appserver::IsPostgresAddress(path))
 {
     if (m_postgres) {
-        const appserver::TPgAddress address = appserver::ParsePgAddress(path);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        const appserver::PgAddress address = appserver::ParsePgAddress(path);
         auto fail = [&](const QString& why) {
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connection);
+            if (m_pg) PQfinish(m_pg);
+            m_pg = nullptr;
             // The address is the administrator's own; its database is enough to tell which.
             return Exception(QStringLiteral("No se pudo abrir la base de datos PostgreSQL %1: %2").arg(address.DbName, why));
         };
-        if (!db.isValid()) throw fail(QStringLiteral("falta el controlador QPSQL"));
         try {
-            appserver::ConfigurePostgres(db, address, password);
+            m_pg = appserver::ConnectPostgres(address, password);
         } catch (const Exception& e) {
             throw fail(e.Message);
         }
-        const bool opened = db.open();
-        db.setPassword(QString());
-        if (!opened) throw fail(db.lastError().databaseText().trimmed());
-        // libpq prints the server's notices on standard error, in the server's language: "table
-        // ... does not exist, skipping" for every table --force replaces says nothing to the user.
-        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
+        // The server's notices ("table ... does not exist, skipping" for every table --force
+        // replaces, ANALYZE's warnings) say nothing to the user; they stay in the server's log.
+        PQsetNoticeProcessor(m_pg, [](void*, const char*) {}, nullptr);
+        Exec(QStringLiteral("SET client_min_messages TO warning"));
         if (mode == Mode::Create) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")) || !q.next())
-                throw fail(q.lastError().databaseText());
-            if (q.value(0).toBool())
-                throw fail(QStringLiteral("ya tiene las tablas de Velmora (use --force para reemplazarlas)"));
+            bool ours = false;
+            try {
+                ours = Scalar(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")).toBool();
+            } catch (const Exception& e) {
+                throw fail(e.Message);
+            }
+            if (ours) throw fail(QStringLiteral("ya tiene las tablas de Velmora (use --force para reemplazarlas)"));
         }
         return;
     }
@@ -137,67 +201,177 @@ AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>&
     if (mode != Mode::Existing && !fi.absoluteDir().exists())
         throw Exception(QStringLiteral("La carpeta de «%1» no existe").arg(path));
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        const QString why = db.lastError().databaseText();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_sqlite,
+                                   SQLITE_OPEN_READWRITE | (mode == Mode::Existing ? 0 : SQLITE_OPEN_CREATE), nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = QString::fromUtf8(m_sqlite ? sqlite3_errmsg(m_sqlite) : sqlite3_errstr(rc));
+        sqlite3_close_v2(m_sqlite);
+        m_sqlite = nullptr;
         throw Exception(QStringLiteral("No se pudo abrir «%1»: %2").arg(path, why));
     }
+    sqlite3_busy_timeout(m_sqlite, 5000);
     Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
 }
 
 AdminDb::~AdminDb()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (m_depth > 0) db.rollback();
-        if (db.isOpen()) db.close();
+    if (m_depth > 0) {
+        try { Exec(QStringLiteral("ROLLBACK")); } catch (...) {}
     }
-    QSqlDatabase::removeDatabase(m_connection);
+    for (sqlite3_stmt* st : std::as_const(m_statements)) sqlite3_finalize(st);
+    if (m_sqlite) sqlite3_close_v2(m_sqlite);
+    if (m_pg) PQfinish(m_pg);
 }
 
-QSqlDatabase AdminDb::Db() const { return QSqlDatabase::database(m_connection, false); }
+void AdminDb::Fail(const QString& sql) const
+{
+    const QString why = m_pg ? QString::fromUtf8(PQerrorMessage(m_pg)).trimmed() : QString::fromUtf8(sqlite3_errmsg(m_sqlite));
+    throw Exception(why + QStringLiteral("\n") + sql);
+}
+
+sqlite3_stmt* AdminDb::SqliteStatement(const QString& sql, const QVariantList& binds)
+{
+    sqlite3_stmt* st = m_statements.value(sql);
+    if (!st) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_sqlite, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            Fail(sql);
+        }
+        if (!st) throw Exception(QStringLiteral("Sentencia vacía"));
+        m_statements.insert(sql, st);
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    for (int i = 0; i < binds.size(); ++i)
+        if (SqliteBind(st, i + 1, binds[i]) != SQLITE_OK) Fail(sql);
+    return st;
+}
+
+QVector<QVariantList> AdminDb::Run(const QString& sql, const QVariantList& binds, bool rows)
+{
+    QVector<QVariantList> out;
+    if (m_sqlite) {
+        sqlite3_stmt* st = SqliteStatement(sql, binds);
+        const int n = sqlite3_column_count(st);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!rows) continue;
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) row << SqliteField(st, i);
+            out.push_back(std::move(row));
+        }
+        const bool ok = rc == SQLITE_DONE;
+        if (!ok) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_sqlite));
+            sqlite3_reset(st);
+            throw Exception(why + QStringLiteral("\n") + sql);
+        }
+        sqlite3_reset(st);
+        return out;
+    }
+
+    std::vector<PgValue> values;
+    for (const QVariant& b : binds) values.push_back(PgValueOf(b));
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+    for (const PgValue& v : values) {
+        data.push_back(v.Null ? nullptr : v.Data.constData());
+        lengths.push_back(static_cast<int>(v.Data.size()));
+        formats.push_back(v.Binary ? 1 : 0);
+        types.push_back(v.Type);
+    }
+    auto failed = [&](const PgResult& r) {
+        const char* primary = r.R ? PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        throw Exception((primary ? QString::fromUtf8(primary) : QString::fromUtf8(PQerrorMessage(m_pg)).trimmed())
+                        + QStringLiteral("\n") + sql);
+    };
+    PGresult* result = nullptr;
+    if (binds.isEmpty() && !rows) {
+        result = PQexec(m_pg, sql.toUtf8().constData());
+    } else {
+        // Prepared once per text and types: the generators insert the same row shape many times.
+        QByteArray key = sql.toUtf8();
+        for (Oid t : types) key += ',' + QByteArray::number(t);
+        QByteArray name = m_prepared.value(QString::fromUtf8(key));
+        if (name.isEmpty()) {
+            name = "admin_" + QByteArray::number(m_prepared.size() + 1);
+            PgResult p{PQprepare(m_pg, name.constData(), NumberedPlaceholders(sql).constData(), static_cast<int>(types.size()),
+                                 types.data())};
+            if (PQresultStatus(p.R) != PGRES_COMMAND_OK) failed(p);
+            m_prepared.insert(QString::fromUtf8(key), name);
+        }
+        result = PQexecPrepared(m_pg, name.constData(), static_cast<int>(values.size()), data.data(), lengths.data(),
+                                formats.data(), 0);
+    }
+    PgResult r{result};
+    const ExecStatusType status = PQresultStatus(r.R);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(r);
+    if (rows && status == PGRES_TUPLES_OK) {
+        const int n = PQnfields(r.R), count = PQntuples(r.R);
+        for (int row = 0; row < count; ++row) {
+            QVariantList values;
+            for (int i = 0; i < n; ++i) values << PgField(r.R, row, i);
+            out.push_back(std::move(values));
+        }
+    }
+    return out;
+}
 
 void AdminDb::Exec(const QString& sql, const QVariantList& binds)
 {
-    QSqlQuery q(Db());
-    // Without values the text runs as it is: PostgreSQL prepares only queries, not DDL.
-    if (binds.isEmpty()) {
-        if (!q.exec(sql)) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
+    if (m_sqlite && binds.isEmpty()) {
+        // Run as it is: the text may hold several statements.
+        char* error = nullptr;
+        if (sqlite3_exec(m_sqlite, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString why = QString::fromUtf8(error ? error : sqlite3_errmsg(m_sqlite));
+            sqlite3_free(error);
+            throw Exception(why + QStringLiteral("\n") + sql);
+        }
         return;
     }
-    if (!q.prepare(sql)) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
-    for (const QVariant& b : binds) q.addBindValue(b);
-    if (!q.exec()) throw Exception(q.lastError().databaseText() + QStringLiteral("\n") + sql);
+    Run(sql, binds, false);
+}
+
+QVector<QVariantList> AdminDb::Query(const QString& sql, const QVariantList& binds) { return Run(sql, binds, true); }
+
+QVariant AdminDb::Scalar(const QString& sql, const QVariantList& binds)
+{
+    const QVector<QVariantList> rows = Query(sql, binds);
+    return rows.isEmpty() || rows[0].isEmpty() ? QVariant() : rows[0][0];
 }
 
 void AdminDb::Begin()
 {
-    if (m_depth == 0 && !Db().transaction()) throw Exception(Db().lastError().databaseText());
+    if (m_depth == 0) Exec(QStringLiteral("BEGIN"));
     ++m_depth;
 }
 
 void AdminDb::Commit()
 {
     if (m_depth == 0) return;
-    if (m_depth == 1 && !Db().commit()) throw Exception(Db().lastError().databaseText());
+    if (m_depth == 1) Exec(QStringLiteral("COMMIT"));
     --m_depth;
 }
 
 void AdminDb::Rollback()
 {
     if (m_depth == 0) return;
-    Db().rollback();
     m_depth = 0;
+    try {
+        Exec(QStringLiteral("ROLLBACK"));
+    } catch (const Exception&) {
+        // A connection that cannot roll back has nothing of ours left open.
+    }
 }
 
 void AdminDb::RunScript(const QString& script)
 {
     Begin();
     try {
-        for (const QString& st : SplitSqlScript(script)) Exec(st);
+        Exec(script);
         Commit();
     } catch (...) {
         Rollback();
@@ -220,17 +394,16 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
 {
     const QString role = QString::fromLatin1(appserver::kReaderRole);
     // The role is the cluster's: another database may have made it, perhaps just now.
-    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 NOLOGIN; END IF;"
+    // The server logs in as the reader role itself for the providers' statements.
+    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
+                           " ELSIF NOT (SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1') THEN ALTER ROLE %1 LOGIN; END IF;"
                            " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
     QStringList readable;
-    for (const appserver::TProvider& p : appserver::Providers())
+    for (const appserver::ProviderEntry& p : appserver::Providers())
         for (const QString& t : p.Tables)
             if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
     db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
     db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
-    // The server connects as the schema's owner and takes the reader role for providers.
-    db.Exec(QStringLiteral("DO $$BEGIN IF NOT pg_has_role(current_user, '%1', 'MEMBER') THEN"
-                           " EXECUTE format('GRANT %1 TO %I', current_user); END IF; END$$").arg(role));
 }
 
 }  // namespace
@@ -261,17 +434,23 @@ void InitSchema(AdminDb& db)
 
 int SchemaVersion(AdminDb& db)
 {
-    QSqlQuery q(db.Db());
     if (!db.Postgres()) {
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.Path(), q.lastError().databaseText()));
-        if (const int stored = q.value(0).toInt(); stored > 0) return stored;
+        int stored = 0;
+        try {
+            stored = db.Scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.Path(), e.Message.section(QLatin1Char('\n'), 0, 0)));
+        }
+        if (stored > 0) return stored;
     }
     // Statements that fail when a table or column is missing; a failure here changes nothing.
     for (const char* probe : {"SELECT CLA_USUA FROM GN_USUAR WHERE 1 = 0", "SELECT NUM_DIAS FROM NM_DARRA WHERE 1 = 0",
                               "SELECT RUT_AYUD FROM GN_AYUDA WHERE 1 = 0"}) {
-        if (!q.exec(QString::fromLatin1(probe))) return 0;
-        q.finish();
+        try {
+            db.Query(QString::fromLatin1(probe));
+        } catch (const Exception&) {
+            return 0;
+        }
     }
     return 1;
 }
@@ -328,30 +507,24 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
     QVector<Contract> contracts;
     QHash<int, double> wage;
     {
-        QSqlQuery q(db.Db());
-        if (!q.exec(QStringLiteral("SELECT COD_EMPR, SAL_MINL FROM NM_PARAM"))) throw Exception(q.lastError().databaseText());
-        while (q.next()) wage[q.value(0).toInt()] = q.value(1).toDouble();
-        if (!q.exec(QStringLiteral("SELECT COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_GPRO FROM NM_CONTR"
-                                   " ORDER BY COD_EMPR, COD_EMPL, NRO_CONT")))
-            throw Exception(q.lastError().databaseText());
-        // Dates come as ISO text from SQLite and as dates from PostgreSQL; both read the same.
+        for (const QVariantList& r : db.Query(QStringLiteral("SELECT COD_EMPR, SAL_MINL FROM NM_PARAM")))
+            wage[r[0].toInt()] = r[1].toDouble();
+        // Dates come as ISO text from both.
         auto date = [](const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); };
-        while (q.next())
-            contracts.push_back({q.value(0).toInt(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString(),
-                                 q.value(4).toString(), date(q.value(5)), date(q.value(6)), q.value(7).toInt()});
+        for (const QVariantList& r : db.Query(QStringLiteral(
+                 "SELECT COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_GPRO FROM NM_CONTR"
+                 " ORDER BY COD_EMPR, COD_EMPL, NRO_CONT")))
+            contracts.push_back({r[0].toInt(), r[1].toLongLong(), r[2].toString(), r[3].toString(), r[4].toString(), date(r[5]),
+                                 date(r[6]), r[7].toInt()});
     }
 
     db.Begin();
     try {
-        QSqlQuery ins(db.Db());
-        if (!ins.prepare(QStringLiteral(
-                "INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA, CAN_ACUM, NUM_DIAS, VAL_ACUM)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-            throw Exception(ins.lastError().databaseText());
+        const QString insert = QStringLiteral(
+            "INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA, CAN_ACUM, NUM_DIAS, VAL_ACUM)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto book = [&](const Contract& c, int conceptCode, const QDate& s, const QDate& e, double qty, int days, double value) {
-            const QVariantList v{c.Company, c.Employee, c.Number, conceptCode, Iso(s), Iso(e), qty, days, Round2(value)};
-            for (int i = 0; i < v.size(); ++i) ins.bindValue(i, v[i]);
-            if (!ins.exec()) throw Exception(ins.lastError().databaseText());
+            db.Exec(insert, {c.Company, c.Employee, c.Number, conceptCode, Iso(s), Iso(e), qty, days, Round2(value)});
         };
         // Days an apprentice worked after the cut-off of the month they joined: a later
         // liquidation pays them, yet they count toward that month's quota.
@@ -401,7 +574,7 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
     }
 }
 
-void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserver::HashCost cost)
+void AddUser(AdminDb& db, const NewUser& user, const QString& password, appserver::HashCost cost)
 {
     const QString code = user.Code.trimmed().toUpper();
     if (code.isEmpty() || code.size() > 20 || code.contains(QLatin1Char(' ')))
@@ -409,20 +582,11 @@ void AddUser(AdminDb& db, const TNewUser& user, const QString& password, appserv
     if (password.isEmpty()) throw Exception(QStringLiteral("La contraseña no puede estar vacía"));
     if (user.Type != QLatin1String("A") && user.Type != QLatin1String("U"))
         throw Exception(QStringLiteral("Tipo de usuario no válido: A (administrador) o U (usuario)"));
-    {
-        QSqlQuery q(db.Db());
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA = ?"));
-        q.addBindValue(code);
-        if (!q.exec() || !q.next()) throw Exception(q.lastError().databaseText());
-        if (q.value(0).toInt() > 0) throw Exception(QStringLiteral("El usuario %1 ya existe").arg(code));
-    }
-    for (int c : user.Companies) {
-        QSqlQuery q(db.Db());
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = ?"));
-        q.addBindValue(c);
-        if (!q.exec() || !q.next()) throw Exception(q.lastError().databaseText());
-        if (q.value(0).toInt() == 0) throw Exception(QStringLiteral("La empresa %1 no existe").arg(c));
-    }
+    if (db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA = ?"), {code}).toInt() > 0)
+        throw Exception(QStringLiteral("El usuario %1 ya existe").arg(code));
+    for (int c : user.Companies)
+        if (db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = ?"), {c}).toInt() == 0)
+            throw Exception(QStringLiteral("La empresa %1 no existe").arg(c));
     const QByteArray hash = appserver::HashPassword(password, cost);
     db.Begin();
     try {
@@ -481,11 +645,9 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
     QHash<int, int> apprenticesInLastMonth;
     db.Begin();
     try {
-        QSqlQuery ins(db.Db());
-        if (!ins.prepare(QStringLiteral(
-                "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, NOM_EMPL, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_AREA, COD_GPRO)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-            throw Exception(ins.lastError().databaseText());
+        const QString insert = QStringLiteral(
+            "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, NOM_EMPL, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_AREA, COD_GPRO)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < contracts; ++i) {
             const QString number = QStringLiteral("GN-%1").arg(i + 1, 7, 10, QLatin1Char('0'));
             QVariantList v;
@@ -517,8 +679,7 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
                     if (start <= kLastMonth.addMonths(1).addDays(-1) && end >= kLastMonth) ++apprenticesInLastMonth[company];
                 }
             }
-            for (int k = 0; k < v.size(); ++k) ins.bindValue(k, v[k]);
-            if (!ins.exec()) throw Exception(ins.lastError().databaseText());
+            db.Exec(insert, v);
         }
         // A quota a little above the apprentices a company holds, so that some days are left
         // to monetise.

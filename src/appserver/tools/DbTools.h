@@ -2,19 +2,20 @@
 // Creating and filling databases: what the admin tool and the tests' fixtures do. These
 // write, so they never go through the read-only server.
 #include "appserver/Password.h"
-#include <QSqlDatabase>
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <QVector>
 #include <functional>
 
+struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
+
 namespace dbtools {
 
 // Text of one of the embedded db/ files ("schema.sql", "demo-base.sql", ...).
 QString DbFile(const QString& name);
-
-// Statements of a script: split at ';' outside quotes and comments; comments dropped.
-QStringList SplitSqlScript(const QString& script);
 
 // A writable connection for administration: a SQLite file, or a PostgreSQL database named by
 // its address (postgresql://host:port/dbname?user=...), which must exist already.
@@ -31,20 +32,34 @@ public:
     AdminDb(const AdminDb&) = delete;
     AdminDb& operator=(const AdminDb&) = delete;
 
-    QSqlDatabase Db() const;
     const QString& Path() const { return m_path; }
     bool Postgres() const { return m_postgres; }
     Mode OpenMode() const { return m_mode; }
+    // One statement; with values, its '?' placeholders are bound to them in order. Without,
+    // the text runs as it is (PostgreSQL: one or more statements, DDL included).
     void Exec(const QString& sql, const QVariantList& binds = {});
-    void RunScript(const QString& script);  // all statements in one transaction
+    // The rows of one statement: integers as qlonglong, reals as double, blobs as QByteArray,
+    // booleans as bool, the rest as text; NULL as an invalid QVariant.
+    QVector<QVariantList> Query(const QString& sql, const QVariantList& binds = {});
+    // The first column of the first row, or an invalid QVariant.
+    QVariant Scalar(const QString& sql, const QVariantList& binds = {});
+    // The statements of a script, as the database reads them, in one transaction.
+    void RunScript(const QString& script);
     // Transactions nest: only the outermost one commits; a rollback undoes them all.
     void Begin();
     void Commit();
     void Rollback();
 
 private:
+    sqlite3_stmt* SqliteStatement(const QString& sql, const QVariantList& binds);
+    QVector<QVariantList> Run(const QString& sql, const QVariantList& binds, bool rows);
+    void Fail(const QString& sql) const;
+
     QString m_path;
-    QString m_connection;
+    sqlite3* m_sqlite = nullptr;
+    pg_conn* m_pg = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;  // SQLite: prepared once per text
+    QHash<QString, QByteArray> m_prepared;       // PostgreSQL: statement names per text
     Mode m_mode;
     bool m_postgres = false;
     int m_depth = 0;
@@ -86,7 +101,7 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
 // A company logo (PNG) drawn from its colour.
 QByteArray MakeLogo(quint32 rgb);
 
-struct TNewUser {
+struct NewUser {
     QString Code;           // stored upper case
     QString Name;
     QString Type = QStringLiteral("U");
@@ -94,7 +109,7 @@ struct TNewUser {
 };
 // Adds a user with the Argon2id hash of `password`; raises when the user exists, a company
 // does not, or the password is empty.
-void AddUser(AdminDb& db, const TNewUser& user, const QString& password,
+void AddUser(AdminDb& db, const NewUser& user, const QString& password,
              appserver::HashCost cost = appserver::HashCost::Interactive);
 
 }  // namespace dbtools

@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QShortcut>
 
 namespace rpt {
@@ -224,7 +225,7 @@ void ReportWindows::showReport(Report& report, bool clearLast)
         }
         window = m_preview.data();
     }
-    struct Forget { PreviewWindow*& w; ~Forget() { w = nullptr; } } forget{m_modalPreview};
+    const auto forget = qScopeGuard([this] { m_modalPreview = nullptr; });
 
     class PreviewRun : public PacedObserver
     {
@@ -252,7 +253,7 @@ void ReportWindows::showReport(Report& report, bool clearLast)
         byUser = true;
         report.cancel();
     });
-    struct Disconnect { const QMetaObject::Connection& c; ~Disconnect() { QObject::disconnect(c); } } disconnect{cancelling};
+    const auto disconnect = qScopeGuard([&cancelling] { QObject::disconnect(cancelling); });
     auto closeWindow = [&] {
         if (!window)
             return;
@@ -284,25 +285,6 @@ void ReportWindows::showReport(Report& report, bool clearLast)
     window->endRun();
     if (modal)
         modal->exec();
-}
-
-void ReportWindows::showPreparedReport(Report& report)
-{
-    if (report.modalPreview()) {
-        PreviewWindow window(report);
-        m_modalPreview = &window;
-        struct Forget { PreviewWindow*& w; ~Forget() { w = nullptr; } } forget{m_modalPreview};
-        window.exec();
-        return;
-    }
-    if (!m_preview) {
-        m_preview = new PreviewWindow(report);
-        m_preview->setAttribute(Qt::WA_DeleteOnClose);
-    } else {
-        m_preview->refresh();
-    }
-    m_preview->show();
-    m_preview->raise();
 }
 
 bool ReportWindows::print(Report& report)

@@ -35,7 +35,6 @@ public:
     QPrinter& printerSettings();
 
     void showReport(Report& report, bool clearLast) override;
-    void showPreparedReport(Report& report) override;
     bool print(Report& report) override;
     bool printPrepared(Report& report) override;
 

@@ -1,0 +1,67 @@
+#include "appserver/StatementLimits.h"
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace appserver {
+
+namespace {
+
+std::atomic<bool> g_cancelled{false};
+
+// A pipe whose read end wakes whoever waits on a database once the cancel comes.
+struct WakePipe {
+    int Fds[2] = {-1, -1};
+    WakePipe()
+    {
+        if (::pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0) Fds[0] = Fds[1] = -1;
+    }
+    ~WakePipe()
+    {
+        for (int fd : Fds)
+            if (fd >= 0) ::close(fd);
+    }
+};
+WakePipe g_wake;
+
+}  // namespace
+
+int StatementSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariable("VELMORA_SERVER_STATEMENT_SECONDS").trimmed().toInt(&ok);
+    return ok && s > 0 && s <= 24 * 3600 ? s : 60;
+}
+
+bool CancelRequested() { return g_cancelled.load(std::memory_order_acquire); }
+
+int CancelDescriptor() { return g_wake.Fds[0]; }
+
+QString CancelledText() { return QStringLiteral("consulta cancelada"); }
+
+QString TimeoutText(int seconds)
+{
+    return QStringLiteral("la consulta superó el tiempo máximo de %1 s y se canceló").arg(seconds);
+}
+
+QString AnswerTooBigText()
+{
+    return QStringLiteral("la respuesta de la consulta supera el tamaño máximo de %1 MB").arg(kMaxAnswerBytes / (1024 * 1024));
+}
+
+QString ValueTooBigText()
+{
+    return QStringLiteral("un valor de la consulta supera el tamaño máximo de %1 MB").arg(kMaxValueBytes / (1000 * 1000));
+}
+
+}  // namespace appserver
+
+extern "C" void VelmoraCancelServer()
+{
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    appserver::g_cancelled.store(true, std::memory_order_release);
+    if (appserver::g_wake.Fds[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(appserver::g_wake.Fds[1], &byte, 1);
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What bounds a statement: a time limit, a size for its values and its answer, and the
+// process's cancel request (VelmoraCancelServer, for a command that is stopping).
+#include <QString>
+
+namespace appserver {
+
+// Seconds a statement may run: VELMORA_SERVER_STATEMENT_SECONDS (a positive number), 60 when
+// unset or unreadable.
+int StatementSeconds();
+
+// The largest value a SQLite statement may make, and the largest answer a statement may
+// give, in bytes.
+inline constexpr int kMaxValueBytes = 100 * 1000 * 1000;
+inline constexpr qint64 kMaxAnswerBytes = 512LL * 1024 * 1024;
+
+// True once the process asked every statement to stop (sticky: the process is ending).
+bool CancelRequested();
+// Readable once a cancel was requested, for poll(); -1 when none could be made.
+int CancelDescriptor();
+
+QString CancelledText();
+QString TimeoutText(int seconds);
+QString AnswerTooBigText();
+QString ValueTooBigText();
+
+}  // namespace appserver
+
+// Async-signal-safe: ends the statements running in this process's sessions at once and
+// refuses any later one. For a command stopping on a signal.
+extern "C" __attribute__((visibility("default"))) void VelmoraCancelServer();

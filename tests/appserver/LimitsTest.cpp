@@ -1,0 +1,159 @@
+// What a provider statement cannot do however it is written: become another role, run
+// without end, make values or answers without bound; and what a report run reads.
+#include "ServerFixture.h"
+#include "appserver/PgAddress.h"
+#include "appserver/VZapelServer.h"
+#include "platform/SysUtils.h"
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+// An environment variable for the length of one test.
+struct ScopedEnv {
+    QByteArray Name, Old;
+    bool Had;
+    ScopedEnv(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (Had) qputenv(Name.constData(), Old);
+        else qunsetenv(Name.constData());
+    }
+};
+
+TParams ContractList()
+{
+    TParams p;
+    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_INIC")).setAsDateTime(EncodeDate(2025, 3, 1));
+    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_FINA")).setAsDateTime(EncodeDate(2025, 3, 15));
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
+    return p;
+}
+
+QString AreaName(LoggedIn& s, int area)
+{
+    TParams p;
+    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCOD_EMPR")).setAsSmallInt(1);
+    p.CreateParam(TFieldType::ftInteger, QStringLiteral("PCOD_AREA")).setAsInteger(area);
+    const TDataPacket r = s.Get(QStringLiteral("DtsPSoAreas"), QString(), p);
+    return r.Rows.isEmpty() ? QStringLiteral("(ninguna)") : r.Rows[0][0].toString();
+}
+
+// The backend that answers the providers' statements stops (SIGSTOP) until the object goes.
+struct StoppedBackend {
+    pid_t Pid;
+    explicit StoppedBackend(LoggedIn& s)
+        : Pid(pid_t(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_backend_pid() AS P")).Rows[0][0].toInt()))
+    {
+        ::kill(Pid, SIGSTOP);
+    }
+    ~StoppedBackend() { ::kill(Pid, SIGCONT); }
+};
+
+}  // namespace
+
+// Through a provider, a statement that switches to the owner's role (or any other) and reads
+// the users' table is refused on PostgreSQL, also within a report's run, and no hash comes
+// back; the session goes on.
+TEST(AppServerLimits, TheReaderCannotBecomeTheOwner)
+{
+    SKIP_ON_SQLITE();
+    LoggedIn s;
+    const QString owner = appserver::ParsePgAddress(s.Db.Path()).User;
+    const QString steal = QStringLiteral("query_to_xml('select cod_usua, cla_usua from gn_usuar', true, false, '')");
+    const QString statements[] = {
+        QStringLiteral("SELECT set_config('role', '%1', true), %2").arg(owner, steal),
+        QStringLiteral("SELECT set_config('role', '%1', false), %2").arg(owner, steal),
+        QStringLiteral("SELECT set_config('session_authorization', '%1', true), %2").arg(owner, steal),
+        QStringLiteral("SELECT set_config('role', 'none', true), %1").arg(steal),
+        QStringLiteral("SELECT %1").arg(steal),
+    };
+    for (const bool inRun : {false, true}) {
+        if (inRun) s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
+        for (const QString& sql : statements) {
+            SCOPED_TRACE(sql.toStdString() + (inRun ? " (in a run)" : ""));
+            QString answer;
+            const QString msg = ErrorOf([&] {
+                const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"), sql);
+                for (const auto& row : r.Rows)
+                    for (const Variant& v : row) answer += v.toString();
+            });
+            EXPECT_FALSE(msg.isEmpty());
+            EXPECT_EQ(answer.indexOf(QStringLiteral("argon2")), -1) << answer.toStdString();
+        }
+        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    }
+}
+
+// A statement over the time limit, one that makes a value or an answer beyond the limits:
+// each ends with its message and the session goes on.
+TEST(AppServerLimits, StatementsEndAtTheirLimits)
+{
+    const ScopedEnv limit("VELMORA_SERVER_STATEMENT_SECONDS", "1");
+    LoggedIn s;
+    const QString timeout = QStringLiteral("la consulta superó el tiempo máximo de 1 s");
+    const QString tooBig = QStringLiteral("supera el tamaño máximo");
+    const struct { const char* sql; bool sqliteOnly; } cases[] = {
+        {"WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT COUNT(*) AS C FROM R", false},
+        {"WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R) SELECT N FROM R", false},
+        {"SELECT length(randomblob(1e9)) AS L", true},
+        {"SELECT length(zeroblob(1e9) || 'x') AS L", true},
+    };
+    for (const auto& c : cases) {
+        if (c.sqliteOnly && TestDb::Postgres()) continue;
+        SCOPED_TRACE(c.sql);
+        const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql)); });
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && (msg.contains(timeout) || msg.contains(tooBig)))
+            << msg.toStdString();
+        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    }
+}
+
+// PostgreSQL: a backend that stops answering in the middle of a statement costs the session
+// at the time limit, not the program.
+TEST(AppServerLimits, StalledBackendEndsAtTheTimeLimit)
+{
+    SKIP_ON_SQLITE();
+    const ScopedEnv limit("VELMORA_SERVER_STATEMENT_SECONDS", "1");
+    LoggedIn s;
+    const StoppedBackend stopped(s);
+    QElapsedTimer clock;
+    clock.start();
+    const QString msg = ErrorOf([&] { AreaName(s, 10); });
+    EXPECT_TRUE(msg.contains(QStringLiteral("la consulta superó el tiempo máximo de 1 s"))) << msg.toStdString();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(ErrorOf([&] { AreaName(s, 20); }).contains(QStringLiteral("vuelva a ingresar")));
+}
+
+// PostgreSQL: a report run reads one snapshot. Commits elsewhere on the server, or even in
+// this database, do not change what the run reads, and its repeated requests are answered
+// from memory; the next run, or the same one after a pause, reads them.
+TEST(AppServerLimits, ARunReadsOneSnapshot)
+{
+    SKIP_ON_SQLITE();
+    LoggedIn s;
+    TestDb elsewhere;
+    auto& server = dynamic_cast<appserver::VZapelServer&>(*s.Server);
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "a pause ends the run" : "the next run");
+        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
+        s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
+        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+        for (int i = 0; i < 3; ++i) {
+            elsewhere.Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i + (pause ? 10 : 0)));
+            const qint64 reuses = server.CacheStats().Reuses;
+            EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+            EXPECT_EQ(server.CacheStats().Reuses, reuses + 1);
+        }
+        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta Norte' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
+        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+        if (pause) QThread::msleep(2100);
+        else s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
+        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
+    }
+}
