@@ -1,3 +1,4 @@
+#include "ThreadsAtExit.h"
 #include "XTestDriver.h"
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -27,6 +28,7 @@ void WithoutStrictStringChecks(char** argv)
 // GUI tests run on a private X server of their own, whatever display the caller has.
 int main(int argc, char** argv)
 {
+    testsupport::EndAfterQtThreads();
     WithoutStrictStringChecks(argv);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);

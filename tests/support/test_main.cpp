@@ -1,3 +1,4 @@
+#include "ThreadsAtExit.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QThreadPool>
@@ -5,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    testsupport::EndAfterQtThreads();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
