@@ -10,6 +10,7 @@
 #include "suite/Components.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -43,6 +44,36 @@ QString FocusName()
 {
     QWidget* w = QApplication::focusWidget();
     return w ? w->objectName() : QStringLiteral("<nada>");
+}
+
+// The date button's calendar opens in an event loop of its own, later on a loaded machine:
+// Escape is pressed once it is open, and `pressed` says so. The watch ends after 15 s.
+void EscapeTheCalendarOnceOpen(bool& pressed)
+{
+    pressed = false;
+    auto* watch = new QTimer;
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &pressed, deadline = QDeadlineTimer(15000)] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup && popup->isVisible()) {
+            xtest::Key("Escape");
+            pressed = true;
+        } else if (!deadline.hasExpired()) {
+            return;
+        }
+        watch->stop();
+        watch->deleteLater();
+    });
+    watch->start();
+}
+
+// Clicks the date button and closes its calendar with Escape, however long it takes to open.
+bool OpenAndEscapeTheCalendar(QWidget* button)
+{
+    bool pressed = false;
+    EscapeTheCalendarOnceOpen(pressed);
+    xtest::Click(button);
+    return xtest::WaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000);
 }
 
 // Where screenshots go for a person to look at.
@@ -157,19 +188,21 @@ TEST_F(Shell, ClicksBesideTheControlsLeaveAHalfTypedDateAlone)
     ClickInto("EdtFecIni");
     xtest::Type(QStringLiteral("15/0"));
     // The date button's calendar opens; Escape closes it without a date.
-    QTimer::singleShot(500, [] { xtest::Key("Escape"); });
-    xtest::Click(W("VsFecIni"));
-    xtest::Settle(700);
+    ASSERT_TRUE(OpenAndEscapeTheCalendar(W("VsFecIni")));
+    xtest::Settle(300);
     EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni"));
     struct Spot { const char* widget; QPoint at; } spots[] = {
         {"Label5", {-1, -1}}, {"Label1", {-1, -1}}, {"ScBFrmArea", {12, 200}}, {"GroupBox1", {6, 50}},
         {"GroupBox2", {370, 50}}, {"PnlOkCancel", {8, 40}}, {"PnlStatus", {600, 12}}, {"VsFecIni", {-1, -1}},
     };
     for (const Spot& s : spots) {
-        if (QString::fromLatin1(s.widget) == QStringLiteral("VsFecIni"))
-            QTimer::singleShot(500, [] { xtest::Key("Escape"); });
-        xtest::Click(W(s.widget), s.at);
-        xtest::Settle(s.at.x() < 0 ? 700 : 60);
+        if (QString::fromLatin1(s.widget) == QStringLiteral("VsFecIni")) {
+            EXPECT_TRUE(OpenAndEscapeTheCalendar(W(s.widget)));
+            xtest::Settle(300);
+        } else {
+            xtest::Click(W(s.widget), s.at);
+            xtest::Settle(s.at.x() < 0 ? 700 : 60);
+        }
         EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni")) << s.widget;
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
