@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,8 +55,10 @@ void EscapeTheCalendarOnceOpen(bool& pressed)
     auto* watch = new QTimer;
     watch->setInterval(20);
     QObject::connect(watch, &QTimer::timeout, watch, [watch, &pressed, deadline = QDeadlineTimer(15000)] {
+        // On screen, not just shown: a key that comes before the server has mapped the
+        // calendar closes it, and the mapping that follows leaves the window without focus.
         QWidget* popup = QApplication::activePopupWidget();
-        if (popup && popup->isVisible()) {
+        if (popup && popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed()) {
             xtest::Key("Escape");
             pressed = true;
         } else if (!deadline.hasExpired()) {
@@ -67,13 +70,16 @@ void EscapeTheCalendarOnceOpen(bool& pressed)
     watch->start();
 }
 
-// Clicks the date button and closes its calendar with Escape, however long it takes to open.
+// Clicks the date button and closes its calendar with Escape, however long it takes to open;
+// true once the calendar has gone and the control that had the focus has it again.
 bool OpenAndEscapeTheCalendar(QWidget* button)
 {
+    QWidget* const before = QApplication::focusWidget();
     bool pressed = false;
     EscapeTheCalendarOnceOpen(pressed);
     xtest::Click(button);
-    return xtest::WaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000);
+    return xtest::WaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000) &&
+           xtest::WaitFor([&] { return QApplication::focusWidget() == before; });
 }
 
 // Where screenshots go for a person to look at.
