@@ -342,8 +342,8 @@ int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList
 
 // Qt paints and converts large pictures (the logo on JPEG pages) on its global thread pool,
 // whose threads are detached: the application object's end stops them, but they may still be
-// ending when the process does, and the leak checker's stop-the-world at exit does not
-// survive a thread that vanishes under it. The process ends once they are gone.
+// ending when the process does, and one still ending when Qt Core unloads never frees its
+// thread data (the leak checker reports it). The process ends once they are gone.
 void WaitForPoolThreads(int baseline)
 {
     // The pool goes with the application object; what is left to wait for is its threads' end.
