@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -48,17 +49,20 @@ QString FocusName()
 }
 
 // The date button's calendar opens in an event loop of its own, later on a loaded machine:
-// Escape is pressed once it is open, and `pressed` says so. The watch ends after 15 s.
+// Escape is pressed once it has been on screen for a moment (a key that comes before the
+// server has settled its mapping and grab closes it and leaves the window without focus),
+// and `pressed` says so. The watch ends after 15 s.
 void EscapeTheCalendarOnceOpen(bool& pressed)
 {
     pressed = false;
     auto* watch = new QTimer;
     watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, &pressed, deadline = QDeadlineTimer(15000)] {
-        // On screen, not just shown: a key that comes before the server has mapped the
-        // calendar closes it, and the mapping that follows leaves the window without focus.
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &pressed, deadline = QDeadlineTimer(15000), shown = QElapsedTimer()]() mutable {
         QWidget* popup = QApplication::activePopupWidget();
-        if (popup && popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed()) {
+        const bool onScreen = popup && popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed();
+        if (!onScreen) shown.invalidate();
+        else if (!shown.isValid()) shown.start();
+        if (onScreen && shown.elapsed() >= 300) {
             xtest::Key("Escape");
             pressed = true;
         } else if (!deadline.hasExpired()) {
@@ -79,7 +83,7 @@ bool OpenAndEscapeTheCalendar(QWidget* button)
     EscapeTheCalendarOnceOpen(pressed);
     xtest::Click(button);
     return xtest::WaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000) &&
-           xtest::WaitFor([&] { return QApplication::focusWidget() == before; });
+           xtest::WaitFor([&] { return QApplication::focusWidget() == before; }, 10000);
 }
 
 // Where screenshots go for a person to look at.
