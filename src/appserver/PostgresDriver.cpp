@@ -228,8 +228,12 @@ QByteArray SnapshotOf(const Result& r)
     return QByteArray(PQgetvalue(r.R, 0, 0), PQgetlength(r.R, 0, 0));
 }
 
-// How long a backend has to answer a cancel request before its connection is given up.
+// How long a backend has to answer a cancel request before its connection is given up: a
+// process that is stopping waits a moment only; a statement over its limits keeps the session,
+// so its backend gets time to answer even on a loaded server (whose own statement_timeout
+// ends it a second after ours anyway).
 constexpr int kCancelGraceMs = 400;
+constexpr int kLimitGraceMs = 5000;
 
 // One libpq connection and the statements prepared on it.
 struct Connection {
@@ -498,7 +502,7 @@ private:
             stop = why;
             char error[256];
             if (c.Cancel) PQcancel(c.Cancel, error, sizeof error);
-            grace = QDeadlineTimer(kCancelGraceMs);
+            grace = QDeadlineTimer(why == Stop::Cancelled ? kCancelGraceMs : kLimitGraceMs);
         };
         auto stopped = [&]() {
             switch (stop) {
