@@ -30,8 +30,6 @@ constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::optional<QString> ReadHiddenLine(const QString& prompt)
 {
     if (!isatty(STDIN_FILENO)) return std::nullopt;
-    std::fputs(prompt.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
 
     // The signals that end a prompt are blocked but while waiting for input (ppoll), so one
     // that comes at any moment is seen, and the terminal is put back before it acts.
@@ -53,6 +51,9 @@ std::optional<QString> ReadHiddenLine(const QString& prompt)
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    // The prompt only once the echo is off: what is typed as soon as it shows stays hidden.
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
     char buf[1024];
     size_t length = 0;
     auto restore = [&] {
