@@ -16,6 +16,8 @@
 #include <QSet>
 #include <sqlite3.h>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +196,10 @@ public:
             throw EDatabaseError(QStringLiteral("«%1» no es un archivo de base de datos").arg(address));
         m_path = address;
         m_file = QFile::encodeName(fi.absoluteFilePath());
+        // Where a writer puts its journal: beside the file a link points to.
+        m_real = QFile::encodeName(fi.canonicalFilePath());
+        if (m_real.isEmpty()) m_real = m_file;
+        m_folder = QFile::encodeName(QFileInfo(QFile::decodeName(m_real)).absolutePath());
         sqlite3* handle = nullptr;
         const int rc = sqlite3_open_v2(m_file.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -237,13 +243,15 @@ public:
             throw EDatabaseError(QStringLiteral("La base de datos «%1» está vacía: no tiene ninguna tabla").arg(m_path));
         if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
+        DataVersion();  // the file as the session first sees it
     }
 
     // A file gone from under the session has no mark: its answers are never reused.
     QByteArray ChangeMark() override
     {
         if (!FileProblem().isEmpty()) return QByteArray();
-        return DataVersion();
+        const QByteArray version = DataVersion();
+        return m_overwritten ? QByteArray() : version;
     }
 
     RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
@@ -256,7 +264,11 @@ public:
         const BoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
-        if (mark) *mark = DataVersion();
+        const QByteArray version = DataVersion();
+        if (m_overwritten)
+            throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
+                                     .arg(m_path, OverwrittenText()));
+        if (mark) *mark = version;
         struct PolicyScope {
             Guard& g;
             PolicyScope(Guard& guard, const ReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
@@ -352,10 +364,82 @@ private:
             return QByteArray();
         }
         QByteArray mark;
-        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
+        if (sqlite3_step(m_dataVersion) == SQLITE_ROW) {
+            mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
+            // The statement holds the shared lock now: no SQLite writer is halfway through a commit.
+            LookForOverwrite(mark);
+        } else if (const int code = sqlite3_errcode(m_handle); code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            // Half a copy: no lock to go by, but bytes changed with no writer's trace.
+            LookForOverwrite(QByteArray());
+        }
         if (sqlite3_reset(m_dataVersion) != SQLITE_OK) mark.clear();
         m_guard.Refusal.clear();
         return mark;
+    }
+
+    // What a writer leaves behind, and the file's header, when the session last looked.
+    struct FileState {
+        QByteArray Version;  // PRAGMA data_version; empty when it could not be read
+        QByteArray Header;   // the first 100 bytes
+        qint64 Size = -1;
+        timespec Folder {}, Journal {}, Wal {};
+    };
+
+    static timespec Modified(const QByteArray& path)
+    {
+        struct stat info {};
+        return ::stat(path.constData(), &info) == 0 ? info.st_mtim : timespec {};
+    }
+    static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+    static quint32 Be32(const QByteArray& h, int at)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(h.constData() + at);
+        return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+    }
+
+    static QString OverwrittenText() { return QStringLiteral("otro programa sobrescribió el archivo con otro contenido"); }
+
+    // The file can change under the same name and inode without SQLite: `cp other.sqlite db.sqlite`.
+    // A SQLite writer always leaves a trace, which such a copy never does: in rollback mode it
+    // raises the change counter by one a commit and creates or rewrites the journal beside the
+    // file; in WAL mode it writes the -wal file. Content that changed without any of that was
+    // written by another program, and the session would read another database, or half of one.
+    void LookForOverwrite(const QByteArray& version)
+    {
+        if (m_overwritten || !m_handle) return;
+        sqlite3_file* file = nullptr;
+        // Through SQLite's own descriptor: closing one of ours would drop its locks.
+        if (sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) return;
+        FileState now;
+        now.Version = version;
+        now.Header = QByteArray(100, '\0');
+        const int read = file->pMethods->xRead(file, now.Header.data(), 100, 0);
+        sqlite3_int64 size = -1;
+        if (file->pMethods->xFileSize(file, &size) == SQLITE_OK) now.Size = size;
+        now.Folder = Modified(m_folder);
+        now.Journal = Modified(m_real + "-journal");
+        now.Wal = Modified(m_real + "-wal");
+        const std::optional<FileState> last = std::exchange(m_lastSeen, now);
+        if (!last) return;
+        if (now.Size == 0 && last->Size == 0) return;  // still the empty file it was
+        const bool header = read == SQLITE_OK && now.Header.startsWith(QByteArrayLiteral("SQLite format 3\0"));
+        if (now.Header == last->Header && now.Size == last->Size && now.Version == last->Version) return;
+        if (version.isEmpty() && now.Header == last->Header && now.Size == last->Size) return;
+        if (!header) {
+            m_overwritten = last->Size > 0;
+            return;
+        }
+        // Only rollback journals have the counter and the journal to go by.
+        const bool rollback = now.Header.at(18) == 1 && now.Header.at(19) == 1;
+        if (!rollback) return;
+        const quint32 counter = Be32(now.Header, 24), lastCounter = Be32(last->Header, 24);
+        const bool sizeValid = Be32(now.Header, 92) == counter;
+        const quint32 pageSize = Be32(now.Header, 16) >> 16 == 1 ? 65536 : Be32(now.Header, 16) >> 16;
+        const bool shorter = sizeValid && now.Size >= 0 && qint64(Be32(now.Header, 28)) * pageSize > now.Size;
+        const bool traced = !Same(now.Folder, last->Folder) || !Same(now.Journal, last->Journal) || !Same(now.Wal, last->Wal);
+        const bool counterRose = qint32(counter - lastCounter) > 0;
+        if (version.isEmpty()) m_overwritten = !traced;
+        else if (shorter || !counterRose || !traced) m_overwritten = true;
     }
 
     // Why the file the connection has open is no longer the one its path names; empty when it is.
@@ -440,12 +524,15 @@ private:
     Guard m_guard;
     QString m_path;             // as the login gave it, for messages
     QByteArray m_file;          // absolute, as opened (the host may change folders)
+    QByteArray m_real, m_folder;  // the file behind any link, and its folder
     dev_t m_device = 0;
     ino_t m_inode = 0;          // 0: not known, not checked
     sqlite3* m_handle = nullptr;
     sqlite3_stmt* m_dataVersion = nullptr;
     Stop m_stop = Stop::None;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    std::optional<FileState> m_lastSeen;
+    bool m_overwritten = false;  // once seen, for the rest of the session
 };
 
 }  // namespace

@@ -141,20 +141,39 @@ private:
     std::thread m_thread;
 };
 
+// Another file's bytes written into this one, as cp does: same inode, no journal.
+void OverwriteInPlace(const QString& path, const QString& from)
+{
+    QFile source(from), target(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(target.write(source.readAll()), source.size());
+}
+
+constexpr const char* kOverwritten = "otro programa sobrescribió el archivo con otro contenido";
+
 }  // namespace
 
 TEST(FormFault, DatabaseFileGoneWhileTheFormIsOpen)
 {
     if (TestDb::Postgres()) GTEST_SKIP() << "a file fault";
-    const struct { const char* what; void (*fault)(const QString& path); const char* reason; } cases[] = {
-        {"deleted", [](const QString& path) { QFile::remove(path); }, "el archivo se borró o se movió"},
+    const struct { const char* what; void (*fault)(const TestDb& db); const char* reason; } cases[] = {
+        {"deleted", [](const TestDb& db) { QFile::remove(db.Path()); }, "el archivo se borró o se movió"},
         // A restore puts another file under the same name; the session read the old one.
-        {"replaced", [](const QString& path) {
-             QFile::rename(path, path + QStringLiteral(".viejo"));
-             QFile::copy(path + QStringLiteral(".viejo"), path);
+        {"replaced", [](const TestDb& db) {
+             QFile::rename(db.Path(), db.Path() + QStringLiteral(".viejo"));
+             QFile::copy(db.Path() + QStringLiteral(".viejo"), db.Path());
          }, "el archivo se reemplazó por otro"},
-        {"made unreadable", [](const QString& path) { QFile::setPermissions(path, {}); },
+        {"made unreadable", [](const TestDb& db) { QFile::setPermissions(db.Path(), {}); },
          "ya no se tiene permiso para leer el archivo"},
+        // `cp other.sqlite db.sqlite`: the same file, another database's bytes in it, with
+        // as many commits behind it and one more.
+        {"overwritten in place by another database", [](const TestDb& db) {
+             TestDb other(QString::fromUtf8(kZapelFixture));
+             other.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+             other.Exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'Otra base' WHERE COD_EMPR = 1"));
+             OverwriteInPlace(db.Path(), other.Path());
+         }, kOverwritten},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,7 +191,7 @@ TEST(FormFault, DatabaseFileGoneWhileTheFormIsOpen)
         ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
         ASSERT_EQ(previews, 1);
 
-        c.fault(path);
+        c.fault(f.Db);
         const QByteArray after = Hash(path);
         for (int click = 0; click < 2; ++click) {
             AsNobody other;
