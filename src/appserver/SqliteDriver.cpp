@@ -269,11 +269,9 @@ public:
             throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
                                      .arg(m_path, OverwrittenText()));
         if (mark) *mark = version;
-        struct PolicyScope {
-            Guard& g;
-            PolicyScope(Guard& guard, const ReadPolicy* p) : g(guard) { g.Policy = p; g.Refusal.clear(); }
-            ~PolicyScope() { g.Policy = nullptr; }
-        } scope(m_guard, &policy);
+        m_guard.Policy = &policy;
+        m_guard.Refusal.clear();
+        const auto noPolicy = qScopeGuard([this] { m_guard.Policy = nullptr; });
 
         m_stop = Stop::None;
         m_deadline = QDeadlineTimer(qint64(StatementSeconds()) * 1000);
@@ -351,11 +349,8 @@ private:
     QByteArray DataVersion()
     {
         if (!m_handle) return QByteArray();
-        struct Allow {
-            Guard& g;
-            explicit Allow(Guard& guard) : g(guard) { g.DataVersion = true; }
-            ~Allow() { g.DataVersion = false; }
-        } allow(m_guard);
+        m_guard.DataVersion = true;
+        const auto disallow = qScopeGuard([this] { m_guard.DataVersion = false; });
         // Kept prepared; stepping may prepare it again (after a schema change), hence the
         // permission around the step as well.
         if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
