@@ -17,6 +17,7 @@
 #include <valgrind/valgrind.h>
 #endif
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -101,7 +102,10 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     QWidget host;  // the host's window the form is embedded in
     host.resize(900, 700);
     host.show();
-    double rssAt10 = 0, rssAtEnd = 0, heapAt10 = 0, heapAtEnd = 0;
+    // The first few dozen loads fill what the process keeps once (the linker's and Qt's tables,
+    // font caches), by a different amount each run: growth is measured over the second half.
+    const int settled = std::max(1, iterations / 2);
+    double rssAtHalf = 0, rssAtEnd = 0, heapAtHalf = 0, heapAtEnd = 0;
     for (int i = 1; i <= iterations; ++i) {
         SCOPED_TRACE(i);
         ModuleLoader loader;
@@ -147,20 +151,20 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         if (still)
             dlclose(still);
 
-        if (i == 10) {
-            rssAt10 = ResidentMiB();
-            heapAt10 = HeapInUseMiB();
+        if (i == settled) {
+            rssAtHalf = ResidentMiB();
+            heapAtHalf = HeapInUseMiB();
         }
     }
     rssAtEnd = ResidentMiB();
     heapAtEnd = HeapInUseMiB();
-    std::printf("resident size: %.1f MiB after 10 loads, %.1f MiB after %d\n", rssAt10, rssAtEnd, iterations);
-    std::printf("heap in use:   %.2f MiB after 10 loads, %.2f MiB after %d\n", heapAt10, heapAtEnd, iterations);
-    RecordProperty("rss_after_10_kib", int(rssAt10 * 1024));
+    std::printf("resident size: %.1f MiB after %d loads, %.1f MiB after %d\n", rssAtHalf, settled, rssAtEnd, iterations);
+    std::printf("heap in use:   %.2f MiB after %d loads, %.2f MiB after %d\n", heapAtHalf, settled, heapAtEnd, iterations);
+    RecordProperty("rss_after_half_kib", int(rssAtHalf * 1024));
     RecordProperty("rss_after_last_kib", int(rssAtEnd * 1024));
     if (iterations >= 100 && !OwnAllocator()) {
-        EXPECT_LT(heapAtEnd - heapAt10, 0.25) << "the heap grows with every load";
-        EXPECT_LT(rssAtEnd - rssAt10, 8.0) << "the resident size grows with every load";
+        EXPECT_LT(heapAtEnd - heapAtHalf, 0.25) << "the heap grows with every load";
+        EXPECT_LT(rssAtEnd - rssAtHalf, 8.0) << "the resident size grows with every load";
     }
     QPixmapCache::setCacheLimit(cacheLimit);
 
