@@ -82,10 +82,11 @@ public:
         return f ? f->displayLabel() : QString();
     }
 
+    // The indicator moves at the next paint: a report walks every record, and telling the
+    // header of each move would have it measure its sections again every time.
     void currentRowChanged(int before, int now)
     {
-        for (int row : {before, now})
-            if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
+        if (before != now) m_grid->verticalHeader()->viewport()->update();
     }
 
 private:
