@@ -14,21 +14,19 @@
 #include "Outputs.h"
 #include "Translations.h"
 #include "cli/CommandLine.h"
+#include "cli/ThreadsAtExit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "suite/SDCOMConnection.h"
 #include "engine/XlsxExport.h"
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThread>
-#include <QThreadPool>
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
@@ -338,19 +336,6 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-int ThreadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
-
-// Qt paints and converts large pictures (the logo on JPEG pages) on its global thread pool,
-// whose threads are detached: the application object's end stops them, but they may still be
-// ending when the process does, and one still ending when Qt Core unloads never frees its
-// thread data (the leak checker reports it). The process ends once they are gone.
-void WaitForPoolThreads(int baseline)
-{
-    // The pool goes with the application object; what is left to wait for is its threads' end.
-    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->waitForDone();
-    for (int i = 0; i < 400 && ThreadCount() > baseline; ++i) QThread::usleep(5000);
-}
-
 int Main(int argc, char** argv)
 {
     // A batch run never needs a screen.
@@ -389,9 +374,8 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const int threads = ThreadCount();
+    // Qt's threads (the image pool that paints the logo on JPEG pages) end before the process.
+    cli::EndAfterQtThreads();
     InstallSignalHandlers();
-    const int code = Main(argc, argv);
-    WaitForPoolThreads(threads);
-    return code;
+    return Main(argc, argv);
 }

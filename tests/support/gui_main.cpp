@@ -1,4 +1,4 @@
-#include "ThreadsAtExit.h"
+#include "cli/ThreadsAtExit.h"
 #include "XTestDriver.h"
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -28,7 +28,7 @@ void WithoutStrictStringChecks(char** argv)
 // GUI tests run on a private X server of their own, whatever display the caller has.
 int main(int argc, char** argv)
 {
-    testsupport::EndAfterQtThreads();
+    cli::EndAfterQtThreads();
     WithoutStrictStringChecks(argv);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);

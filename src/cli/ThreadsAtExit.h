@@ -3,13 +3,14 @@
 // object, QtDBus's connection thread with its global object after main), and QThread::wait()
 // returns before the system thread has run its thread-local clean-up. When Qt Core's own exit
 // code deletes the key of that clean-up first, the thread's QThreadData is never freed and the
-// leak check reports it, now and then. Called first in main, this makes the process wait, after
-// those global objects have gone and before Qt Core's exit code, until the threads have ended.
+// leak check reports it, now and then. Called first in main (of a program or a test entry),
+// this makes the process wait, after those global objects have gone and before Qt Core's exit
+// code, until the threads have ended.
 #include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace cli {
 
 inline int ThreadCount()
 {
@@ -32,4 +33,4 @@ inline void EndAfterQtThreads()
     });
 }
 
-}  // namespace testsupport
+}  // namespace cli
