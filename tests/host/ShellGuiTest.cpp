@@ -94,10 +94,17 @@ QString ShotPath(const QString& name)
     return dir + QLatin1Char('/') + name;
 }
 
+// The window as a user sees it: under a window manager with its frame and title bar.
 void Shot(QWidget* window, const QString& name)
 {
     xtest::Settle(150);
-    window->screen()->grabWindow(window->winId()).save(ShotPath(name));
+    const QString file = ShotPath(xtest::WindowManager() ? QStringLiteral("wm-") + name : name);
+    if (xtest::WindowManager()) {
+        const QRect frame = window->frameGeometry();
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
+    } else {
+        window->screen()->grabWindow(window->winId()).save(file);
+    }
 }
 
 struct Shell : ::testing::Test {
@@ -345,6 +352,7 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
 TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
+    if (xtest::WindowManager()) EXPECT_GT(window->frameGeometry().height(), window->height()) << "framed by the window manager";
     const QList<QMenuBar*> bars = window->findChildren<QMenuBar*>();
     ASSERT_EQ(bars.size(), 1) << "only the form's own menu";
     QMenuBar* bar = bars.first();

@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <csignal>
@@ -20,6 +21,7 @@ namespace xtest {
 namespace {
 
 pid_t g_server = 0;
+pid_t g_manager = 0;
 Display* g_display = nullptr;
 
 Display* display()
@@ -59,6 +61,22 @@ void moveTo(QPoint p)
 {
     XTestFakeMotionEvent(display(), DefaultScreen(display()), p.x(), p.y(), CurrentTime);
     flush();
+}
+
+// A window manager announces itself on the root window once it manages the screen.
+bool managed()
+{
+    Display* d = display();
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                          &after, &data) == Success &&
+                       count == 1;
+    if (data) XFree(data);
+    return found;
 }
 
 }  // namespace
@@ -113,8 +131,45 @@ bool StartServer(QString* error)
     return true;
 }
 
+bool StartWindowManager(QString* error)
+{
+    const QByteArray config = qgetenv("VELMORA_SOURCE_DIR") + "/tests/support/openbox-rc.xml";
+    g_manager = fork();
+    if (g_manager == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        execlp("openbox", "openbox", "--sm-disable", "--config-file", config.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!managed()) {
+        int status;
+        if (g_manager < 0 || waitpid(g_manager, &status, WNOHANG) == g_manager) {
+            g_manager = 0;
+            *error = QStringLiteral("openbox did not start (is the openbox package installed?)");
+            return false;
+        }
+        if (t.elapsed() > 15000) {
+            *error = QStringLiteral("openbox did not take the screen in 15 s");
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
+}
+
+bool WindowManager() { return g_manager > 0; }
+
 void StopServer()
 {
+    if (g_manager > 0) {
+        kill(g_manager, SIGTERM);
+        waitpid(g_manager, nullptr, 0);
+        g_manager = 0;
+    }
     if (g_display) {
         XCloseDisplay(g_display);
         g_display = nullptr;

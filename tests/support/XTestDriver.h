@@ -14,6 +14,12 @@ namespace xtest {
 // Starts Xvfb on a free display and points DISPLAY and QT_QPA_PLATFORM at it; false with
 // the reason when it cannot. Call before the QApplication exists.
 bool StartServer(QString* error);
+// Starts Openbox on that server, with the configuration in tests/support, and waits until it
+// manages the screen: focus, activation, placement and frames then behave as on a user's
+// desktop. StopServer ends it too.
+bool StartWindowManager(QString* error);
+// True when the tests run under the window manager.
+bool WindowManager();
 void StopServer();
 
 // Waits, handling events, until `done` holds or `ms` pass; answers `done()`.

@@ -25,7 +25,8 @@ void WithoutStrictStringChecks(char** argv)
 }
 }  // namespace
 
-// GUI tests run on a private X server of their own, whatever display the caller has.
+// GUI tests run on a private X server of their own, whatever display the caller has; under a
+// window manager when VELMORA_TEST_WM is set (the "wm." runs of the same tests).
 int main(int argc, char** argv)
 {
     cli::EndAfterQtThreads();
@@ -42,6 +43,11 @@ int main(int argc, char** argv)
     QString error;
     if (!xtest::StartServer(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_WM") && !xtest::StartWindowManager(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        xtest::StopServer();
         return 1;
     }
     int rc = 0;
