@@ -162,7 +162,7 @@ TEST(AppServerAnswerReuse, FailuresAndAnswersThatDoNotDependOnDataAreNeverKept)
     EXPECT_EQ(server.CacheStats().Entries, 1);
 }
 
-TEST(AppServerAnswerReuse, StatementsWhoseAnswerDependsOnMoreThanTheData)
+TEST_ON(NoDatabase, AppServerAnswerReuse, StatementsWhoseAnswerDependsOnMoreThanTheData)
 {
     const struct { const char* sql; bool onlyData; } cases[] = {
         {"SELECT NOM_AREA FROM SO_AREAS WHERE COD_AREA = :A", true},
@@ -182,7 +182,7 @@ TEST(AppServerAnswerReuse, StatementsWhoseAnswerDependsOnMoreThanTheData)
 }
 
 // The size limit keeps the most recently used answers.
-TEST(AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswers)
+TEST_ON(NoDatabase, AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswers)
 {
     auto rows = [](int n) {
         TDataPacket p;

@@ -67,9 +67,8 @@ TEST(AppServerLibrary, ExportsOnlyTheServerFactory)
     dlclose(lib);
 }
 
-TEST(AppServerAdminTool, CreatesDatabasesFromAnyFolder)
+TEST_ON(SqliteOnly, AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 {
-    SKIP_ON_POSTGRES();
     QTemporaryDir dir;
     const QString plain = dir.filePath(QStringLiteral("plain.sqlite"));
     const QString big = dir.filePath(QStringLiteral("big.sqlite"));
@@ -154,9 +153,8 @@ TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
 }
 
 // The same commands on a PostgreSQL database, named by its address.
-TEST(AppServerAdminTool, PostgresDatabases)
+TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDatabases)
 {
-    SKIP_ON_SQLITE();
     TestDb target = TestDb::Empty();
     const QString db = target.Path();
     appserver::PgAddress missing = appserver::ParsePgAddress(db);
@@ -189,9 +187,8 @@ TEST(AppServerAdminTool, PostgresDatabases)
 // An administrator who is not PostgreSQL's superuser, with the right to create tables in the
 // database: `db demo` says what it made and nothing else (no notice of each table replaced,
 // no warning for every system table a plain ANALYZE may not touch).
-TEST(AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
+TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
 {
-    SKIP_ON_SQLITE();
     TestDb target = TestDb::Empty();
     const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
     target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));

@@ -60,9 +60,8 @@ struct StoppedBackend {
 // Through a provider, a statement that switches to the owner's role (or any other) and reads
 // the users' table is refused on PostgreSQL, also within a report's run, and no hash comes
 // back; the session goes on.
-TEST(AppServerLimits, TheReaderCannotBecomeTheOwner)
+TEST_ON(PostgresOnly, AppServerLimits, TheReaderCannotBecomeTheOwner)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s;
     const QString owner = appserver::ParsePgAddress(s.Db.Path()).User;
     const QString steal = QStringLiteral("query_to_xml('select cod_usua, cla_usua from gn_usuar', true, false, '')");
@@ -116,9 +115,8 @@ TEST(AppServerLimits, StatementsEndAtTheirLimits)
 
 // PostgreSQL: a backend that stops answering in the middle of a statement costs the session
 // at the time limit, not the program.
-TEST(AppServerLimits, StalledBackendEndsAtTheTimeLimit)
+TEST_ON(PostgresOnly, AppServerLimits, StalledBackendEndsAtTheTimeLimit)
 {
-    SKIP_ON_SQLITE();
     const ScopedEnv limit("VELMORA_SERVER_STATEMENT_SECONDS", "1");
     LoggedIn s;
     const StoppedBackend stopped(s);
@@ -133,9 +131,8 @@ TEST(AppServerLimits, StalledBackendEndsAtTheTimeLimit)
 // PostgreSQL: a report run reads one snapshot. Commits elsewhere on the server, or even in
 // this database, do not change what the run reads, and its repeated requests are answered
 // from memory; the next run, or the same one after a pause, reads them.
-TEST(AppServerLimits, ARunReadsOneSnapshot)
+TEST_ON(PostgresOnly, AppServerLimits, ARunReadsOneSnapshot)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s;
     TestDb elsewhere;
     auto& server = dynamic_cast<appserver::VZapelServer&>(*s.Server);

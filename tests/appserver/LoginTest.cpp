@@ -90,7 +90,7 @@ TEST(AppServerLogin, RefusalsLeaveNothingOpen)
     }
 }
 
-TEST(AppServerLogin, DatabaseThatIsNotThere)
+TEST_ON(NoDatabase, AppServerLogin, DatabaseThatIsNotThere)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("nada.sqlite"));
@@ -103,7 +103,7 @@ TEST(AppServerLogin, DatabaseThatIsNotThere)
 
 // A PostgreSQL address that carries a password, or does not read as one, is refused before
 // anything is sent, and never echoed.
-TEST(AppServerLogin, PostgresAddressesThatAreRefused)
+TEST_ON(NoDatabase, AppServerLogin, PostgresAddressesThatAreRefused)
 {
     const char* const bad[] = {
         "postgresql://ana:s3creta@localhost/velmora", "postgresql://localhost/velmora?user=ana&password=s3creta",
@@ -130,7 +130,7 @@ TEST(AppServerLogin, PostgresAddressesThatAreRefused)
     }
 }
 
-TEST(AppServerLogin, OnlyItsOwnServerName)
+TEST_ON(NoDatabase, AppServerLogin, OnlyItsOwnServerName)
 {
     EXPECT_EQ(VelmoraCreateServer(u"Otro.Servidor"), nullptr);
     EXPECT_EQ(VelmoraCreateServer(nullptr), nullptr);
@@ -141,9 +141,8 @@ TEST(AppServerLogin, OnlyItsOwnServerName)
 // PostgreSQL: the server connects as the address's role. When that role needs a password,
 // the login's own is sent, unless libpq finds one itself (PGPASSFILE, ~/.pgpass); a password
 // the database refuses is a refused login like any other.
-TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
+TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
 {
-    SKIP_ON_SQLITE();
     Fixture f;
     const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
     f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
@@ -179,9 +178,8 @@ TEST(AppServerLogin, PostgresRoleThatNeedsAPassword)
     qunsetenv("PGPASSFILE");
 }
 
-TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
+TEST_ON(PostgresOnly, AppServerLogin, PostgresDatabaseThatIsNotThere)
 {
-    SKIP_ON_SQLITE();
     TestDb db;
     appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
     a.DbName += QStringLiteral("_nada");
@@ -193,7 +191,7 @@ TEST(AppServerLogin, PostgresDatabaseThatIsNotThere)
 
 // An unknown user is checked against a decoy of the users' own hash parameters, kept in the
 // server: well formed (so verifying it costs a full hashing), matched by no password.
-TEST(AppServerLogin, DecoyHashHasTheParametersOfTheUsersHashes)
+TEST_ON(NoDatabase, AppServerLogin, DecoyHashHasTheParametersOfTheUsersHashes)
 {
     const struct { appserver::HashCost cost; unsigned long long ops; size_t mem; } cases[] = {
         {appserver::HashCost::Minimal, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN},

@@ -146,9 +146,8 @@ TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
 }
 
 // Whatever a statement tries, the data and the file stay as they were.
-TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
+TEST_ON(SqliteOnly, AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
 {
-    SKIP_ON_POSTGRES();
     LoggedIn s(QString::fromUtf8(kContracts));
     QTemporaryDir out;
     const QString attached = out.filePath(QStringLiteral("otra.db"));
@@ -201,9 +200,8 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
 
 // PostgreSQL: whatever a statement tries, alone or one after another, the data, the schema
 // and the session's settings stay as they were.
-TEST(AppServerProviders, PostgresStatementsThatWouldChangeAnythingAreRefused)
+TEST_ON(PostgresOnly, AppServerProviders, PostgresStatementsThatWouldChangeAnythingAreRefused)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s(QString::fromUtf8(kContracts));
     const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
     const QString denied = QStringLiteral("permission denied");

@@ -239,9 +239,8 @@ TEST(AppServerReportStatements, DemoDatabase)
 
 // The demo answers the report's statements alike on PostgreSQL and on SQLite: the same rows,
 // the same figures, the contract list with the same column types.
-TEST(AppServerReportStatements, DemoAnswersAlikeOnBothDatabases)
+TEST_ON(PostgresOnly, AppServerReportStatements, DemoAnswersAlikeOnBothDatabases)
 {
-    SKIP_ON_SQLITE();
     auto text = [](const Variant& v) {
         if (v.isEmptyOrNull()) return QStringLiteral("-");
         if (v.type() == VarType::Date) return DateTimeToQDate(v.toDate()).toString(Qt::ISODate);

@@ -31,12 +31,6 @@ inline std::unique_ptr<IRemoteServer> NewServer()
     return std::unique_ptr<IRemoteServer>(VelmoraCreateServer(u"VZapel.VZapelDmr"));
 }
 
-// For the tests that show what only one of the databases does.
-#define SKIP_ON_POSTGRES() \
-    if (TestDb::Postgres()) GTEST_SKIP() << "SQLite only"
-#define SKIP_ON_SQLITE() \
-    if (!TestDb::Postgres()) GTEST_SKIP() << "PostgreSQL only"
-
 // A database with the base fixture plus `extra`, and a server logged in as ANA (company 1).
 struct LoggedIn {
     explicit LoggedIn(const QString& extra = QString(), const QString& type = QStringLiteral("U"))

@@ -154,9 +154,8 @@ constexpr const char* kOverwritten = "otro programa sobrescribió el archivo con
 
 }  // namespace
 
-TEST(FormFault, DatabaseFileGoneWhileTheFormIsOpen)
+TEST_ON(SqliteOnly, FormFault, DatabaseFileGoneWhileTheFormIsOpen)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "a file fault";
     const struct { const char* what; void (*fault)(const TestDb& db); const char* reason; } cases[] = {
         {"deleted", [](const TestDb& db) { QFile::remove(db.Path()); }, "el archivo se borró o se movió"},
         // A restore puts another file under the same name; the session read the old one.
@@ -206,9 +205,8 @@ TEST(FormFault, DatabaseFileGoneWhileTheFormIsOpen)
     }
 }
 
-TEST(FormFault, PostgresStoppedInTheMiddleOfAReport)
+TEST_ON(PostgresOnly, FormFault, PostgresStoppedInTheMiddleOfAReport)
 {
-    if (!TestDb::Postgres()) GTEST_SKIP() << "a server fault";
     TestDb db(QString::fromUtf8(kZapelFixture));
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     appserver::PgAddress a = appserver::ParsePgAddress(db.Path());

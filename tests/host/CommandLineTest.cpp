@@ -22,9 +22,8 @@ QString Binary(const char* name) { return qEnvironmentVariable("VELMORA_BUILD_DI
 
 // Without --db the report runs on the demo database; the user given either way is the one
 // that logs in.
-TEST(CommandLine, UserGivenEitherWayLogsInOnTheDemoDatabase)
+TEST_ON(SqliteOnly, CommandLine, UserGivenEitherWayLogsInOnTheDemoDatabase)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "the demo database is a file";
     TestDb db(QString::fromUtf8(kZapelFixture));
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     for (const QStringList& user : {QStringList{"--user=ana"}, QStringList{"--user", "ana"}}) {
@@ -43,7 +42,7 @@ TEST(CommandLine, UserGivenEitherWayLogsInOnTheDemoDatabase)
 }
 
 // Every program: a bad argument exits 2 with the reason in Spanish and the usage.
-TEST(CommandLine, BadArgumentsOfEveryProgramExit2WithTheUsage)
+TEST_ON(NoDatabase, CommandLine, BadArgumentsOfEveryProgramExit2WithTheUsage)
 {
     const struct { const char* program; QStringList args; const char* reason; const char* usage; } cases[] = {
         {"velmora-report", {"--db", "x.sqlite", "--bogus"}, "opción desconocida: --bogus", "uso: velmora-report"},
@@ -72,9 +71,8 @@ TEST(CommandLine, BadArgumentsOfEveryProgramExit2WithTheUsage)
 
 // Ctrl+C at the admin tool's password prompt: the program ends by the signal and the terminal
 // has its echo back.
-TEST(CommandLine, InterruptedPasswordPromptGivesTheEchoBack)
+TEST_ON(SqliteOnly, CommandLine, InterruptedPasswordPromptGivesTheEchoBack)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "a file database is enough";
     TestDb db(QString::fromUtf8(kZapelFixture));
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

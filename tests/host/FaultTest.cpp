@@ -109,9 +109,8 @@ TEST(Fault, FullOutputDiskLeavesNothing)
 }
 
 // A database file damaged after it was made: the header may still look right, the pages not.
-TEST(Fault, DamagedDatabaseFailsWithoutWriting)
+TEST_ON(SqliteOnly, Fault, DamagedDatabaseFailsWithoutWriting)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "a file fault";
     const struct { const char* what; void (*damage)(QFile&); const char* message; } cases[] = {
         {"cut in half", [](QFile& f) { f.resize(f.size() / 2); }, "No se pudo leer la base de datos"},
         {"pages overwritten past the header",
@@ -143,9 +142,8 @@ TEST(Fault, DamagedDatabaseFailsWithoutWriting)
 
 // Another program holds the database exclusively (a nightly load, say). The run waits a
 // while; if the lock goes it goes on, if not it says so. Either way the data is untouched.
-TEST(Fault, DatabaseLockedByAnotherProcess)
+TEST_ON(SqliteOnly, Fault, DatabaseLockedByAnotherProcess)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "a file lock";
     for (const bool releaseSoon : {true, false}) {
         SCOPED_TRACE(releaseSoon ? "lock released after a second" : "lock held throughout");
         TestDb db = FixtureDb();
@@ -203,9 +201,8 @@ TEST(Fault, StatementRejectedByTheServer)
 
 // A scheduler's stop (SIGTERM) or a user's Ctrl+C ends the run where it is: no asked file,
 // no staging folder. The database lock holds the run at its login until the signal is in.
-TEST(Fault, SignalStopsTheRunWithoutFiles)
+TEST_ON(SqliteOnly, Fault, SignalStopsTheRunWithoutFiles)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "uses a file lock to hold the run";
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TestDb db = FixtureDb();
@@ -232,9 +229,8 @@ TEST(Fault, SignalStopsTheRunWithoutFiles)
 
 // Rows SQLite accepts though their columns say otherwise: a quota beyond SMALLINT, a company
 // name of thousands of characters. Each gives its message or its report, never a wrong one.
-TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
+TEST_ON(SqliteOnly, Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "PostgreSQL enforces the column types";
     const struct { const char* what; const char* update; int code; const char* message; } cases[] = {
         {"quota beyond SMALLINT", "UPDATE NM_EPARC SET CUO_MIOB = 2147483647 WHERE COD_EMPR = 1", 1,
          "el valor 2147483647 del campo 'CUO_MIOB' está fuera del rango de su tipo (de -32768 a 32767)"},
@@ -274,9 +270,8 @@ TEST(Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
 
 // PostgreSQL: the backend that answers the run stops (SIGSTOP) in the middle of a statement.
 // A signal still ends the run at once, with its message and no file.
-TEST(Fault, SignalEndsARunOnAStalledDatabase)
+TEST_ON(PostgresOnly, Fault, SignalEndsARunOnAStalledDatabase)
 {
-    if (!TestDb::Postgres()) GTEST_SKIP() << "a PostgreSQL backend";
     TestDb db = FixtureDb();
     const QString activity = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
                                             " AND usename = 'velmora_lector' AND wait_event_type = 'Lock'");

@@ -252,9 +252,8 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
 
 // A run killed outright leaves its staging folder; the next run in that folder removes it,
 // but not the folder of a run still going.
-TEST(ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
+TEST_ON(SqliteOnly, ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
 {
-    if (TestDb::Postgres()) GTEST_SKIP() << "uses a file lock to hold the run";
     TestDb db = FixtureDb();
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf");

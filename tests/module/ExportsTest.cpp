@@ -26,7 +26,7 @@ struct LoadedModule {
 
 }  // namespace
 
-TEST(ModuleExports, OnlyTheTwelveEntriesAreVisible)
+TEST_ON(NoDatabase, ModuleExports, OnlyTheTwelveEntriesAreVisible)
 {
     QProcess nm;
     nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), ModulePath()});

@@ -5,6 +5,7 @@
 // object. With VELMORA_TEST_DB=postgresql the same tests run on PostgreSQL: each TestDb is a
 // new database on the server that VELMORA_TEST_PG names (`./velmora test` starts one of its
 // own), dropped with the object; without VELMORA_TEST_PG every test of the run is skipped.
+// A test that shows what only one of them does says so where it is written (Backends.h).
 //
 //     TestDb db(R"(INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'A', '1');)");
 //     db.AddUser("ana", "secreto", {1});
@@ -12,6 +13,7 @@
 //
 // Fixture statements must read the same on both: standard SQL, dates as 'YYYY-MM-DD',
 // pictures through Exec with bound values.
+#include "Backends.h"
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>

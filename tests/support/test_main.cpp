@@ -2,15 +2,28 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdlib>
+#include <cstring>
+
+namespace testbackends {
+void listTests();
+void filterForThisRun();
+}
 
 int main(int argc, char** argv)
 {
+    ::testing::InitGoogleTest(&argc, argv);
+    // CTest's registration asks for the tests with their databases (tests/support/Backends.h).
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--velmora_list_tests") == 0) {
+            testbackends::listTests();
+            return 0;
+        }
+    testbackends::filterForThisRun();
     cli::EndAfterQtThreads();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
