@@ -149,9 +149,10 @@ TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
     screenshot("preview-default");
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
     ASSERT_NE(bar, nullptr);
-    for (QAction* a : bar->actions())
+    for (QAction* a : bar->actions()) {
         if (!a->isSeparator())
             EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+    }
     for (const char* name : {"actPrint", "actSave", "actExport", "actQuickExport", "actLast", "actOutline", "actClose"})
         EXPECT_FALSE(window->findChild<QAction*>(QLatin1String(name))->toolTip().isEmpty()) << name;
     EXPECT_TRUE(window->findChild<QLineEdit*>(QStringLiteral("edtFind"))->isVisible());
@@ -269,13 +270,13 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
     QStringList listed;
     whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-        QTest::qWaitFor([&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
             listed.clear();
             const QModelIndex root = list->rootIndex();
             for (int r = 0; r < list->model()->rowCount(root); ++r)
                 listed << list->model()->index(r, 0, root).data().toString();
             return listed.contains(QStringLiteral("demo.vrp"));
-        }, 5000);
+        }, 5000)) << "the open dialog lists demo.vrp";
         screenshot("preview-open");
         // With no window manager the keys go where the pointer is: over the dialog.
         xtest::Activate(dialog);
