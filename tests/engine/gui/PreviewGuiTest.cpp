@@ -150,8 +150,8 @@ TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
     ASSERT_NE(bar, nullptr);
     for (QAction* a : bar->actions()) {
-        if (!a->isSeparator())
-            EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+        if (a->isSeparator()) continue;
+        EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
     }
     for (const char* name : {"actPrint", "actSave", "actExport", "actQuickExport", "actLast", "actOutline", "actClose"})
         EXPECT_FALSE(window->findChild<QAction*>(QLatin1String(name))->toolTip().isEmpty()) << name;
