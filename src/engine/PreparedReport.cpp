@@ -187,6 +187,28 @@ bool PreparedReport::find(const QString& text, int& page, int& item) const
     return false;
 }
 
+bool MatchList::step(const PreparedReport& report, const QString& text, int from, bool backwards)
+{
+    if (text != m_text) {
+        m_text = text;
+        m_matches.clear();
+        Match m{0, -1};
+        while (report.find(text, m.page, m.item))
+            m_matches.append(m);
+        int first = 0;
+        while (first < m_matches.size() && m_matches[first].page < from)
+            ++first;
+        m_index = backwards ? first : first - 1;
+    }
+    const int n = size();
+    if (n == 0) {
+        m_index = -1;
+        return false;
+    }
+    m_index = ((backwards ? m_index - 1 : m_index + 1) % n + n) % n;
+    return true;
+}
+
 qint64 PreparedReport::byteSize() const
 {
     QSet<const void*> seen;

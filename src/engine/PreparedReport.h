@@ -151,4 +151,33 @@ private:
     QList<ValueFormat> m_valueFormats;
 };
 
+// Every match of a text in a document and the one the user is at, as a find steps through them.
+class MatchList
+{
+public:
+    struct Match
+    {
+        int page = -1;
+        int item = -1;
+        bool operator==(const Match&) const = default;
+    };
+
+    // Goes to the next match (the previous one backwards), wrapping round; false when the text
+    // has none. A text other than the last is searched afresh from page `from`: forwards its
+    // first match is the first on or after that page, backwards the last one before it.
+    bool step(const PreparedReport& report, const QString& text, int from, bool backwards);
+    void clear() { *this = {}; }
+
+    const QString& text() const { return m_text; }
+    const QList<Match>& matches() const { return m_matches; }
+    int size() const { return int(m_matches.size()); }
+    int index() const { return m_index; }   // of the current match; -1 for none
+    Match current() const { return m_index >= 0 ? m_matches[m_index] : Match(); }
+
+private:
+    QString m_text;
+    QList<Match> m_matches;
+    int m_index = -1;
+};
+
 } // namespace rpt

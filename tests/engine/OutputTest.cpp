@@ -625,6 +625,47 @@ TEST(Preview, NavigatesFindsAndShowsErrorsInsteadOfThrowing)
     window->close();
 }
 
+TEST(Find, MatchesStartAtTheShownPageAndWrapRoundBothWays)
+{
+    // "dos" at (0, 1), (1, 0) and (2, 1), in any case; the other items are other words or no texts.
+    PreparedReport doc;
+    auto page = [&](std::vector<PageItem> items) { doc.pages.append(PreparedPage{QSizeF(100, 100), {}, std::move(items)}); };
+    auto text = [](const char* t) { return PageItem(TextItem{QRectF(0, 0, 10, 10), QString::fromUtf8(t)}); };
+    page({text("uno"), text("DOS")});
+    page({text("dos"), RectItem{QRectF(0, 0, 5, 5), Qt::black}});
+    page({LineItem{}, text("tres dos")});
+    using M = MatchList::Match;
+    const struct
+    {
+        int from;
+        bool backwards;
+        std::vector<M> steps;
+    } cases[] = {
+        {0, false, {{0, 1}, {1, 0}, {2, 1}, {0, 1}}},
+        {1, false, {{1, 0}, {2, 1}, {0, 1}}},
+        {1, true, {{0, 1}, {2, 1}, {1, 0}}},
+        {0, true, {{2, 1}, {1, 0}}},
+        {3, false, {{0, 1}}},   // past the last page: from the start again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << (c.backwards ? " backwards" : " forwards"));
+        MatchList matches;
+        for (const M& expected : c.steps) {
+            ASSERT_TRUE(matches.step(doc, QStringLiteral("dos"), c.from, c.backwards));
+            EXPECT_EQ(matches.current(), expected) << matches.current().page << "," << matches.current().item;
+        }
+        EXPECT_EQ(matches.size(), 3);
+    }
+    MatchList matches;
+    ASSERT_TRUE(matches.step(doc, QStringLiteral("dos"), 2, false));
+    // Another text is searched afresh; one without a match leaves none current.
+    EXPECT_FALSE(matches.step(doc, QStringLiteral("cuatro"), 0, false));
+    EXPECT_EQ(matches.current(), M());
+    EXPECT_EQ(matches.size(), 0);
+    ASSERT_TRUE(matches.step(doc, QStringLiteral("tres"), 0, true));
+    EXPECT_EQ(matches.current(), (M{2, 1}));
+}
+
 TEST_F(RealRun, AUsersPageLayoutLaysTheReportOutAgainAndTheTemplatesComesBack)
 {
     for (int i = 4; i <= 12; ++i)

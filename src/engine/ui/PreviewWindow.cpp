@@ -3,6 +3,7 @@
 #include "engine/PagePainter.h"
 #include "engine/Report.h"
 #include "engine/ui/ExportDialog.h"
+#include "engine/ui/PageView.h"
 #include "engine/ui/ReportWindows.h"
 
 #include <QAbstractScrollArea>
@@ -45,8 +46,6 @@ namespace rpt {
 
 namespace {
 
-constexpr int Gap = 12;        // pixels around and between pages
-
 QIcon themeIcon(const QString& name)
 {
     // Desktops without a theme of their own still have the freedesktop icons Debian installs.
@@ -59,189 +58,7 @@ QIcon themeIcon(const QString& name)
     return QIcon::fromTheme(name);
 }
 
-QRectF itemRect(const PageItem& item)
-{
-    return std::visit([](const auto& it) {
-        if constexpr (requires { it.rect; }) return QRectF(it.rect); else return QRectF();
-    }, item);
-}
-
 } // namespace
-
-// Every page of the document, one under the other; only those in sight are painted.
-class PageView : public QAbstractScrollArea
-{
-public:
-    explicit PageView(PreviewWindow& window) : m_window(window)
-    {
-        setObjectName(QStringLiteral("PageView"));
-        viewport()->setObjectName(QStringLiteral("PageViewport"));
-        setBackgroundRole(QPalette::Dark);
-        viewport()->setBackgroundRole(QPalette::Dark);
-        viewport()->setAutoFillBackground(true);
-        setFocusPolicy(Qt::StrongFocus);
-        verticalScrollBar()->setSingleStep(40);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-            if (!m_scrolling)
-                m_window.pageScrolled(pageAt(viewport()->height() / 2));
-            viewport()->update();
-        });
-        connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
-    }
-
-    qreal scale() const { return m_window.zoom() * unitScale(viewport()); }
-
-    // Page positions for the pages there are now; keeps the current page in place.
-    void relayout()
-    {
-        const PreparedReport& doc = m_window.document();
-        const int count = qMin(m_window.pageCount(), doc.pageCount());
-        const qreal s = scale();
-        m_tops.resize(count);
-        m_sizes.resize(count);
-        int y = Gap;
-        int width = 0;
-        for (int i = 0; i < count; ++i) {
-            const QSize size = (doc.pages[i].size * s).toSize();
-            m_tops[i] = y;
-            m_sizes[i] = size;
-            y += size.height() + Gap;
-            width = qMax(width, size.width());
-        }
-        m_height = y;
-        m_width = width + 2 * Gap;
-        const QScopedValueRollback<bool> guard(m_scrolling, true);
-        verticalScrollBar()->setPageStep(viewport()->height());
-        horizontalScrollBar()->setPageStep(viewport()->width());
-        verticalScrollBar()->setRange(0, qMax(0, m_height - viewport()->height()));
-        horizontalScrollBar()->setRange(0, qMax(0, m_width - viewport()->width()));
-        if (m_painter && m_painterFor != &doc)
-            m_painter.reset();
-        viewport()->update();
-    }
-
-    void scrollToPage(int page)
-    {
-        if (page < 0 || page >= int(m_tops.size()))
-            return;
-        const QScopedValueRollback<bool> guard(m_scrolling, true);
-        verticalScrollBar()->setValue(m_tops[page] - Gap);
-        viewport()->update();
-    }
-
-    // Puts a height of a page (in units) near the top of the view.
-    void scrollToPoint(int page, qreal y)
-    {
-        if (page < 0 || page >= int(m_tops.size()))
-            return;
-        const QScopedValueRollback<bool> guard(m_scrolling, true);
-        verticalScrollBar()->setValue(m_tops[page] + int(y * scale()) - Gap);
-        viewport()->update();
-    }
-
-    // Puts a page's point (in units) in the middle of the view.
-    void centreOn(int page, const QPointF& point)
-    {
-        if (page < 0 || page >= int(m_tops.size()))
-            return;
-        const QPoint at = pageOrigin(page) + (point * scale()).toPoint();
-        const QScopedValueRollback<bool> guard(m_scrolling, true);
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + at.y() - viewport()->height() / 2);
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + at.x() - viewport()->width() / 2);
-        viewport()->update();
-    }
-
-    int pageAt(int viewportY) const
-    {
-        const int y = viewportY + verticalScrollBar()->value();
-        if (m_tops.empty())
-            return 0;
-        if (verticalScrollBar()->value() >= verticalScrollBar()->maximum() && verticalScrollBar()->maximum() > 0)
-            return int(m_tops.size()) - 1;  // at the end: the last page, even if short
-        auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
-        return qMax(0, int(it - m_tops.begin()) - 1);
-    }
-
-    // Where a page's top-left corner is in the viewport.
-    QPoint pageOrigin(int page) const
-    {
-        const int x = qMax(Gap, (qMax(m_width, viewport()->width()) - m_sizes[page].width()) / 2);
-        return QPoint(x - horizontalScrollBar()->value(), m_tops[page] - verticalScrollBar()->value());
-    }
-
-    QSize pageAreaSize() const { return viewport()->size() - QSize(2 * Gap, 2 * Gap); }
-    void resetPainter() { m_painter.reset(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(viewport());
-        const PreparedReport& doc = m_window.document();
-        if (m_tops.empty() || doc.isEmpty())
-            return;
-        if (!m_painter || m_painterFor != &doc) {
-            m_painter = std::make_unique<PagePainter>(doc);
-            m_painterFor = &doc;
-        }
-        const qreal s = scale();
-        const int first = pageAt(0);
-        for (int i = first; i < int(m_tops.size()) && i < doc.pageCount(); ++i) {
-            const QPoint origin = pageOrigin(i);
-            if (origin.y() > viewport()->height())
-                break;
-            const QRect sheet(origin, m_sizes[i]);
-            p.fillRect(sheet.translated(3, 3), QColor(0, 0, 0, 80));
-            p.fillRect(sheet, Qt::white);
-            p.save();
-            p.translate(sheet.topLeft());
-            p.setClipRect(QRect(QPoint(0, 0), sheet.size()));
-            m_painter->paint(p, i, s);
-            // Every match of the search; the current one stronger.
-            for (const auto& [page, item] : std::as_const(m_window.m_matches)) {
-                if (page != i || item >= int(doc.pages[i].items.size()))
-                    continue;
-                const QRectF r = itemRect(doc.pages[i].items[size_t(item)]);
-                const QRectF box(r.topLeft() * s, r.size() * s);
-                const bool current = page == m_window.m_foundPage && item == m_window.m_foundItem;
-                p.fillRect(box, current ? QColor(255, 150, 0, 110) : QColor(255, 230, 0, 90));
-                p.setPen(QPen(current ? QColor(220, 90, 0) : QColor(230, 170, 0), current ? 2 : 1));
-                p.drawRect(box);
-            }
-            p.restore();
-        }
-    }
-
-    void resizeEvent(QResizeEvent* e) override
-    {
-        QAbstractScrollArea::resizeEvent(e);
-        const int page = m_window.currentPage();
-        relayout();
-        if (!m_scrolling)
-            scrollToPage(page);
-    }
-
-    void wheelEvent(QWheelEvent* e) override
-    {
-        if (e->modifiers() & Qt::ControlModifier) {
-            const int steps = e->angleDelta().y() / 120;
-            if (steps != 0)
-                m_window.setZoom(m_window.zoom() * std::pow(1.25, steps));
-            e->accept();
-            return;
-        }
-        QAbstractScrollArea::wheelEvent(e);
-    }
-
-private:
-    PreviewWindow& m_window;
-    std::vector<int> m_tops;
-    std::vector<QSize> m_sizes;
-    int m_height = 0;
-    int m_width = 0;
-    bool m_scrolling = false;
-    std::unique_ptr<PagePainter> m_painter;
-    const PreparedReport* m_painterFor = nullptr;
-};
 
 template <typename F>
 void PreviewWindow::guarded(F&& body)
@@ -272,100 +89,80 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     m_toolBar->setIconSize(QSize(20, 20));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const QStringList buttons = report.settings().previewButtons;
-    auto offered = [&](const char* b) { return buttons.isEmpty() || buttons.contains(QLatin1String(b)); };
+    auto offered = [&](const char* b) { return !b || buttons.isEmpty() || buttons.contains(QLatin1String(b)); };
 
-    // What works on the whole report only, and so waits for a run to end.
-    auto wholeReportOnly = [this](auto* o) {
-        m_wholeReportOnly.append(o);
-        return o;
+    // The tool bars in order: each entry shows when the report's settings offer its button.
+    // An entry with neither a name nor a widget is a separator.
+    struct Tool
+    {
+        const char* button = nullptr;   // the settings' name; nullptr: always
+        const char* name = nullptr;     // the action's objectName
+        const char* text = nullptr;
+        const char* icon = nullptr;
+        QList<QKeySequence> keys = {};
+        void (PreviewWindow::*run)() = nullptr;
+        bool wholeReport = false;       // waits for a run to end
+        QWidget* (PreviewWindow::*widget)() = nullptr;
+        const char* tip = nullptr;      // when not the text and the first key
     };
-    if (offered("print"))
-        connect(wholeReportOnly(toolAction(QStringLiteral("actPrint"), QStringLiteral("Imprimir"), QStringLiteral("document-print"), QKeySequence::Print)),
-                &QAction::triggered, this, &PreviewWindow::onPrint);
-    if (offered("load"))
-        connect(wholeReportOnly(toolAction(QStringLiteral("actOpen"), QStringLiteral("Abrir reporte preparado"), QStringLiteral("document-open"), QKeySequence::Open)),
-                &QAction::triggered, this, &PreviewWindow::onOpen);
-    if (offered("save"))
-        connect(wholeReportOnly(toolAction(QStringLiteral("actSave"), QStringLiteral("Guardar reporte preparado"), QStringLiteral("document-save"), QKeySequence::Save)),
-                &QAction::triggered, this, &PreviewWindow::onSave);
-    if (offered("export"))
-        connect(wholeReportOnly(toolAction(QStringLiteral("actExport"), QStringLiteral("Exportar…"), QStringLiteral("document-send"), QKeySequence(Qt::CTRL | Qt::Key_E))),
-                &QAction::triggered, this, &PreviewWindow::onExport);
-    if (offered("exportQuick"))
-        connect(wholeReportOnly(toolAction(QStringLiteral("actQuickExport"), QStringLiteral("Exportar a PDF"), QStringLiteral("x-office-document"),
-                                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E))),
-                &QAction::triggered, this, &PreviewWindow::onQuickExport);
-    m_toolBar->addSeparator();
-    if (offered("zoom")) {
-        connect(toolAction(QStringLiteral("actZoomOut"), QStringLiteral("Alejar"), QStringLiteral("zoom-out"), QKeySequence(Qt::CTRL | Qt::Key_Minus)),
-                &QAction::triggered, this, [this] { setZoom(m_zoom / 1.25); });
-        m_zoomBox = new QComboBox(this);
-        m_zoomBox->setObjectName(QStringLiteral("cmbZoom"));
-        m_zoomBox->setToolTip(QStringLiteral("Zoom"));
-        for (int pct : {25, 50, 75, 100, 125, 150, 200, 300, 400})
-            m_zoomBox->addItem(QStringLiteral("%1%").arg(pct), pct / 100.0);
-        connect(m_zoomBox, &QComboBox::activated, this, &PreviewWindow::onZoomChosen);
-        m_toolBar->addWidget(m_zoomBox);
-        QAction* zoomIn = toolAction(QStringLiteral("actZoomIn"), QStringLiteral("Acercar"), QStringLiteral("zoom-in"), QKeySequence(Qt::CTRL | Qt::Key_Plus));
+    auto addTools = [&](QToolBar* bar, std::initializer_list<Tool> tools) {
+        for (const Tool& t : tools) {
+            if (!offered(t.button))
+                continue;
+            if (t.widget) {
+                bar->addWidget((this->*t.widget)());
+                continue;
+            }
+            if (!t.name) {
+                bar->addSeparator();
+                continue;
+            }
+            const QString text = QString::fromUtf8(t.text);
+            QAction* a = bar->addAction(themeIcon(QLatin1String(t.icon)), text);
+            a->setObjectName(QLatin1String(t.name));
+            a->setShortcuts(t.keys);
+            a->setToolTip(t.tip ? QString::fromUtf8(t.tip)
+                          : t.keys.isEmpty() ? text
+                                             : QStringLiteral("%1 (%2)").arg(text, t.keys.constFirst().toString(QKeySequence::NativeText)));
+            if (t.run)
+                connect(a, &QAction::triggered, this, t.run);
+            if (t.wholeReport)
+                m_wholeReportOnly.append(a);
+        }
+    };
+    addTools(m_toolBar, {
+        {"print", "actPrint", "Imprimir", "document-print", {QKeySequence::Print}, &PreviewWindow::onPrint, true},
+        {"load", "actOpen", "Abrir reporte preparado", "document-open", {QKeySequence::Open}, &PreviewWindow::onOpen, true},
+        {"save", "actSave", "Guardar reporte preparado", "document-save", {QKeySequence::Save}, &PreviewWindow::onSave, true},
+        {"export", "actExport", "Exportar…", "document-send", {QKeySequence(Qt::CTRL | Qt::Key_E)}, &PreviewWindow::onExport, true},
+        {"exportQuick", "actQuickExport", "Exportar a PDF", "x-office-document", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+         &PreviewWindow::onQuickExport, true},
+        {nullptr},
+        {"zoom", "actZoomOut", "Alejar", "zoom-out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &PreviewWindow::zoomOut},
+        {.button = "zoom", .widget = &PreviewWindow::makeZoomBox},
         // Ctrl+= too: on most keyboards plus needs Shift.
-        zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-        zoomIn->setToolTip(QStringLiteral("Acercar (Ctrl++)"));
-        connect(zoomIn, &QAction::triggered, this, [this] { setZoom(m_zoom * 1.25); });
-        connect(toolAction(QStringLiteral("actFitWidth"), QStringLiteral("Ancho de página"), QStringLiteral("zoom-fit-best"), QKeySequence(Qt::CTRL | Qt::Key_2)),
-                &QAction::triggered, this, &PreviewWindow::fitWidth);
-        connect(toolAction(QStringLiteral("actWholePage"), QStringLiteral("Página completa"), QStringLiteral("zoom-original"), QKeySequence(Qt::CTRL | Qt::Key_1)),
-                &QAction::triggered, this, &PreviewWindow::wholePage);
-        m_toolBar->addSeparator();
-    }
-    if (offered("navigator")) {
-        connect(toolAction(QStringLiteral("actFirst"), QStringLiteral("Primera página"), QStringLiteral("go-first"), QKeySequence(Qt::CTRL | Qt::Key_Home)),
-                &QAction::triggered, this, &PreviewWindow::firstPage);
-        connect(toolAction(QStringLiteral("actPrior"), QStringLiteral("Página anterior"), QStringLiteral("go-previous"), QKeySequence(Qt::Key_PageUp)),
-                &QAction::triggered, this, &PreviewWindow::priorPage);
-        m_pageBox = new QSpinBox(this);
-        m_pageBox->setObjectName(QStringLiteral("spnPage"));
-        m_pageBox->setToolTip(QStringLiteral("Página"));
-        m_pageBox->setKeyboardTracking(false);
-        connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int v) { setCurrentPage(v - 1); });
-        m_toolBar->addWidget(m_pageBox);
-        m_pageCount = new QLabel(this);
-        m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
-        m_toolBar->addWidget(m_pageCount);
-        connect(toolAction(QStringLiteral("actNext"), QStringLiteral("Página siguiente"), QStringLiteral("go-next"), QKeySequence(Qt::Key_PageDown)),
-                &QAction::triggered, this, &PreviewWindow::nextPage);
-        connect(toolAction(QStringLiteral("actLast"), QStringLiteral("Última página"), QStringLiteral("go-last"), QKeySequence(Qt::CTRL | Qt::Key_End)),
-                &QAction::triggered, this, &PreviewWindow::lastPage);
-        m_toolBar->addSeparator();
-    }
-    if (offered("outline")) {
-        m_outlineAction = toolAction(QStringLiteral("actOutline"), QStringLiteral("Esquema"), QStringLiteral("format-justify-left"), QKeySequence(Qt::Key_F4));
+        {"zoom", "actZoomIn", "Acercar", "zoom-in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         &PreviewWindow::zoomIn},
+        {"zoom", "actFitWidth", "Ancho de página", "zoom-fit-best", {QKeySequence(Qt::CTRL | Qt::Key_2)}, &PreviewWindow::fitWidth},
+        {"zoom", "actWholePage", "Página completa", "zoom-original", {QKeySequence(Qt::CTRL | Qt::Key_1)}, &PreviewWindow::wholePage},
+        {"zoom"},
+        {"navigator", "actFirst", "Primera página", "go-first", {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &PreviewWindow::firstPage},
+        {"navigator", "actPrior", "Página anterior", "go-previous", {QKeySequence(Qt::Key_PageUp)}, &PreviewWindow::priorPage},
+        {.button = "navigator", .widget = &PreviewWindow::makePageBox},
+        {"navigator", "actNext", "Página siguiente", "go-next", {QKeySequence(Qt::Key_PageDown)}, &PreviewWindow::nextPage},
+        {"navigator", "actLast", "Última página", "go-last", {QKeySequence(Qt::CTRL | Qt::Key_End)}, &PreviewWindow::lastPage},
+        {"navigator"},
+        {"outline", "actOutline", "Esquema", "format-justify-left", {QKeySequence(Qt::Key_F4)}, &PreviewWindow::toggleOutline},
+        {"pageSetup", "actPageSetup", "Configurar página", "document-page-setup", {}, &PreviewWindow::onPageSetup, true},
+        {.button = "tools", .widget = &PreviewWindow::makeToolsButton},
+        {"edit", "actEdit", "Editar", "accessories-text-editor"},
+    });
+    m_outlineAction = m_toolBar->findChild<QAction*>(QStringLiteral("actOutline"));
+    if (m_outlineAction)
         m_outlineAction->setCheckable(true);
-        connect(m_outlineAction, &QAction::toggled, this, &PreviewWindow::setOutlineVisible);
-    }
-    if (offered("pageSetup")) {
-        m_pageSetupAction = wholeReportOnly(toolAction(QStringLiteral("actPageSetup"), QStringLiteral("Configurar página"), QStringLiteral("document-page-setup")));
-        connect(m_pageSetupAction, &QAction::triggered, this, &PreviewWindow::onPageSetup);
-    }
-    if (offered("tools")) {
-        auto* menu = new QMenu(this);
-        menu->setObjectName(QStringLiteral("mnuTools"));
-        QAction* image = menu->addAction(QStringLiteral("Copiar la página como imagen"), this, &PreviewWindow::copyPageImage);
-        image->setObjectName(QStringLiteral("actCopyPageImage"));
-        QAction* text = menu->addAction(QStringLiteral("Copiar el texto de la página"), this, &PreviewWindow::copyPageText);
-        text->setObjectName(QStringLiteral("actCopyPageText"));
-        auto* button = new QToolButton(this);
-        button->setObjectName(QStringLiteral("btnTools"));
-        button->setIcon(themeIcon(QStringLiteral("applications-utilities")));
-        if (button->icon().isNull())
-            button->setText(QStringLiteral("Herramientas"));
-        button->setToolTip(QStringLiteral("Herramientas de la página"));
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::InstantPopup);
-        m_toolBar->addWidget(button);
-    }
-    if (offered("edit")) {
+    m_pageSetupAction = findChild<QAction*>(QStringLiteral("actPageSetup"));
+    if (auto* edit = findChild<QAction*>(QStringLiteral("actEdit"))) {
         // The settings forbid editing prepared pages, and the engine has no editor for them.
-        QAction* edit = toolAction(QStringLiteral("actEdit"), QStringLiteral("Editar"), QStringLiteral("accessories-text-editor"));
         edit->setEnabled(false);
         edit->setToolTip(report.settings().previewAllowEdit
                              ? QStringLiteral("Editar: este visor no edita reportes preparados")
@@ -373,44 +170,19 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     }
 
     // Find and close stay in sight whatever the window's width: they are not in the tool bar,
-    // which folds what does not fit into its extension menu.
+    // which folds what does not fit into its extension menu. Closing goes through reject(),
+    // which during a run asks it to stop instead.
     auto* side = new QToolBar(this);
     side->setObjectName(QStringLiteral("PreviewSideBar"));
     side->setIconSize(m_toolBar->iconSize());
-    if (offered("find")) {
-        m_findEdit = new QLineEdit(this);
-        m_findEdit->setObjectName(QStringLiteral("edtFind"));
-        m_findEdit->setPlaceholderText(QStringLiteral("Buscar texto"));
-        m_findEdit->setToolTip(QStringLiteral("Buscar (Ctrl+F; siguiente F3, anterior Mayús+F3)"));
-        m_findEdit->setClearButtonEnabled(true);
-        m_findEdit->setFixedWidth(170);
-        connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { onFind(false); });
-        side->addWidget(m_findEdit);
-        wholeReportOnly(m_findEdit);
-        auto* focusFind = new QShortcut(QKeySequence::Find, this);
-        connect(focusFind, &QShortcut::activated, this, [this] {
-            m_findEdit->setFocus();
-            m_findEdit->selectAll();
-        });
-        QAction* prior = side->addAction(themeIcon(QStringLiteral("go-up")), QStringLiteral("Anterior coincidencia"));
-        prior->setObjectName(QStringLiteral("actFindPrior"));
-        prior->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-        prior->setShortcutContext(Qt::WindowShortcut);
-        prior->setToolTip(QStringLiteral("Anterior coincidencia (Mayús+F3)"));
-        connect(wholeReportOnly(prior), &QAction::triggered, this, [this] { onFind(true); });
-        QAction* next = side->addAction(themeIcon(QStringLiteral("go-down")), QStringLiteral("Siguiente coincidencia"));
-        next->setObjectName(QStringLiteral("actFind"));
-        next->setShortcut(QKeySequence(Qt::Key_F3));
-        next->setShortcutContext(Qt::WindowShortcut);
-        next->setToolTip(QStringLiteral("Siguiente coincidencia (F3)"));
-        connect(wholeReportOnly(next), &QAction::triggered, this, [this] { onFind(false); });
-        side->addSeparator();
-    }
-    // Closing goes through reject(), which during a run asks it to stop instead.
-    QAction* close = side->addAction(themeIcon(QStringLiteral("window-close")), QStringLiteral("Cerrar"));
-    close->setObjectName(QStringLiteral("actClose"));
-    close->setToolTip(QStringLiteral("Cerrar (Esc)"));
-    connect(close, &QAction::triggered, this, &QDialog::reject);
+    addTools(side, {
+        {.button = "find", .widget = &PreviewWindow::makeFindBox},
+        {"find", "actFindPrior", "Anterior coincidencia", "go-up", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, &PreviewWindow::onFindPrior, true,
+         nullptr, "Anterior coincidencia (Mayús+F3)"},
+        {"find", "actFind", "Siguiente coincidencia", "go-down", {QKeySequence(Qt::Key_F3)}, &PreviewWindow::onFindNext, true},
+        {"find"},
+        {nullptr, "actClose", "Cerrar", "window-close", {}, &PreviewWindow::reject, false, nullptr, "Cerrar (Esc)"},
+    });
 
     auto* bars = new QHBoxLayout;
     bars->setContentsMargins(0, 0, 0, 0);
@@ -460,6 +232,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     connect(m_outline, &QTreeWidget::itemActivated, m_outline, &QTreeWidget::itemClicked);
 
     m_view = new PageView(*this);
+    connect(m_view, &PageView::pageScrolled, this, &PreviewWindow::pageScrolled);
     m_splitter = new QSplitter(this);
     m_splitter->setObjectName(QStringLiteral("splPreview"));
     m_splitter->addWidget(m_outline);
@@ -480,18 +253,78 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
 
 PreviewWindow::~PreviewWindow() = default;
 
-QAction* PreviewWindow::toolAction(const QString& name, const QString& text, const QString& icon, const QKeySequence& key)
+QWidget* PreviewWindow::makeZoomBox()
 {
-    QAction* a = m_toolBar->addAction(themeIcon(icon), text);
-    a->setObjectName(name);
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
-    } else {
-        a->setToolTip(text);
-    }
-    return a;
+    m_zoomBox = new QComboBox(this);
+    m_zoomBox->setObjectName(QStringLiteral("cmbZoom"));
+    m_zoomBox->setToolTip(QStringLiteral("Zoom"));
+    for (int pct : {25, 50, 75, 100, 125, 150, 200, 300, 400})
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(pct), pct / 100.0);
+    connect(m_zoomBox, &QComboBox::activated, this, &PreviewWindow::onZoomChosen);
+    return m_zoomBox;
 }
+
+QWidget* PreviewWindow::makePageBox()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("pnlPage"));
+    m_pageBox = new QSpinBox(box);
+    m_pageBox->setObjectName(QStringLiteral("spnPage"));
+    m_pageBox->setToolTip(QStringLiteral("Página"));
+    m_pageBox->setKeyboardTracking(false);
+    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int v) { setCurrentPage(v - 1); });
+    m_pageCount = new QLabel(box);
+    m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_pageBox);
+    row->addWidget(m_pageCount);
+    return box;
+}
+
+QWidget* PreviewWindow::makeToolsButton()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mnuTools"));
+    QAction* image = menu->addAction(QStringLiteral("Copiar la página como imagen"), this, &PreviewWindow::copyPageImage);
+    image->setObjectName(QStringLiteral("actCopyPageImage"));
+    QAction* text = menu->addAction(QStringLiteral("Copiar el texto de la página"), this, &PreviewWindow::copyPageText);
+    text->setObjectName(QStringLiteral("actCopyPageText"));
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("btnTools"));
+    button->setIcon(themeIcon(QStringLiteral("applications-utilities")));
+    if (button->icon().isNull())
+        button->setText(QStringLiteral("Herramientas"));
+    button->setToolTip(QStringLiteral("Herramientas de la página"));
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    return button;
+}
+
+QWidget* PreviewWindow::makeFindBox()
+{
+    m_findEdit = new QLineEdit(this);
+    m_findEdit->setObjectName(QStringLiteral("edtFind"));
+    m_findEdit->setPlaceholderText(QStringLiteral("Buscar texto"));
+    m_findEdit->setToolTip(QStringLiteral("Buscar (Ctrl+F; siguiente F3, anterior Mayús+F3)"));
+    m_findEdit->setClearButtonEnabled(true);
+    m_findEdit->setFixedWidth(170);
+    connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::onFindNext);
+    m_wholeReportOnly.append(m_findEdit);
+    auto* focusFind = new QShortcut(QKeySequence::Find, this);
+    connect(focusFind, &QShortcut::activated, this, [this] {
+        m_findEdit->setFocus();
+        m_findEdit->selectAll();
+    });
+    return m_findEdit;
+}
+
+void PreviewWindow::onFindNext() { onFind(false); }
+void PreviewWindow::onFindPrior() { onFind(true); }
+void PreviewWindow::zoomIn() { setZoom(m_zoom * 1.25); }
+void PreviewWindow::zoomOut() { setZoom(m_zoom / 1.25); }
+void PreviewWindow::toggleOutline() { setOutlineVisible(m_outlineAction->isChecked()); }
 
 ReportWindows* PreviewWindow::windows() const
 {
@@ -581,10 +414,7 @@ void PreviewWindow::reject()
 
 void PreviewWindow::refresh()
 {
-    m_foundPage = m_foundItem = -1;
     m_matches.clear();
-    m_match = -1;
-    m_lastFind.clear();
     m_view->resetPainter();
     m_page = qBound(0, m_page, qMax(0, pageCount() - 1));
     m_outlinePages = -1;
@@ -695,41 +525,28 @@ bool PreviewWindow::findNext(const QString& text, bool backwards)
 {
     if (m_preparing || text.isEmpty())
         return false;
-    const PreparedReport& r = m_report.preparedReport();
-    if (text != m_lastFind) {
-        m_lastFind = text;
-        m_matches.clear();
-        int page = 0, item = -1;
-        while (r.find(text, page, item))
-            m_matches.append({page, item});
-        // A new search starts at the page shown: forwards at its first match (or the next
-        // page's), backwards at the last one before it.
-        int first = 0;
-        while (first < m_matches.size() && m_matches[first].first < m_page)
-            ++first;
-        m_match = backwards ? first : first - 1;
-    }
-    if (m_matches.isEmpty()) {
-        m_foundPage = m_foundItem = -1;
+    // A new search starts at the page shown.
+    if (!m_matches.step(m_report.preparedReport(), text, m_page, backwards)) {
         m_view->viewport()->update();
         return false;
     }
-    const int n = int(m_matches.size());
-    m_match = ((backwards ? m_match - 1 : m_match + 1) % n + n) % n;
-    std::tie(m_foundPage, m_foundItem) = m_matches[m_match];
-    m_page = m_foundPage;
+    const MatchList::Match found = m_matches.current();
+    m_page = found.page;
     updateState();
-    const QRectF box = itemRect(r.pages[m_foundPage].items[size_t(m_foundItem)]);
-    m_view->centreOn(m_foundPage, box.center());
-    pageScrolled(m_foundPage);
-    m_page = m_foundPage;
+    m_view->centreOnItem(found.page, found.item);
+    pageScrolled(found.page);
     return true;
+}
+
+void PreviewWindow::requireWholeReport() const
+{
+    if (m_preparing)
+        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
 }
 
 void PreviewWindow::savePrepared(const QString& path)
 {
-    if (m_preparing)
-        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+    requireWholeReport();
     PreparedExport file;
     const QString target = ExportDialog::withExtension(path, file.fileExtension());
     if (runLong(QStringLiteral("Guardando %1…").arg(QFileInfo(target).fileName()),
@@ -739,8 +556,7 @@ void PreviewWindow::savePrepared(const QString& path)
 
 void PreviewWindow::loadPrepared(const QString& path)
 {
-    if (m_preparing)
-        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+    requireWholeReport();
     m_report.loadPreparedReport(path);
     m_page = 0;
     refresh();
@@ -748,8 +564,7 @@ void PreviewWindow::loadPrepared(const QString& path)
 
 void PreviewWindow::exportWith(ExportFilter* filter, const QString& path)
 {
-    if (m_preparing)
-        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+    requireWholeReport();
     if (filter)
         m_report.exportTo(*filter, path);
 }
@@ -765,8 +580,7 @@ bool PreviewWindow::runLong(const QString& label, const std::function<void(RunOb
 
 QString PreviewWindow::quickExport()
 {
-    if (m_preparing)
-        throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+    requireWholeReport();
     ExportFilter* pdf = nullptr;
     for (ExportFilter* f : m_report.exportFormats())
         if (f->kind() == QLatin1String("pdf")) {
@@ -798,8 +612,7 @@ void PreviewWindow::onQuickExport()
 void PreviewWindow::onExport()
 {
     guarded([&] {
-        if (m_preparing)
-            throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+        requireWholeReport();
         ExportDialog dialog(m_report, m_page, pageCount(), exportFolder(), this);
         if (dialog.exec() != QDialog::Accepted || !dialog.filter())
             return;
@@ -818,8 +631,7 @@ void PreviewWindow::onExport()
 void PreviewWindow::onPageSetup()
 {
     guarded([&] {
-        if (m_preparing)
-            throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+        requireWholeReport();
         ReportWindows* w = windows();
         if (!w)
             return;
@@ -831,20 +643,8 @@ void PreviewWindow::onPageSetup()
         // The user's paper, orientation and margins; the report is laid out on them again.
         const QPageLayout before = m_report.pageLayout();
         m_report.setPageLayout(printer.pageLayout());
-        class Run : public RunObserver
-        {
-        public:
-            explicit Run(RunObserver& outer) : m_outer(outer) {}
-            void step() override { m_outer.step(); }
-            void pageDone(int pages) override { m_outer.pageDone(pages); }
-        private:
-            RunObserver& m_outer;
-        };
         try {
-            if (!runLong(QStringLiteral("Preparando el reporte en la nueva página…"), [&](RunObserver& observer) {
-                    Run run(observer);
-                    m_report.prepareReport(true, &run);
-                })) {
+            if (!runLong(QStringLiteral("Preparando el reporte en la nueva página…"), [&](RunObserver& observer) { m_report.prepareReport(true, &observer); })) {
                 m_report.setPageLayout(before);
                 return;
             }
@@ -859,8 +659,7 @@ void PreviewWindow::onPageSetup()
 void PreviewWindow::onPrint()
 {
     guarded([&] {
-        if (m_preparing)
-            throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+        requireWholeReport();
         m_report.printPrepared();
     });
 }
@@ -910,7 +709,7 @@ void PreviewWindow::onFind(bool backwards)
             showStatus(QStringLiteral("no se encontró «%1»").arg(text));
             return;
         }
-        showStatus(QStringLiteral("Coincidencia %1 de %2").arg(m_match + 1).arg(m_matches.size()));
+        showStatus(QStringLiteral("Coincidencia %1 de %2").arg(m_matches.index() + 1).arg(m_matches.size()));
     });
 }
 

@@ -10,12 +10,12 @@
 // Its Cancel button, Esc or closing it then ask the run to stop (cancelRequested).
 
 #include "engine/Frontend.h"
+#include "engine/PreparedReport.h"
 
 #include <QDialog>
 #include <QList>
-#include <functional>
-#include <QPair>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QComboBox;
@@ -33,7 +33,6 @@ class Report;
 class ReportWindows;
 
 class PageView;
-class PreparedReport;
 
 class PreviewWindow : public QDialog
 {
@@ -46,9 +45,11 @@ public:
     int currentPage() const { return m_page; }     // 0-based: the page at the middle of the view
     int pageCount() const;
     qreal zoom() const { return m_zoom; }
-    int foundItem() const { return m_foundItem; }   // item index of the current match on its page, -1 for none
-    int foundPage() const { return m_foundPage; }
-    int matchCount() const { return int(m_matches.size()); }
+    // The matches of the last find; the current one is marked stronger.
+    const MatchList& matches() const { return m_matches; }
+    int foundItem() const { return m_matches.current().item; }   // item index of the current match on its page, -1 for none
+    int foundPage() const { return m_matches.current().page; }
+    int matchCount() const { return m_matches.size(); }
     bool isPreparing() const { return m_preparing; }
     // The pages shown: those a run has finished so far, or the report's last result.
     const PreparedReport& document() const;
@@ -95,10 +96,11 @@ private slots:
     void onQuickExport();
     void onPageSetup();
     void onFind(bool backwards);
+    void onFindNext();
+    void onFindPrior();
     void onZoomChosen(int index);
 
 private:
-    friend class PageView;
     template <typename F> void guarded(F&& body);
     void showError(const QString& message);
     void showStatus(const QString& message);
@@ -111,16 +113,20 @@ private:
     ReportWindows* windows() const;
     // Runs long work with progress and Cancel; false when the user cancelled.
     bool runLong(const QString& label, const std::function<void(RunObserver&)>& work);
-    QAction* toolAction(const QString& name, const QString& text, const QString& icon, const QKeySequence& key = {});
+    // Print, save, load, export and find wait for the whole report: throws while a run goes on.
+    void requireWholeReport() const;
+    QWidget* makeZoomBox();
+    QWidget* makePageBox();
+    QWidget* makeToolsButton();
+    QWidget* makeFindBox();
+    void zoomIn();
+    void zoomOut();
+    void toggleOutline();
 
     Report& m_report;
     int m_page = 0;
     qreal m_zoom = 1;
-    int m_foundPage = -1;
-    int m_foundItem = -1;
-    QString m_lastFind;
-    QList<QPair<int, int>> m_matches;      // (page, item) of every match of m_lastFind
-    int m_match = -1;                       // the current one
+    MatchList m_matches;
     QString m_exportFolder;
     QToolBar* m_toolBar = nullptr;
     QSplitter* m_splitter = nullptr;
