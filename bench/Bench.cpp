@@ -22,6 +22,7 @@
 #include "ModuleLoader.h"
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
+#include "engine/PdfExport.h"
 #include "engine/XlsxExport.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"

@@ -18,6 +18,8 @@
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "suite/SDCOMConnection.h"
+#include "engine/JpegExport.h"
+#include "engine/PdfExport.h"
 #include "engine/XlsxExport.h"
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,8 @@
 #pragma once
-// Export filters: write a prepared report to files. Each format registers itself in one list
-// (ExportFilter::formats), which the template loader, the export dialog and the menus read; the
-// template declares filters of these formats by name, with their settings.
+// Export filters: write a prepared report to files. The formats are one table
+// (ExportFilter::formats, ExportFilter.cpp), which the template loader, the export dialog and
+// the menus read; the template declares filters of these formats by name, with their settings.
+// Each format has its header and source: PdfExport, JpegExport, XlsxExport, PreparedExport.
 
 #include "engine/ReportObjects.h"
 #include "engine/PreparedReport.h"
@@ -26,12 +27,13 @@ class ExportFilter : public Component
 public:
     using Component::Component;
 
-    // The formats, in the order they registered. A filter's own file registers it with a static
-    // Registration: static const rpt::ExportFilter::Registration r{{"xlsx", [] { return ...; }}};
+    // The engine's formats in a fixed order (pdf, jpeg, xlsx, prepared), then any a program
+    // added at run time with registerFormat (a kind already listed is replaced in its place).
     static QList<ExportFormat> formats();
     static void registerFormat(const ExportFormat& format);
     // A filter of a registered format with default settings; nullptr for an unknown kind.
     static std::unique_ptr<ExportFilter> create(const QString& kind);
+    // registerFormat at construction, for a format a program or a test adds at run time.
     struct Registration
     {
         explicit Registration(const ExportFormat& format) { registerFormat(format); }
@@ -67,6 +69,9 @@ public:
     };
 
 protected:
+    // A whole number from the settings map, or fallback.
+    int intSetting(const char* key, int fallback) const;
+
     void pageWritten(int pagesWritten) const
     {
         if (m_pageHook)
@@ -76,56 +81,6 @@ protected:
 private:
     mutable std::function<void(int)> m_pageHook;
     QString m_kind;
-};
-
-class PdfExport : public ExportFilter
-{
-    Q_OBJECT
-public:
-    using ExportFilter::ExportFilter;
-
-    QString title;              // empty: the report's title
-    QString author;
-    QString subject;
-    QString creator = QStringLiteral("Velmora");
-    QString producer;           // empty: the engine and the libraries that wrote the file
-    int resolution = 1200;      // dpi of the PDF's coordinate system
-
-    QString description() const override { return QStringLiteral("Archivo PDF"); }
-    QString fileExtension() const override { return QStringLiteral("pdf"); }
-    QStringList exportDocument(const PreparedReport& report, const QString& path) const override;
-    void applySettings() override;
-};
-
-// One JPEG file per page. A single page goes to path itself; with more pages, page 1 goes to
-// path and page n to "<base>.<n>.<ext>" beside it (report.jpg, report.2.jpg, report.3.jpg ...).
-class JpegExport : public ExportFilter
-{
-    Q_OBJECT
-public:
-    using ExportFilter::ExportFilter;
-
-    int quality = 90;           // 0..100
-    int resolution = 96;        // dpi of the images
-
-    QString description() const override { return QStringLiteral("Imagen JPEG"); }
-    QString fileExtension() const override { return QStringLiteral("jpg"); }
-    QStringList exportDocument(const PreparedReport& report, const QString& path) const override;
-    void applySettings() override;
-
-    static QString pageFileName(const QString& path, int pageIndex);
-};
-
-// The prepared report itself, in the file the preview opens.
-class PreparedExport : public ExportFilter
-{
-    Q_OBJECT
-public:
-    using ExportFilter::ExportFilter;
-
-    QString description() const override { return QStringLiteral("Reporte preparado"); }
-    QString fileExtension() const override { return QStringLiteral("vrp"); }
-    QStringList exportDocument(const PreparedReport& report, const QString& path) const override;
 };
 
 } // namespace rpt

@@ -1,6 +1,8 @@
 #pragma once
 // The report's data: contract, area, quota, minimum-wage and prototype datasets, the
 // report object with its bindings, and the two computations the report script calls.
+#include "engine/JpegExport.h"
+#include "engine/PdfExport.h"
 #include "engine/Report.h"
 #include "platform/Controls.h"
 #include "platform/DataModule.h"

@@ -2,6 +2,7 @@
 
 #include "EngineFixture.h"
 
+#include "engine/PdfExport.h"
 #include "engine/PagePainter.h"
 
 #include <QFile>

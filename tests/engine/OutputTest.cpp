@@ -5,6 +5,9 @@
 #include "engine/PagePainter.h"
 #include "engine/ui/PreviewWindow.h"
 #include "engine/ui/ReportWindows.h"
+#include "engine/JpegExport.h"
+#include "engine/PdfExport.h"
+#include "engine/PreparedExport.h"
 #include "engine/XlsxExport.h"
 #include "XlsxCells.h"
 

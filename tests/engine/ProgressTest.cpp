@@ -4,6 +4,9 @@
 
 #include "engine/ui/PreviewWindow.h"
 #include "engine/ui/ReportWindows.h"
+#include "engine/JpegExport.h"
+#include "engine/PdfExport.h"
+#include "engine/PreparedExport.h"
 #include "engine/XlsxExport.h"
 
 #include <QAction>

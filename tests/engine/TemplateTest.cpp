@@ -2,6 +2,8 @@
 
 #include "EngineFixture.h"
 
+#include "engine/JpegExport.h"
+#include "engine/PdfExport.h"
 #include "engine/Expression.h"
 #include "engine/Script.h"
 

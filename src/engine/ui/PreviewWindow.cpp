@@ -1,6 +1,7 @@
 #include "engine/ui/PreviewWindow.h"
 
 #include "engine/PagePainter.h"
+#include "engine/PreparedExport.h"
 #include "engine/Report.h"
 #include "engine/ui/ExportDialog.h"
 #include "engine/ui/PageView.h"

@@ -1,0 +1,412 @@
+#include "engine/SheetGrid.h"
+
+#include "engine/ReportError.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rpt {
+
+namespace {
+
+// Edges closer than this (under a millimetre) are one cut: texts of one line of a report start
+// a unit or two apart, and slivers of cells between them would only get in the way.
+constexpr double Snap = 3.0;
+// The tallest row a spreadsheet takes (409 points); taller gaps become several rows.
+constexpr double MaxRowUnits = 545.0;
+// Spreadsheet programs convert column widths to their own units each in its own way, and
+// the narrowest columns come out the most widened: none is narrower than this.
+constexpr double MinColumnUnits = 12.0;
+constexpr int MaxCols = 16384;
+constexpr int MaxCellText = 32767;
+
+} // namespace
+
+// Cuts of one axis: sorted edges grouped into clusters, each starting where its first edge is.
+class SheetAxis
+{
+public:
+    // Cuts closer than minGap to the one before join it.
+    explicit SheetAxis(std::vector<double> edges, double minGap = Snap)
+    {
+        std::sort(edges.begin(), edges.end());
+        for (double e : edges) {
+            if (m_starts.empty() || e - m_starts.back() > minGap) {
+                m_starts.push_back(e);
+                m_ends.push_back(e);
+            } else {
+                m_ends.back() = e;
+            }
+        }
+    }
+
+    int cuts() const { return int(m_starts.size()); }
+    double at(int i) const { return m_starts[size_t(i)]; }
+    // The cut an edge belongs to, or the nearest one for any other position.
+    int index(double v) const
+    {
+        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), v + 1e-9);
+        if (it == m_starts.begin())
+            return 0;
+        const int i = int(it - m_starts.begin()) - 1;
+        if (v <= m_ends[size_t(i)] + 1e-9 || i + 1 >= cuts())
+            return i;
+        return v - m_ends[size_t(i)] <= m_starts[size_t(i) + 1] - v ? i : i + 1;
+    }
+    // The cell a position falls in (the last cut at or before it).
+    int cellAt(double v) const
+    {
+        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), v + 1e-9);
+        return qBound(0, int(it - m_starts.begin()) - 1, cuts() - 2);
+    }
+    // Whether v lies on a cut (within the snap distance).
+    bool onCut(double v) const
+    {
+        const int i = index(v);
+        return i < cuts() && v >= m_starts[size_t(i)] - Snap && v <= m_ends[size_t(i)] + Snap;
+    }
+    // The cells [first, last] an extent covers; at least one.
+    std::pair<int, int> span(double from, double to) const
+    {
+        const int cells = cuts() - 1;
+        const int first = qBound(0, index(from), cells - 1);
+        const int last = qBound(first, index(to) - 1, cells - 1);
+        return {first, last};
+    }
+
+private:
+    std::vector<double> m_starts, m_ends;
+};
+
+namespace {
+
+double centerY(const PageItem& item)
+{
+    return std::visit([](const auto& it) {
+        if constexpr (requires { it.rect; })
+            return it.rect.center().y();
+        else
+            return (it.line.y1() + it.line.y2()) / 2;
+    }, item);
+}
+
+bool inSegment(const PageItem& item, const SheetSegment& s)
+{
+    const double y = centerY(item);
+    return y >= s.top && y < s.bottom;
+}
+
+quint8 borderStyle(qreal width)
+{
+    return width <= 1.5 ? 1 : width <= 2.5 ? 2 : 3;
+}
+
+struct Cell
+{
+    int text = -1;              // index of the placed text covering it
+    QRgb fill = 0;
+    bool hasFill = false;
+    quint8 border[4] = {0, 0, 0, 0};
+    QRgb borderColor = 0;
+};
+
+struct Placed
+{
+    const TextItem* item = nullptr;
+    int row0 = 0, col0 = 0, row1 = 0, col1 = 0;
+    QString extra;              // texts that fell on the same cell: kept, as text
+};
+
+} // namespace
+
+bool SheetLook::operator==(const SheetLook& o) const
+{
+    return style == o.style && valueFormat == o.valueFormat && fill == o.fill && hasFill == o.hasFill && wrap == o.wrap
+        && std::equal(border, border + 4, o.border) && borderColor == o.borderColor;
+}
+
+size_t qHash(const SheetLook& l, size_t seed)
+{
+    return qHashMulti(seed, l.style, l.valueFormat, l.fill, l.hasFill, l.wrap,
+                      quint32(l.border[0] | l.border[1] << 8 | l.border[2] << 16 | l.border[3] << 24), l.borderColor);
+}
+
+SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
+{
+    const int pages = report.pageCount();
+    const bool banded = std::all_of(report.pages.cbegin(), report.pages.cend(),
+                                    [](const PreparedPage& p) { return !p.body.isEmpty(); });
+    if (banded && pages > 0) {
+        m_segments.push_back({0, 0, report.pages[0].body.top(), false});
+        for (int i = 0; i < pages; ++i)
+            m_segments.push_back({i, report.pages[i].body.top(), report.pages[i].body.bottom(), true});
+        const PreparedPage& last = report.pages[pages - 1];
+        m_segments.push_back({pages - 1, last.body.bottom(), last.size.height() + 1, false});
+    } else {
+        for (int i = 0; i < pages; ++i)
+            m_segments.push_back({i, 0, report.pages[i].size.height() + 1, true});
+    }
+
+    // The columns: cut at the left and right of every text and background of the report.
+    std::vector<double> edges;
+    double left = 1e300, right = -1e300;
+    for (const SheetSegment& s : m_segments) {
+        const PreparedPage& page = report.pages[s.page];
+        if (!page.body.isEmpty()) {
+            left = qMin(left, page.body.left());
+            right = qMax(right, page.body.right());
+        }
+        for (const PageItem& item : page.items) {
+            if (!inSegment(item, s))
+                continue;
+            QRectF r;
+            if (const auto* t = std::get_if<TextItem>(&item))
+                r = t->rect;
+            else if (const auto* f = std::get_if<RectItem>(&item))
+                r = f->rect;
+            else
+                continue;
+            edges.push_back(r.left());
+            edges.push_back(r.right());
+            left = qMin(left, r.left());
+            right = qMax(right, r.right());
+        }
+        // Pages repeat the same few edges: keep each once, not once per text of the report.
+        if (edges.size() > 4096) {
+            std::sort(edges.begin(), edges.end());
+            edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        }
+    }
+    if (left > right) {
+        left = 0;
+        right = 100;
+    }
+    edges.push_back(left);
+    edges.push_back(right);
+    m_left = left;
+    m_cols = std::make_unique<SheetAxis>(std::move(edges), MinColumnUnits);
+    if (m_cols->cuts() < 2)
+        m_cols = std::make_unique<SheetAxis>(std::vector<double>{left, left + 100});
+    if (m_cols->cuts() - 1 > MaxCols)
+        throw ReportError(QStringLiteral("El reporte tiene más columnas de las que admite una hoja de cálculo"));
+}
+
+SheetGrid::~SheetGrid() = default;
+
+std::vector<double> SheetGrid::columnWidths() const
+{
+    std::vector<double> widths;
+    for (int c = 0; c + 1 < m_cols->cuts(); ++c)
+        widths.push_back(qMax(1.0, std::round(m_cols->at(c + 1) - m_cols->at(c))));
+    return widths;
+}
+
+SheetRows SheetGrid::cut(const SheetSegment& s) const
+{
+    SheetRows out;
+    const PreparedPage& page = m_report.pages[s.page];
+    // The rows: cut at the top and bottom of every text and background of the stretch.
+    std::vector<double> edges{s.top};
+    double bottom = s.top;
+    std::vector<const PageItem*> items;
+    for (const PageItem& item : page.items) {
+        if (!inSegment(item, s))
+            continue;
+        items.push_back(&item);
+        QRectF r;
+        if (const auto* t = std::get_if<TextItem>(&item))
+            r = t->rect;
+        else if (const auto* f = std::get_if<RectItem>(&item))
+            r = f->rect;
+        else if (const auto* im = std::get_if<ImageItem>(&item))
+            r = im->rect;
+        else
+            continue;
+        const double top = qMax(r.top(), s.top), bot = qMin(r.bottom(), s.bottom);
+        edges.push_back(top);
+        edges.push_back(bot);
+        bottom = qMax(bottom, bot);
+    }
+    if (items.empty() && !s.body)
+        return out;
+    // A page header or footer starts at its first text, not at the paper's edge.
+    if (!s.body) {
+        double top = s.bottom;
+        for (const PageItem* item : items)
+            std::visit([&](const auto& it) {
+                if constexpr (requires { it.rect; })
+                    top = qMin(top, it.rect.top());
+                else
+                    top = qMin(top, qMin(it.line.y1(), it.line.y2()));
+            }, *item);
+        edges.front() = qMax(s.top, top);
+        for (double& e : edges)
+            e = qMax(e, edges.front());
+    }
+    if (bottom - s.top < Snap * 2)
+        bottom = s.top + Snap * 2;
+    edges.push_back(bottom);
+    // Gaps taller than a sheet's row are split.
+    {
+        std::vector<double> sorted = edges;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i + 1 < sorted.size(); ++i)
+            for (double y = sorted[i] + MaxRowUnits; y < sorted[i + 1] - Snap; y += MaxRowUnits)
+                edges.push_back(y);
+    }
+    const SheetAxis rows(std::move(edges));
+    const SheetAxis& cols = *m_cols;
+    const int rowCount = rows.cuts() - 1;
+    const int colCount = cols.cuts() - 1;
+
+    std::vector<Cell> grid(size_t(rowCount) * size_t(colCount));
+    auto cell = [&](int r, int c) -> Cell& { return grid[size_t(r) * size_t(colCount) + size_t(c)]; };
+    std::vector<Placed> placed;
+    for (const PageItem* item : items) {
+        if (const auto* f = std::get_if<RectItem>(item)) {
+            if (!f->fill.isValid() || f->fill.alpha() == 0)
+                continue;
+            const QRectF r = f->rect;
+            for (int rr = 0; rr < rowCount; ++rr) {
+                const double cy = (rows.at(rr) + rows.at(rr + 1)) / 2;
+                if (cy < r.top() || cy > r.bottom())
+                    continue;
+                for (int c = 0; c < colCount; ++c) {
+                    const double cx = (cols.at(c) + cols.at(c + 1)) / 2;
+                    if (cx >= r.left() && cx <= r.right()) {
+                        cell(rr, c).fill = f->fill.rgb();
+                        cell(rr, c).hasFill = true;
+                    }
+                }
+            }
+        } else if (const auto* l = std::get_if<LineItem>(item)) {
+            const QLineF& ln = l->line;
+            const quint8 style = borderStyle(l->width);
+            if (std::abs(ln.y1() - ln.y2()) < 0.5 && rows.onCut(ln.y1())) {
+                const int k = rows.index(ln.y1());
+                const double x0 = qMin(ln.x1(), ln.x2()), x1 = qMax(ln.x1(), ln.x2());
+                for (int c = 0; c < colCount; ++c) {
+                    const double cx = (cols.at(c) + cols.at(c + 1)) / 2;
+                    if (cx < x0 || cx > x1)
+                        continue;
+                    Cell& target = k > 0 ? cell(qMin(k, rowCount) - 1, c) : cell(0, c);
+                    target.border[k > 0 ? 1 : 0] = style;
+                    target.borderColor = l->color.rgb();
+                }
+            } else if (std::abs(ln.x1() - ln.x2()) < 0.5 && cols.onCut(ln.x1())) {
+                const int k = cols.index(ln.x1());
+                const double y0 = qMin(ln.y1(), ln.y2()), y1 = qMax(ln.y1(), ln.y2());
+                for (int rr = 0; rr < rowCount; ++rr) {
+                    const double cy = (rows.at(rr) + rows.at(rr + 1)) / 2;
+                    if (cy < y0 || cy > y1)
+                        continue;
+                    Cell& target = k > 0 ? cell(rr, qMin(k, colCount) - 1) : cell(rr, 0);
+                    target.border[k > 0 ? 3 : 2] = style;
+                    target.borderColor = l->color.rgb();
+                }
+            }
+        } else if (const auto* t = std::get_if<TextItem>(item)) {
+            Placed p;
+            p.item = t;
+            std::tie(p.row0, p.row1) = rows.span(qMax(t->rect.top(), s.top), qMin(t->rect.bottom(), s.bottom));
+            std::tie(p.col0, p.col1) = cols.span(t->rect.left(), t->rect.right());
+            bool free = true;
+            for (int rr = p.row0; rr <= p.row1 && free; ++rr)
+                for (int c = p.col0; c <= p.col1 && free; ++c)
+                    free = cell(rr, c).text < 0;
+            if (!free) {
+                // Texts drawn over each other: the first keeps the cell, the others join it.
+                const int owner = cell(p.row0, p.col0).text;
+                if (owner >= 0) {
+                    placed[size_t(owner)].extra += QLatin1Char(' ') + t->content;
+                    continue;
+                }
+                p.row1 = p.row0;
+                p.col1 = p.col0;
+            }
+            const int index = int(placed.size());
+            for (int rr = p.row0; rr <= p.row1; ++rr)
+                for (int c = p.col0; c <= p.col1; ++c)
+                    cell(rr, c).text = index;
+            placed.push_back(std::move(p));
+        }
+    }
+
+    // What a placed text's cells look like: its style and value, the background of its first
+    // cell, the frames along the edges of its area.
+    auto lookOf = [&](const Placed& p) {
+        SheetLook look;
+        const Cell& c0 = cell(p.row0, p.col0);
+        look.style = p.item->style;
+        look.valueFormat = p.extra.isEmpty() ? p.item->valueFormat : 0;
+        look.fill = c0.fill;
+        look.hasFill = c0.hasFill;
+        look.wrap = p.item->content.contains(QLatin1Char('\n'));
+        for (int c = p.col0; c <= p.col1; ++c) {
+            if (const Cell& t = cell(p.row0, c); t.border[0]) { look.border[0] = t.border[0]; look.borderColor = t.borderColor; }
+            if (const Cell& b = cell(p.row1, c); b.border[1]) { look.border[1] = b.border[1]; look.borderColor = b.borderColor; }
+        }
+        for (int rr = p.row0; rr <= p.row1; ++rr) {
+            if (const Cell& l = cell(rr, p.col0); l.border[2]) { look.border[2] = l.border[2]; look.borderColor = l.borderColor; }
+            if (const Cell& r = cell(rr, p.col1); r.border[3]) { look.border[3] = r.border[3]; look.borderColor = r.borderColor; }
+        }
+        return look;
+    };
+    std::vector<SheetLook> placedLook(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        placedLook[i] = lookOf(placed[i]);
+
+    out.heights.reserve(size_t(rowCount));
+    for (int rr = 0; rr < rowCount; ++rr) {
+        out.heights.push_back((rows.at(rr + 1) - rows.at(rr)) * 0.75);
+        for (int c = 0; c < colCount; ++c) {
+            const Cell& here = cell(rr, c);
+            if (here.text < 0) {
+                if (!here.hasFill && !(here.border[0] | here.border[1] | here.border[2] | here.border[3]))
+                    continue;
+                SheetCell blank;
+                blank.row = rr;
+                blank.col = c;
+                blank.look.fill = here.fill;
+                blank.look.hasFill = here.hasFill;
+                std::copy(here.border, here.border + 4, blank.look.border);
+                blank.look.borderColor = here.borderColor;
+                out.cells.push_back(std::move(blank));
+                continue;
+            }
+            const Placed& p = placed[size_t(here.text)];
+            const SheetLook& look = placedLook[size_t(here.text)];
+            const bool merged = p.row1 > p.row0 || p.col1 > p.col0;
+            if (merged && c == p.col0 && rr == p.row1)
+                out.cells.push_back({SheetCell::Merge, p.row0, p.col0, p.row1, p.col1, {}, 0, look});
+            if (rr != p.row0 || c != p.col0)
+                continue;
+            const TextItem& t = *p.item;
+            if (p.extra.isEmpty() && m_report.valueFormat(t)) {
+                out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look});
+            } else {
+                QString text = p.extra.isEmpty() ? t.content : t.content + p.extra;
+                if (text.size() > MaxCellText)
+                    text.truncate(MaxCellText);
+                out.cells.push_back({SheetCell::Text, rr, c, rr, c, std::move(text), 0, look});
+            }
+        }
+    }
+    for (const PageItem* item : items) {
+        const auto* im = std::get_if<ImageItem>(item);
+        if (!im || im->image.isNull() || im->rect.isEmpty())
+            continue;
+        SheetImage placedImage;
+        placedImage.item = im;
+        placedImage.col = cols.cellAt(im->rect.left());
+        placedImage.row = rows.cellAt(im->rect.top());
+        placedImage.xOffset = qMax(0, int(std::round(im->rect.left() - cols.at(placedImage.col))));
+        placedImage.yOffset = qMax(0, int(std::round(im->rect.top() - rows.at(placedImage.row))));
+        placedImage.xScale = im->rect.width() / im->image.width();
+        placedImage.yScale = im->rect.height() / im->image.height();
+        out.images.push_back(placedImage);
+    }
+    return out;
+}
+
+} // namespace rpt

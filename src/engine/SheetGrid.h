@@ -1,0 +1,98 @@
+#pragma once
+// The report's pages cut into a worksheet's grid: columns and rows cut at the edges of the
+// texts, each text in the cell its place on the page gives (merged over several), backgrounds
+// and frames on the cells they cover. A pure step: what the spreadsheet writer (XlsxExport)
+// hands to its library is worked out here, one stretch of a page at a time.
+
+#include "engine/PreparedReport.h"
+
+#include <QHash>
+#include <QRgb>
+#include <memory>
+#include <vector>
+
+namespace rpt {
+
+// What a cell looks like: the key of its format in the workbook.
+struct SheetLook
+{
+    qint64 style = -1;          // text style, -1 for a blank cell
+    quint32 valueFormat = 0;    // index from 1 into PreparedReport::valueFormats(), 0 for none
+    QRgb fill = 0;
+    bool hasFill = false;
+    bool wrap = false;
+    quint8 border[4] = {0, 0, 0, 0};   // top, bottom, left, right: 0 none, 1 thin, 2 medium, 3 thick
+    QRgb borderColor = 0;
+    bool operator==(const SheetLook& o) const;
+};
+size_t qHash(const SheetLook& l, size_t seed = 0);
+
+// A vertical stretch of one page that becomes consecutive rows of the sheet.
+struct SheetSegment
+{
+    int page = 0;
+    double top = 0, bottom = 0;     // page units
+    bool body = false;              // a page's body: a page break goes before it
+};
+
+// One thing the writer does to the sheet, in the order the rows are written (a row once the
+// next begins): a blank cell with a look, a text or a number in a cell, or a merge of a range,
+// recorded in the row where it ends.
+struct SheetCell
+{
+    enum Kind { Blank, Text, Number, Merge };
+    Kind kind = Blank;
+    int row = 0, col = 0;           // from the segment's first row
+    int lastRow = 0, lastCol = 0;   // a merge's other corner
+    QString text;
+    double number = 0;
+    SheetLook look;
+};
+
+// A picture floating over the cells, placed by its top left corner.
+struct SheetImage
+{
+    const ImageItem* item = nullptr;
+    int row = 0, col = 0;
+    int xOffset = 0, yOffset = 0;   // pixels from the cell's corner
+    double xScale = 1, yScale = 1;
+};
+
+// One segment's rows: their heights in points and what goes into them.
+struct SheetRows
+{
+    std::vector<double> heights;    // empty: the segment writes no row
+    std::vector<SheetCell> cells;
+    std::vector<SheetImage> images;
+};
+
+class SheetAxis;
+
+class SheetGrid
+{
+public:
+    // The segments and the columns of the whole report. Throws ReportError when a sheet
+    // cannot hold its columns.
+    explicit SheetGrid(const PreparedReport& report);
+    ~SheetGrid();
+    SheetGrid(const SheetGrid&) = delete;
+    SheetGrid& operator=(const SheetGrid&) = delete;
+
+    // The page header of the first page, every page's body, the page footer of the last; or
+    // every page whole when the pages know no bands (an older file).
+    const std::vector<SheetSegment>& segments() const { return m_segments; }
+    // Column widths in pixels (one unit of the report is a pixel at 96 dpi).
+    std::vector<double> columnWidths() const;
+    // The left edge of the leftmost text, in units: the page's own margin.
+    double left() const { return m_left; }
+
+    SheetRows cut(const SheetSegment& segment) const;
+
+private:
+    const PreparedReport& m_report;
+    std::vector<SheetSegment> m_segments;
+    std::unique_ptr<SheetAxis> m_cols;
+    double m_left = 0;
+};
+
+} // namespace rpt
