@@ -146,7 +146,7 @@ TEST(Output, APageRangeExportWritesThosePagesOnly)
 
 namespace {
 
-// A format of its own, as a filter in a file of its own registers it.
+// A format a program adds at run time.
 class CsvExport : public ExportFilter
 {
 public:
@@ -175,12 +175,15 @@ TEST_F(RealRun, RegisteredFormatsJoinTheTemplatesFiltersForDialogs)
             out.append(report.exportFilters().contains(f) ? f->objectName() : f->kind());
         return out;
     };
-    // The template's filters, then the registered formats it does not declare (in the order the
-    // program's files registered them).
+    // The engine's formats in their fixed order, whatever the order of the link.
+    QStringList table;
+    for (const ExportFormat& f : ExportFilter::formats())
+        table.append(f.kind);
+    EXPECT_EQ(table.mid(0, 4), (QStringList{QStringLiteral("pdf"), QStringLiteral("jpeg"), QStringLiteral("xlsx"), QStringLiteral("prepared")}));
+    // The template's filters (and the sheet every report has), then the formats it does not declare.
     const QStringList before = kinds();
-    ASSERT_EQ(before.size(), 4) << before.join(u'|').toStdString();
-    EXPECT_EQ(before.mid(0, 2), (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1")}));
-    EXPECT_TRUE(before.contains(QStringLiteral("prepared"))) << before.join(u'|').toStdString();
+    EXPECT_EQ(before, (QStringList{QStringLiteral("frxJPEGExport1"), QStringLiteral("frxPDFExport1"), QStringLiteral("XlsxExport"),
+                                   QStringLiteral("prepared")}));
     // One spreadsheet filter, whether the report holds one or the format's registration adds it.
     const QList<ExportFilter*> formats = report.exportFormats();
     EXPECT_EQ(std::count_if(formats.cbegin(), formats.cend(), [](const ExportFilter* f) { return f->kind() == QLatin1String("xlsx"); }), 1);
