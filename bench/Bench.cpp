@@ -22,6 +22,7 @@
 #include "ModuleLoader.h"
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
+#include "engine/Fonts.h"
 #include "engine/PdfExport.h"
 #include "engine/XlsxExport.h"
 #include "platform/Application.h"
@@ -598,6 +599,8 @@ int main(int argc, char** argv)
         if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("VELMORA_DEBUG"))
             std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
     });
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
+        std::fprintf(stderr, "velmora-bench: aviso: %s\n", error.toLocal8Bit().constData());
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
 

@@ -1,6 +1,7 @@
 // libFuzzer driver for one entry of FuzzEntries.h, chosen at build time by VELMORA_FUZZ_TARGET.
 #include "FuzzEntries.h"
 
+#include "engine/Fonts.h"
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     static int argc = 1;
     static char name[] = "velmora-fuzz";
     static char* argv[] = {name, nullptr};
+    rpt::loadFontConfiguration();
     static QGuiApplication app(argc, argv);  // fonts and images need one
     return 0;
 }

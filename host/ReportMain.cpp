@@ -15,6 +15,7 @@
 #include "Translations.h"
 #include "cli/CommandLine.h"
 #include "cli/ThreadsAtExit.h"
+#include "engine/Fonts.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "suite/SDCOMConnection.h"
@@ -344,6 +345,8 @@ int Main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietQt);
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
+        Err(QStringLiteral("aviso: ") + error);
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-report"));

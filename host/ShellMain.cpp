@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "cli/CommandLine.h"
+#include "engine/Fonts.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDate>
@@ -65,6 +66,8 @@ bool AskLogin(LoginForm& login, QWidget* parent)
 
 int main(int argc, char** argv)
 {
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
+        std::fprintf(stderr, "velmora-shell: aviso: %s\n", error.toLocal8Bit().constData());
     QApplication app(argc, argv);
     InstallQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-shell"));

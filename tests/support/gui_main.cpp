@@ -1,5 +1,6 @@
 #include "cli/ThreadsAtExit.h"
 #include "XTestDriver.h"
+#include "engine/Fonts.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdio>
@@ -34,6 +35,10 @@ int main(int argc, char** argv)
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
     // Test discovery only lists the tests: no server needed.
     if (::testing::GTEST_FLAG(list_tests)) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -1,6 +1,8 @@
 #include "cli/ThreadsAtExit.h"
+#include "engine/Fonts.h"
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +26,11 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
+    // Pages and layouts are measured with the project's fonts, never the machine's others.
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
