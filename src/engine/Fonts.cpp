@@ -1,5 +1,7 @@
 #include "engine/Fonts.h"
 
+#include "FontConfiguration.h"
+
 #include <QFile>
 #include <QFontInfo>
 
@@ -26,14 +28,10 @@ bool hasLiberationSans(FcConfig* config)
 
 QString load()
 {
-    QFile file(QStringLiteral(":/velmora/fonts/velmora-fonts.conf"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("falta la configuración de fuentes del programa");
-    const QByteArray xml = file.readAll();
     FcConfig* config = FcConfigCreate();
     if (!config)
         return QStringLiteral("no se pudo crear la configuración de fuentes");
-    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.constData()), FcTrue) ||
+    if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontConfiguration), FcTrue) ||
         !FcConfigBuildFonts(config)) {
         FcConfigDestroy(config);
         return QStringLiteral("no se pudo leer la configuración de fuentes del programa");
