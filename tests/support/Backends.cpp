@@ -29,6 +29,16 @@ int backendsOf(const ::testing::TestInfo& t)
     return it == registry().end() ? (SqliteOnly | PostgresOnly) : it->second;
 }
 
+template <class F>
+void forEachTest(F&& f)
+{
+    const auto* unit = ::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+        const auto* suite = unit->GetTestSuite(i);
+        for (int j = 0; j < suite->total_test_count(); ++j) f(*suite->GetTestInfo(j));
+    }
+}
+
 }  // namespace
 
 bool declare(const char* suite, const char* test, Backends backends)
@@ -40,16 +50,11 @@ bool declare(const char* suite, const char* test, Backends backends)
 // For CTest's registration: every test of the binary with the databases it runs on.
 void listTests()
 {
-    const auto* unit = ::testing::UnitTest::GetInstance();
-    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
-        const auto* suite = unit->GetTestSuite(i);
-        for (int j = 0; j < suite->total_test_count(); ++j) {
-            const auto* t = suite->GetTestInfo(j);
-            const int b = backendsOf(*t);
-            std::printf("%s.%s %s\n", t->test_suite_name(), t->name(),
-                        b & NoDatabase ? "none" : b == SqliteOnly ? "sqlite" : b == PostgresOnly ? "postgresql" : "sqlite,postgresql");
-        }
-    }
+    forEachTest([](const ::testing::TestInfo& t) {
+        const int b = backendsOf(t);
+        std::printf("%s.%s %s\n", t.test_suite_name(), t.name(),
+                    b & NoDatabase ? "none" : b == SqliteOnly ? "sqlite" : b == PostgresOnly ? "postgresql" : "sqlite,postgresql");
+    });
 }
 
 // Leaves out of this run the tests that do not apply to its database.
@@ -58,16 +63,11 @@ void filterForThisRun()
     const char* db = std::getenv("VELMORA_TEST_DB");
     const bool pg = db && strcasecmp(db, "postgresql") == 0;
     std::string excluded;
-    const auto* unit = ::testing::UnitTest::GetInstance();
-    for (int i = 0; i < unit->total_test_suite_count(); ++i) {
-        const auto* suite = unit->GetTestSuite(i);
-        for (int j = 0; j < suite->total_test_count(); ++j) {
-            const auto* t = suite->GetTestInfo(j);
-            const int b = backendsOf(*t);
-            const bool applies = pg ? (b & PostgresOnly) != 0 : (b & (SqliteOnly | NoDatabase)) != 0;
-            if (!applies) excluded += std::string(excluded.empty() ? "" : ":") + t->test_suite_name() + "." + t->name();
-        }
-    }
+    forEachTest([&](const ::testing::TestInfo& t) {
+        const int b = backendsOf(t);
+        const bool applies = pg ? (b & PostgresOnly) != 0 : (b & (SqliteOnly | NoDatabase)) != 0;
+        if (!applies) excluded += std::string(excluded.empty() ? "" : ":") + t.test_suite_name() + "." + t.name();
+    });
     if (excluded.empty()) return;
     std::string filter = GTEST_FLAG_GET(filter);
     filter += filter.find('-') == std::string::npos ? "-" : ":";
