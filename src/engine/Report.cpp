@@ -219,7 +219,19 @@ void Report::prepare(bool clearLast, RunObserver* observer)
             m_live = nullptr;
             m_livePages = 0;
         });
-        Runtime(*this, result).run();
+        const RunInput input{
+            m_pages, m_script, m_bindings, OnGetValue, OnUserFunction,
+            [this](const QString& name) { return dataset(name); },
+            [this](const QString& name) { return bindingFor(name); },
+            [this](const QString& name) -> std::optional<QVariant> {
+                const qsizetype i = variableIndex(name);
+                return i < 0 ? std::nullopt : std::optional<QVariant>(m_variables[i].value);
+            },
+            [this](const QString& name) { return function(name); },
+            [this] { runStep(); },
+            [this](int runPages, int documentPages) { runPageDone(runPages, documentPages); },
+        };
+        Runtime(input, result).run();
         throwIfCancelled({});
     }
     m_prepared = std::move(result);

@@ -158,7 +158,6 @@ signals:
     void progress(int pagesSoFar);
 
 private:
-    friend class Runtime;
     class Operation;
     void prepare(bool clearLast, RunObserver* observer);
     void checkCanPrepare() const;
