@@ -374,3 +374,117 @@ TEST(Layout, PictureFromBlobFitsItsFrameCentredAndNullLeavesItEmpty)
     EXPECT_TRUE(images(QVariant()).isEmpty());
     EXPECT_TRUE(images(QByteArray("no es una imagen")).isEmpty());
 }
+
+// Two nested groups: a change of the outer one starts the inner one again, even when the inner
+// value stays the same; a change of the inner one alone prints the inner header only.
+TEST(Layout, OuterGroupChangeReprintsEveryInnerHeader)
+{
+    const QString bands = QStringLiteral(R"(
+    <band name="GA" kind="groupHeader" height="20" condition='[Q."AREA"]'>
+      <memo name="mGA" left="0" top="0" width="300" height="20" text='Area [Q."AREA"]'/></band>
+    <band name="GS" kind="groupHeader" height="20" condition='Q."SUB"'>
+      <memo name="mGS" left="0" top="0" width="300" height="20" text='Sub [Q."SUB"]'/></band>
+    <band name="M" kind="masterData" height="20" dataset="dsQ">
+      <memo name="mM" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/></band>)");
+    struct Row { int area; const char* sub; const char* emp; };
+    struct Case { const char* what; QList<Row> rows; QStringList texts; };
+    const Case cases[] = {
+        {"outer changes, inner stays", {{1, "x", "a"}, {1, "x", "b"}, {2, "x", "c"}},
+         {"Area 1", "Sub x", "Fila a", "Fila b", "Area 2", "Sub x", "Fila c"}},
+        {"inner changes alone", {{1, "x", "a"}, {1, "y", "b"}, {1, "y", "c"}},
+         {"Area 1", "Sub x", "Fila a", "Sub y", "Fila b", "Fila c"}},
+        {"both change", {{1, "x", "a"}, {2, "y", "b"}},
+         {"Area 1", "Sub x", "Fila a", "Area 2", "Sub y", "Fila b"}},
+        {"outer goes back to an earlier value", {{1, "x", "a"}, {2, "x", "b"}, {1, "x", "c"}},
+         {"Area 1", "Sub x", "Fila a", "Area 2", "Sub x", "Fila b", "Area 1", "Sub x", "Fila c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        loadXml(report, fixture(bands, 400));
+        MemoryDataSource data({QStringLiteral("AREA"), QStringLiteral("SUB"), QStringLiteral("EMP")});
+        for (const Row& r : c.rows)
+            data.addRow({r.area, QString::fromLatin1(r.sub), QString::fromLatin1(r.emp)});
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.prepareReport();
+        EXPECT_EQ(bodyTexts(report.preparedReport()), c.texts);
+    }
+}
+
+// A group starts where its value changes as a value of its type: texts, fractions and dates
+// that an integer would take for equal are different; numbers of different types but equal
+// value, and a text equal to a number's text, are the same; an empty value differs from 0.
+TEST(Layout, GroupKeysCompareAsValuesOfTheirType)
+{
+    const QString bands = QStringLiteral(R"(
+    <band name="G" kind="groupHeader" height="20" condition='Q."KEY"'>
+      <memo name="mG" left="0" top="0" width="300" height="20" text="Grupo"/></band>
+    <band name="M" kind="masterData" height="20" dataset="dsQ">
+      <memo name="mM" left="0" top="0" width="300" height="20" text='[LINE#]'/></band>)");
+    struct Case { const char* what; QVariantList keys; QStringList texts; };
+    const QStringList two{"Grupo", "1", "Grupo", "2"};
+    const QStringList one{"Grupo", "1", "2"};
+    const Case cases[] = {
+        {"texts", {QStringLiteral("Ana"), QStringLiteral("Berta")}, two},
+        {"equal texts", {QStringLiteral("Ana"), QStringLiteral("Ana")}, one},
+        {"fractions", {1.25, 1.75}, two},
+        {"dates", {QDate(2024, 1, 31), QDate(2024, 2, 1)}, two},
+        {"large integers", {qlonglong(1) << 40, (qlonglong(1) << 40) + (qlonglong(1) << 33)}, two},
+        {"integer and equal double", {3, 3.0}, one},
+        {"text and equal number", {QStringLiteral("7"), 7}, one},
+        {"empty then zero", {QVariant(), 0}, two},
+        {"two empties", {QVariant(), QVariant()}, one},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        loadXml(report, fixture(bands, 400));
+        MemoryDataSource data({QStringLiteral("KEY")});
+        for (const QVariant& key : c.keys)
+            data.addRow({key});
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.prepareReport();
+        EXPECT_EQ(bodyTexts(report.preparedReport()), c.texts);
+    }
+}
+
+// A text cut at the page's bottom keeps the lines that fit whole, the first ones, and no more:
+// a body band taller than the page and a page header taller than the page alike.
+TEST(Layout, TextCutAtThePageBottomKeepsOnlyTheLinesThatFit)
+{
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines << QStringLiteral("linea %1").arg(i);
+    const QString tall = QStringLiteral(R"(<memo name="mTall" left="0" top="0" width="300" height="20" stretch="grow" text='[Q."EMP"]'/>)");
+    struct Case { const char* what; QString xml; };
+    const Case cases[] = {
+        {"body band", fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ" stretch="true">%1</band>)")
+                                  .arg(tall))},
+        {"page header", fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ">
+           <memo name="mM" left="0" top="0" width="300" height="20" text="Fila"/></band>)"))
+                            .replace(QStringLiteral(R"(<memo name="mPH" left="0" top="0" width="300" height="20" text="Cabecera [PAGE#]"/>)"),
+                                     tall)
+                            .replace(QStringLiteral(R"(kind="pageHeader" height="20")"),
+                                     QStringLiteral(R"(kind="pageHeader" height="20" stretch="true")"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        loadXml(report, c.xml);
+        MemoryDataSource data({QStringLiteral("EMP")});
+        data.addRow({lines.join(QLatin1Char('\n'))});
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.prepareReport();
+        const PreparedReport& r = report.preparedReport();
+        ASSERT_GE(r.pageCount(), 1);
+        const auto cut = textItems(r.pages[0], QStringLiteral("mTall"));
+        ASSERT_EQ(cut.size(), 1);
+        const TextStyle& style = r.style(*cut[0]);
+        ASSERT_GT(style.lineHeight, 0);
+        const int fit = int((cut[0]->rect.height() - style.gapY) / style.lineHeight);
+        ASSERT_GT(fit, 1);
+        ASSERT_LT(fit, lines.size()) << "the text must not fit the page";
+        EXPECT_EQ(cut[0]->lines(), lines.mid(0, fit));
+        EXPECT_LE(cut[0]->rect.bottom(), r.pages[0].size.height() - 10 * UnitsPerMm + 1e-6);
+    }
+}
