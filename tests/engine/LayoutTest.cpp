@@ -431,6 +431,7 @@ TEST(Layout, GroupKeysCompareAsValuesOfTheirType)
         {"dates", {QDate(2024, 1, 31), QDate(2024, 2, 1)}, two},
         {"large integers", {qlonglong(1) << 40, (qlonglong(1) << 40) + (qlonglong(1) << 33)}, two},
         {"integer and equal double", {3, 3.0}, one},
+        {"integer and a double whose text differs", {qlonglong(100000000000000000), 1e17}, one},
         {"text and equal number", {QStringLiteral("7"), 7}, one},
         {"empty then zero", {QVariant(), 0}, two},
         {"two empties", {QVariant(), QVariant()}, one},
