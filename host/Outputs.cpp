@@ -1,14 +1,15 @@
 #include "Outputs.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +17,20 @@
 namespace {
 
 const char kStagingPrefix[] = ".velmora-report-";
+// In a staging folder: the lock file, the folder the outputs are written in, and "aside-N",
+// what placing them moved out of the way (kept until the run is done, for an undo).
+const char kLockName[] = "velmora-report.lock";
+const char kLockNewName[] = "velmora-report.lock.new";
+const char kFilesName[] = "files";
 
 QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+std::function<void(const QString&)>& StagingHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 
 // What an existing name is, when it is not a file we may replace.
 QString KindOf(mode_t mode)
@@ -36,46 +48,95 @@ Exception NotOurs(const QString& shown, mode_t mode)
     return Exception(QStringLiteral("«%1» ya existe y es %2, no un archivo: no se reemplaza").arg(shown, KindOf(mode)));
 }
 
-// A staging folder: made beside the asked file, locked while its run lives.
+// The names in a folder, read before any is removed.
+std::vector<std::string> NamesIn(int dir)
+{
+    std::vector<std::string> names;
+    const int copy = ::dup(dir);
+    DIR* d = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!d) {
+        if (copy >= 0) ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(d))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    ::closedir(d);
+    return names;
+}
+
+// Removes what a folder holds, through its descriptor: a link is removed as a link, never
+// followed, and no other file system is entered. `keep` stays.
+void RemoveContents(int dir, const char* keep = nullptr)
+{
+    struct stat self {};
+    if (::fstat(dir, &self) != 0) return;
+    for (const std::string& name : NamesIn(dir)) {
+        if (keep && name == keep) continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        if (st.st_dev != self.st_dev) continue;
+        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        RemoveContents(sub);
+        ::close(sub);
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// A staging folder: made beside the asked file, locked while its run lives. Its lock file
+// appears under its name already locked, so a run looking for abandoned folders never finds
+// this one unlocked, however early it looks.
 class StagingFolder {
 public:
     explicit StagingFolder(const QString& folder, const QString& shown)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            QByteArray templ = Native(folder + u'/' + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
-            if (!::mkdtemp(templ.data()))
-                throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(shown, Reason(errno)));
-            const int fd = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-                const int error = errno;
-                if (fd >= 0) ::close(fd);
-                ::rmdir(templ.constData());
-                throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(shown, Reason(error)));
-            }
-            // The lock waits only while another run removes this very folder as abandoned (it
-            // found it unlocked between mkdtemp and flock): then it is gone and we make another.
-            struct stat st {};
-            if (::fstat(fd, &st) == 0 && st.st_nlink > 0) {
-                m_fd = fd;
-                m_path = QFile::decodeName(templ);
-                return;
-            }
-            ::close(fd);
+        QByteArray templ = Native(folder + u'/' + QLatin1String(kStagingPrefix) + QStringLiteral("XXXXXX"));
+        if (!::mkdtemp(templ.data()))
+            throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(shown, Reason(errno)));
+        m_path = QFile::decodeName(templ);
+        m_dir = ::open(templ.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_dir >= 0 && StagingHook()) StagingHook()(m_path);
+        if (m_dir >= 0) m_lock = ::openat(m_dir, kLockNewName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0 || ::renameat(m_dir, kLockNewName, m_dir, kLockName) != 0 ||
+            ::mkdirat(m_dir, kFilesName, 0700) != 0) {
+            const int error = errno;
+            release();
+            throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(shown, Reason(error)));
         }
-        throw Exception(QStringLiteral("no se puede escribir «%1»: la carpeta temporal desaparece").arg(shown));
     }
-    ~StagingFolder()
-    {
-        QDir(m_path).removeRecursively();
-        ::close(m_fd);
-    }
+    ~StagingFolder() { release(); }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
-    const QString& Path() const { return m_path; }
+
+    // Where the writers write.
+    QString files() const { return m_path + u'/' + QLatin1String(kFilesName); }
+    // A name of its own for a file moved out of the way.
+    QByteArray aside() { return Native(m_path) + "/aside-" + QByteArray::number(m_asides++); }
 
 private:
+    // The lock file goes last, while still locked: a folder half removed is still known as ours.
+    void release() noexcept
+    {
+        if (m_dir >= 0) {
+            RemoveContents(m_dir, kLockName);
+            ::unlinkat(m_dir, kLockName, 0);
+            ::rmdir(Native(m_path).constData());
+            ::close(m_dir);
+            m_dir = -1;
+        } else if (!m_path.isEmpty()) {
+            ::rmdir(Native(m_path).constData());
+        }
+        if (m_lock >= 0) ::close(m_lock);
+        m_lock = -1;
+    }
+
     QString m_path;
-    int m_fd = -1;
+    int m_dir = -1, m_lock = -1;
+    int m_asides = 0;
 };
 
 // renameat2 with a flag; false with errno set when it failed.
@@ -84,11 +145,21 @@ bool Rename(const QByteArray& from, const QByteArray& to, unsigned flags)
     return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags) == 0;
 }
 
+// A file put in place of another keeps its owner and group where this process may give them
+// (the group alone where it belongs to it), and who may read and write it; never setuid,
+// setgid or sticky bits.
+void KeepAttributes(const QByteArray& staged, const struct stat& old)
+{
+    if (::lchown(staged.constData(), old.st_uid, old.st_gid) != 0) ::lchown(staged.constData(), uid_t(-1), old.st_gid);
+    ::chmod(staged.constData(), old.st_mode & 0777);
+}
+
 }  // namespace
 
 struct Outputs::Output {
     QString Option, Asked, Folder, Name, Prefix;
     PageNames Pages;
+    OwnPage Own;
     Writer Write;
     std::unique_ptr<StagingFolder> Staging;
     QStringList Written;  // staged paths
@@ -132,13 +203,14 @@ Outputs::~Outputs()
 
 bool Outputs::isEmpty() const { return m_outputs.empty(); }
 
-void Outputs::add(const QString& option, const QString& path, Writer writer, PageNames pages)
+void Outputs::add(const QString& option, const QString& path, Writer writer, PageNames pages, OwnPage ownPage)
 {
     auto out = std::make_unique<Output>();
     out->Option = option;
     out->Asked = path;
     out->Write = std::move(writer);
     out->Pages = std::move(pages);
+    out->Own = std::move(ownPage);
     out->Prefix = path.contains(u'/') ? path.left(path.lastIndexOf(u'/') + 1) : QString();
 
     const QFileInfo asked(path);
@@ -189,13 +261,13 @@ void Outputs::writeAll(const std::function<void(const QString&, const QString&)>
 {
     for (const auto& out : m_outputs) {
         if (before) before(out->Option, out->Asked);
-        const QString staged = out->Staging->Path() + u'/' + out->Name;
+        const QString staged = out->Staging->files() + u'/' + out->Name;
         try {
             out->Written = out->Write(staged);
         } catch (const std::exception& e) {
             // The files as the user asked for them, not the hidden folder they were written in.
             QString message = TApplication::MessageOf(e);
-            message.replace(out->Staging->Path() + u'/', out->Prefix);
+            message.replace(out->Staging->files() + u'/', out->Prefix);
             throw Exception(message);
         }
     }
@@ -216,6 +288,9 @@ QStringList Outputs::place()
     QStringList shown;
     try {
         for (const auto& out : m_outputs) {
+            // The pages a set adds take the owner and permissions of its first page.
+            struct stat first {};
+            const bool hadFirst = out->Pages && ::lstat(Native(out->target()).constData(), &first) == 0 && S_ISREG(first.st_mode);
             for (const QString& staged : out->Written) {
                 const QString name = QFileInfo(staged).fileName();
                 const QByteArray from = Native(staged), to = Native(out->Folder + u'/' + name);
@@ -224,6 +299,7 @@ QStringList Outputs::place()
                 };
                 struct stat old {};
                 if (::lstat(to.constData(), &old) != 0) {
+                    if (hadFirst) KeepAttributes(from, first);
                     if (Rename(from, to, RENAME_NOREPLACE)) {
                         struct stat now {};
                         ::lstat(to.constData(), &now);
@@ -235,8 +311,7 @@ QStringList Outputs::place()
                     if (::lstat(to.constData(), &old) != 0) throw fail(errno);
                 }
                 if (!S_ISREG(old.st_mode)) throw NotOurs(out->shown(name), old.st_mode);
-                // A replaced report keeps who may read it.
-                ::chmod(from.constData(), old.st_mode & 07777);
+                KeepAttributes(from, old);
                 if (Rename(from, to, RENAME_EXCHANGE)) {
                     m_moved.push_back({Moved::Exchanged, to, from, 0});
                     // What was swapped out must have been a file: anything else goes back.
@@ -246,7 +321,7 @@ QStringList Outputs::place()
                 } else {
                     if (errno != EINVAL && errno != ENOSYS) throw fail(errno);
                     // A file system without exchange: the old file aside first, then the new one.
-                    const QByteArray aside = from + ".anterior";
+                    const QByteArray aside = out->Staging->aside();
                     if (::rename(to.constData(), aside.constData()) != 0) throw fail(errno);
                     m_moved.push_back({Moved::Aside, to, aside, 0});
                     if (::rename(from.constData(), to.constData()) != 0) throw fail(errno);
@@ -256,16 +331,17 @@ QStringList Outputs::place()
                 }
                 shown << out->shown(name);
             }
-            // Pages of an earlier, longer set under the same name would read as this run's.
-            if (out->Pages) {
-                const int pages = int(out->Written.size());
-                for (const QString& name : QDir(out->Folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                    int n = 0;
-                    if (!out->isLaterPage(name, &n) || n <= pages) continue;
-                    const QByteArray at = Native(out->Folder + u'/' + name);
+            // The pages of an earlier, longer set under the same name would read as this run's:
+            // they go, from the one after this set's last, as long as they follow on and are
+            // pages this program wrote. Other files that merely look like pages stay.
+            if (out->Pages && out->Own) {
+                for (int index = int(out->Written.size());; ++index) {
+                    const QString name = QFileInfo(out->Pages(out->target(), index)).fileName();
+                    const QString path = out->Folder + u'/' + name;
+                    const QByteArray at = Native(path);
                     struct stat st {};
-                    if (::lstat(at.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-                    const QByteArray aside = Native(out->Staging->Path() + QStringLiteral("/.anterior-") + name);
+                    if (::lstat(at.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !out->Own(path)) break;
+                    const QByteArray aside = out->Staging->aside();
                     if (::rename(at.constData(), aside.constData()) != 0)
                         throw Exception(QStringLiteral("no se pudo quitar «%1», una página de un reporte anterior: %2")
                                             .arg(out->shown(name), Reason(errno)));
@@ -310,20 +386,32 @@ void Outputs::undo() noexcept
 
 void Outputs::removeAbandoned(const QString& folder)
 {
-    const QByteArray at = Native(folder);
-    DIR* dir = ::opendir(at.constData());
-    if (!dir) return;
-    QStringList abandoned;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, kStagingPrefix, sizeof kStagingPrefix - 1) != 0) continue;
-        const QByteArray path = at + '/' + entry->d_name;
+    const int parent = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return;
+    const auto closeParent = qScopeGuard([parent] { ::close(parent); });
+    for (const std::string& name : NamesIn(parent)) {
+        if (name.compare(0, sizeof kStagingPrefix - 1, kStagingPrefix) != 0) continue;
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        // A live run holds its folder's lock; a killed one held it no longer.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) QDir(QFile::decodeName(path)).removeRecursively();
-        ::close(fd);
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const int dir = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) continue;
+        const auto closeDir = qScopeGuard([dir] { ::close(dir); });
+        // Only a folder that holds this program's lock file, and nobody holds the lock: its run
+        // is gone. A folder without one is someone else's, or a run's that is making it.
+        const int lock = ::openat(dir, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (lock < 0) continue;
+        const auto closeLock = qScopeGuard([lock] { ::close(lock); });
+        struct stat held {}, now {};
+        if (::fstat(lock, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the folder's lock file, not one its run removed as it ended.
+        if (::fstatat(dir, kLockName, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != held.st_ino || now.st_dev != held.st_dev)
+            continue;
+        RemoveContents(dir, kLockName);
+        ::unlinkat(dir, kLockName, 0);
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
     }
-    ::closedir(dir);
 }
+
+void Outputs::setStagingHook(std::function<void(const QString& folder)> hook) { StagingHook() = std::move(hook); }

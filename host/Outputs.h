@@ -4,9 +4,9 @@
 // Each output is written into a hidden staging folder beside its file. Only when every writer
 // has finished are the staged files moved over the asked names, together: a name that turns
 // out not to be ours to replace (a device, a FIFO, a folder) or a move that fails puts every
-// earlier name back as it was. A staging folder holds a lock for as long as its run lives, so
-// a later run can tell the folders of a killed run from those of a running one and removes
-// the former.
+// earlier name back as it was. A staging folder holds a lock file, locked for as long as its
+// run lives and put there already locked, so that a later run removes the folders of killed
+// runs, and only those: never a live run's folder, nor a folder it did not make.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,6 +19,9 @@ public:
     using Writer = std::function<QStringList(const QString& staged)>;
     // Page names after the first of an output that writes one file per page, from its path.
     using PageNames = std::function<QString(const QString& path, int pageIndex)>;
+    // Whether a file is a page that this program wrote: only those of an earlier, longer set
+    // are removed with it.
+    using OwnPage = std::function<bool(const QString& path)>;
 
     Outputs();
     ~Outputs();  // an output not finished leaves nothing behind
@@ -31,7 +34,7 @@ public:
     struct Conflict {
         QString Message;
     };
-    void add(const QString& option, const QString& path, Writer writer, PageNames pages = {});
+    void add(const QString& option, const QString& path, Writer writer, PageNames pages = {}, OwnPage ownPage = {});
     // Both checks of Add for every output, the staging folders made afterwards: a bad name
     // fails the run before anything is written anywhere.
     void prepare();
@@ -48,6 +51,8 @@ public:
 
     // Removes staging folders of runs that are gone in `folder`.
     static void removeAbandoned(const QString& folder);
+    // Test seam: called with each staging folder right after it is made, before it is locked.
+    static void setStagingHook(std::function<void(const QString& folder)> hook);
 
 private:
     struct Output;

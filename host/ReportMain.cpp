@@ -30,6 +30,7 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
@@ -118,12 +119,42 @@ void InstallSignalHandlers()
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // Past `ulimit -f` a write then fails with EFBIG instead of killing the run: the writer
+    // says so and the run unwinds as from any other write error, its staging folders removed.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // main reports any failure after a signal as the signal's doing.
 void StopIfAsked()
 {
     if (g_signal.load() != 0) throw Exception(QStringLiteral("cancelado"));
+}
+
+// A file name as the run lists it, one a line: a name that holds a control character (a
+// newline would read as two names) in the shell's $'...' quoting, that character escaped.
+QString ListedName(const QString& name)
+{
+    const auto control = [](char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029; };
+    const QList<uint> chars = name.toUcs4();
+    if (std::none_of(chars.begin(), chars.end(), control)) return name;
+    QString quoted = QStringLiteral("$'");
+    for (const char32_t c : chars) {
+        switch (c) {
+        case U'\\': quoted += QStringLiteral("\\\\"); break;
+        case U'\'': quoted += QStringLiteral("\\'"); break;
+        case U'\n': quoted += QStringLiteral("\\n"); break;
+        case U'\t': quoted += QStringLiteral("\\t"); break;
+        case U'\r': quoted += QStringLiteral("\\r"); break;
+        default:
+            if (!control(c))
+                quoted += QString::fromUcs4(&c, 1);
+            else if (c < 0x80)
+                quoted += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            else
+                quoted += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return quoted + u'\'';
 }
 
 bool g_progress = false;
@@ -217,6 +248,7 @@ struct FileOutput {
     const char* Option;
     QStringList (*Write)(rpt::Report& report, const QString& to);
     Outputs::PageNames Pages;  // for one file per page
+    Outputs::OwnPage Own;      // which earlier pages are this program's
 };
 
 template <class Filter>
@@ -230,7 +262,7 @@ QStringList ExportWith(rpt::Report& report, const char* name, const char* what, 
 const FileOutput kFileOutputs[] = {
     {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }, {}},
     {"--jpeg", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
-     &rpt::JpegExport::pageFileName},
+     &rpt::JpegExport::pageFileName, &rpt::JpegExport::isOwnPage},
     {"--xlsx",
      [](rpt::Report& r, const QString& to) {
          for (rpt::ExportFilter* f : r.exportFilters())
@@ -258,7 +290,7 @@ int Run(const Options& o)
         if (path.isEmpty()) continue;
         try {
             outputs.add(QString::fromLatin1(kind.Option), path, [&report, &kind](const QString& to) { return kind.Write(*report, to); },
-                        kind.Pages);
+                        kind.Pages, kind.Own);
         } catch (const Outputs::Conflict& c) {
             throw UsageError{c.Message};
         }
@@ -315,7 +347,7 @@ int Run(const Options& o)
         }
         outputs.writeAll([](const QString&, const QString& path) {
             StopIfAsked();
-            Progress(QStringLiteral("escribiendo %1").arg(path));
+            Progress(QStringLiteral("escribiendo %1").arg(ListedName(path)));
         });
         StopIfAsked();
         const QStringList written = outputs.place();
@@ -326,7 +358,7 @@ int Run(const Options& o)
             run.print();
         }
         outputs.finish();
-        for (const QString& f : written) Out(f);
+        for (const QString& f : written) Out(ListedName(f));
     }
     return Ok;
 }

@@ -13,6 +13,39 @@
 
 namespace rpt {
 
+namespace {
+
+// Qt writes an image text as a JPEG comment "key: value".
+const char kMarkerKey[] = "Velmora";
+const char kMarkerValue[] = "página de reporte";
+
+} // namespace
+
+bool JpegExport::isOwnPage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The comment comes right after the file header, before the image data.
+    const QByteArray head = file.read(64 * 1024);
+    const QByteArray marker = QByteArray(kMarkerKey) + ": " + QByteArray(kMarkerValue);
+    if (!head.startsWith("\xFF\xD8"))
+        return false;
+    qsizetype at = 2;
+    while (at + 4 <= head.size() && uchar(head[at]) == 0xFF) {
+        const uchar kind = uchar(head[at + 1]);
+        if (kind == 0xDA || kind == 0xD9)  // start of scan, end of image
+            break;
+        const int length = (uchar(head[at + 2]) << 8) | uchar(head[at + 3]);
+        if (length < 2)
+            break;
+        if (kind == 0xFE && head.mid(at + 4, length - 2) == marker)
+            return true;
+        at += 2 + length;
+    }
+    return false;
+}
+
 void JpegExport::applySettings()
 {
     quality = qBound(0, intSetting("quality", quality), 100);
@@ -47,6 +80,7 @@ QStringList JpegExport::exportDocument(const PreparedReport& report, const QStri
         image.setDotsPerMeterX(qRound(resolution / 0.0254));
         image.setDotsPerMeterY(qRound(resolution / 0.0254));
         image.fill(Qt::white);
+        image.setText(QString::fromLatin1(kMarkerKey), QString::fromUtf8(kMarkerValue));
         {
             QPainter painter(&image);
             pages.paint(painter, i, unitScale(&image));

@@ -22,6 +22,9 @@ public:
     void applySettings() override;
 
     static QString pageFileName(const QString& path, int pageIndex);
+    // Whether the file at path is a page this engine wrote: each carries a JPEG comment of its
+    // own, so that a later run replaces only its own earlier pages.
+    static bool isOwnPage(const QString& path);
 };
 
 } // namespace rpt

@@ -108,6 +108,37 @@ TEST(Fault, FullOutputDiskLeavesNothing)
     EXPECT_EQ(Hash(db.Path()), dbHash);
 }
 
+// Past `ulimit -f` a write fails like any other (SIGXFSZ would end the run without a word and
+// leave its staging folder): exit 1, the file named as asked, nothing left.
+TEST(Fault, FileSizeLimitIsAWriteError)
+{
+    TestDb db = FixtureDb();
+    const struct { const char* option; const char* name; const char* message; } cases[] = {
+        {"--pdf", "reporte.pdf", "No se pudo guardar el archivo %1: "},
+        {"--jpeg", "reporte.jpg", "No se pudo guardar la imagen %1: "},
+        {"--prepared", "reporte.fp3", "No se pudo guardar el archivo %1: "},
+        // The sheet's messages are its writer's (the spreadsheet library's own lines).
+        {"--xlsx", "reporte.xlsx", nullptr},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QString::fromLatin1(c.name));
+        QStringList args = Args(db.Path(), out);
+        args[args.size() - 2] = QString::fromLatin1(c.option);
+        // 4 KB.
+        QProcess p;
+        StartReport(p, args, QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
+        const RunResult s = FinishReport(p);
+        EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString();
+        if (c.message) {
+            EXPECT_TRUE(s.err.contains(QStringLiteral("velmora-report: ") + QString::fromLatin1(c.message).arg(out)))
+                << c.option << ": " << s.err.toStdString();
+            EXPECT_FALSE(s.err.contains(QStringLiteral(".velmora-report-"))) << c.option << ": " << s.err.toStdString();
+        }
+        EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.option << ": no partial file, no staging folder";
+    }
+}
+
 // A database file damaged after it was made: the header may still look right, the pages not.
 TEST_ON(SqliteOnly, Fault, DamagedDatabaseFailsWithoutWriting)
 {

@@ -3,6 +3,9 @@
 #include "TestDb.h"
 #include "ReportProcess.h"
 #include "ZapelFixture.h"
+#include "Outputs.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,14 +14,18 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,36 +168,108 @@ TEST(ReportOutputs, AnOutputThatCannotBePlacedLeavesNothing)
     }
 }
 
-// A JPEG set replaces the earlier one whole; names that merely look alike stay. A replaced
-// file keeps its permissions.
-TEST(ReportOutputs, ReplacesEarlierOutputsWhole)
+// A JPEG set replaces its own earlier, longer set: the pages that follow on from this one's
+// last and carry the engine's mark go. A page number further on (foto.2023.jpg), another
+// program's file in between and names that merely look alike stay.
+TEST(ReportOutputs, AJpegSetRemovesOnlyItsOwnEarlierPages)
+{
+    TestDb db = FixtureDb();
+    // A page as the engine writes it stands for the pages of earlier sets.
+    QTemporaryDir source;
+    const RunResult first = RunReport(Login(db.Path()) + QStringList{"--jpeg", source.filePath("p.jpg")});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const int pages = int(first.lines().filter(QStringLiteral(".jpg")).size());
+    ASSERT_GE(pages, 2);
+    const QByteArray ours = ReadFile(source.filePath("p.2.jpg"));
+
+    enum Kind { Ours, Foreign };
+    const struct {
+        const char* asked;
+        const char* page;  // name of page n
+        std::vector<std::pair<int, Kind>> before;  // pages past this run's last
+        std::vector<int> gone;
+    } cases[] = {
+        // The earlier set had pages+2 pages; pages+4 and 2023 are not of it.
+        {"reporte.jpg", "reporte.%1.jpg", {{pages + 1, Ours}, {pages + 2, Ours}, {pages + 4, Ours}, {2023, Ours}}, {pages + 1, pages + 2}},
+        // Without an extension; a file of another program ends the earlier set.
+        {"informe", "informe.%1", {{pages + 1, Ours}, {pages + 2, Foreign}, {pages + 3, Ours}, {2019, Ours}}, {pages + 1}},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString page = QString::fromLatin1(c.page);
+        WriteFile(dir.filePath(QString::fromLatin1(c.asked)), "viejo");
+        for (int n = 2; n <= pages; ++n) WriteFile(dir.filePath(page.arg(n)), "viejo");
+        for (const auto& [n, kind] : c.before) WriteFile(dir.filePath(page.arg(n)), kind == Ours ? ours : QByteArray("ajeno"));
+        const QStringList unrelated{"otro.5.jpg", "reporte.02.jpg", "reporte.x.jpg", "reporte.5.jpeg", "informe.x"};
+        for (const QString& name : unrelated) WriteFile(dir.filePath(name), "ajeno");
+        QStringList expected = Entries(dir.path());
+        for (int n : c.gone) expected.removeOne(page.arg(n));
+
+        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--jpeg", dir.filePath(QString::fromLatin1(c.asked))});
+        ASSERT_EQ(s.code, 0) << c.asked << ": " << s.err.toStdString();
+        EXPECT_EQ(Entries(dir.path()), expected) << c.asked;
+        for (const auto& [n, kind] : c.before)
+            if (std::find(c.gone.begin(), c.gone.end(), n) == c.gone.end())
+                EXPECT_EQ(ReadFile(dir.filePath(page.arg(n))), kind == Ours ? ours : QByteArray("ajeno")) << c.asked << " " << n;
+        for (const QString& name : unrelated) EXPECT_EQ(ReadFile(dir.filePath(name)), QByteArray("ajeno")) << name.toStdString();
+        for (int n = 2; n <= pages; ++n) EXPECT_NE(ReadFile(dir.filePath(page.arg(n))), QByteArray("viejo")) << c.asked << " " << n;
+    }
+}
+
+// A replaced file keeps its owner and group (where the run may give them) and its
+// permissions, never setuid, setgid or sticky bits; the pages a set adds take its first page's.
+TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
 {
     TestDb db = FixtureDb();
     QTemporaryDir dir;
     const QString jpeg = dir.filePath("reporte.jpg"), pdf = dir.filePath("reporte.pdf"), fp = dir.filePath("reporte.fp3");
-    WriteFile(jpeg, "viejo");
-    for (int n = 2; n <= 12; ++n) WriteFile(dir.filePath(QStringLiteral("reporte.%1.jpg").arg(n)), "viejo");
-    const QStringList unrelated{"otro.5.jpg", "reporte.02.jpg", "reporte.x.jpg", "reporte.5.jpeg"};
-    for (const QString& name : unrelated) WriteFile(dir.filePath(name), "ajeno");
-    WriteFile(pdf, "viejo");
-    WriteFile(fp, "viejo");
-    ASSERT_EQ(::chmod(QFile::encodeName(pdf).constData(), 0600), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(fp).constData(), 0640), 0);
-
+    const bool root = ::geteuid() == 0;
+    const struct { QString path; mode_t before, after; uid_t owner; gid_t group; } files[] = {
+        {pdf, 04750, 0750, 4321, 4321},
+        {fp, 03640, 0640, 4321, 4322},
+        {jpeg, 0600, 0600, 4323, 4324},  // a set of one page before
+    };
+    for (const auto& f : files) {
+        WriteFile(f.path, "viejo");
+        if (root) ASSERT_EQ(::chown(QFile::encodeName(f.path).constData(), f.owner, f.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(f.path).constData(), f.before), 0);
+    }
     const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
-    const int pages = int(s.lines().filter(QStringLiteral(".jpg")).size());
-    ASSERT_GE(pages, 2);
-    ASSERT_LT(pages, 12);
-    QStringList expected = unrelated;
-    expected << "reporte.fp3" << "reporte.jpg" << "reporte.pdf";
-    for (int n = 2; n <= pages; ++n) expected << QStringLiteral("reporte.%1.jpg").arg(n);
-    expected.sort();
-    EXPECT_EQ(Entries(dir.path()), expected) << "pages of the longer set beyond this one's are gone";
-    for (const QString& name : unrelated) EXPECT_EQ(ReadFile(dir.filePath(name)), QByteArray("ajeno")) << name.toStdString();
-    EXPECT_NE(ReadFile(jpeg), QByteArray("viejo"));
-    EXPECT_EQ(ModeOf(pdf), 0600u);
-    EXPECT_EQ(ModeOf(fp), 0640u);
+    const QStringList pages = s.lines().filter(QStringLiteral(".jpg"));
+    ASSERT_GE(pages.size(), 2);
+    auto check = [&](const QString& path, const auto& f) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, f.after) << path.toStdString();
+        if (root) {
+            EXPECT_EQ(st.st_uid, f.owner) << path.toStdString();
+            EXPECT_EQ(st.st_gid, f.group) << path.toStdString();
+        }
+    };
+    for (const auto& f : files) {
+        check(f.path, f);
+        EXPECT_NE(ReadFile(f.path), QByteArray("viejo")) << f.path.toStdString();
+    }
+    for (const QString& page : pages) check(page, files[2]);
+}
+
+// The list of written files is one name a line: a name with a control character in it comes
+// out quoted, so a newline cannot make it read as two files.
+TEST(ReportOutputs, NamesWithControlCharactersAreListedQuoted)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("a\nb.pdf"), fp = dir.filePath("tab\there\x1b.fp3"), plain = dir.filePath("año 'x'.pdf");
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--prepared", fp});
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_EQ(s.lines(), (QStringList{"Contratos: 4", "$'" + dir.path() + "/a\\nb.pdf'", "$'" + dir.path() + "/tab\\there\\x1b.fp3'"}));
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(QFile::exists(fp));
+    // Other names as they are.
+    const RunResult p = RunReport(Login(db.Path()) + QStringList{"--pdf", plain});
+    ASSERT_EQ(p.code, 0) << p.err.toStdString();
+    EXPECT_EQ(p.lines(), (QStringList{"Contratos: 4", plain}));
 }
 
 // GNU timeout signals the run, then its process group: each run ends with its message or its
@@ -269,11 +348,134 @@ TEST_ON(SqliteOnly, ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
     // A live run's folder, as that run holds it.
     const QString live = dir.filePath(".velmora-report-vivo");
     ASSERT_TRUE(QDir().mkdir(live));
-    const int fd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(QFile::encodeName(live + "/velmora-report.lock").constData(), O_RDWR | O_CREAT, 0600);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const auto unlock = qScopeGuard([&] { ::close(fd); });
 
     const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), (QStringList{".velmora-report-vivo", "reporte.pdf"}));
+}
+
+namespace {
+
+// One batch run's outputs with a writer of one small file: the staging code alone, so that a
+// thousand runs take the time of a few reports. Returns the run's error, or nothing.
+QString StagedRun(const QString& path)
+{
+    try {
+        Outputs outputs;
+        outputs.add(QStringLiteral("--pdf"), path, [](const QString& staged) {
+            QFile f(staged);
+            if (!f.open(QIODevice::WriteOnly) || f.write("%PDF-1.4\n") < 0 || !f.flush())
+                throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(staged, f.errorString()));
+            return QStringList{staged};
+        });
+        outputs.prepare();
+        outputs.writeAll();
+        outputs.place();
+        outputs.finish();
+    } catch (const std::exception& e) {
+        return TApplication::MessageOf(e);
+    }
+    return {};
+}
+
+// The runs of this thread wait this long after making their staging folder.
+thread_local int t_pauseMs = 0;
+
+}  // namespace
+
+// Runs in one folder at once: each one's clean-up of abandoned staging folders leaves the
+// others' alone, also while one of them is still making its folder. (Threads stand for the
+// processes: a file lock is held by the open file, whoever opened it.)
+TEST_ON(NoDatabase, ReportOutputs, ParallelRunsNeverFailEachOther)
+{
+    Outputs::setStagingHook([](const QString&) {
+        if (t_pauseMs > 0) QThread::msleep(t_pauseMs);
+    });
+    const auto noHook = qScopeGuard([] { Outputs::setStagingHook({}); });
+    QTemporaryDir dir;
+    std::atomic<int> next{0}, failures{0};
+    QString firstError;
+    std::mutex lock;
+    auto runs = [&](int count) {
+        for (int i = next++; i < count; i = next++) {
+            const QString error = StagedRun(dir.filePath(QStringLiteral("r%1.pdf").arg(i)));
+            if (error.isEmpty()) continue;
+            ++failures;
+            const std::lock_guard<std::mutex> guard(lock);
+            if (firstError.isEmpty()) firstError = error;
+        }
+    };
+
+    // 1,000 runs, 16 at a time.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) threads.emplace_back(runs, 1000);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << firstError.toStdString();
+    EXPECT_EQ(Entries(dir.path()).size(), 1000);
+
+    // One run waits 1.5 s between making its folder and locking it while other runs clean up.
+    QString paused;
+    std::thread slow([&] {
+        t_pauseMs = 1500;
+        paused = StagedRun(dir.filePath(QStringLiteral("lento.pdf")));
+    });
+    for (int i = 0; i < 200 && StagingFolders(dir.path()).isEmpty(); ++i) QThread::msleep(5);
+    EXPECT_EQ(StagingFolders(dir.path()).size(), 1) << "the slow run never made its folder";
+    next = 0;
+    runs(20);
+    slow.join();
+    EXPECT_EQ(paused, QString()) << paused.toStdString();
+    EXPECT_EQ(failures.load(), 0) << firstError.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("lento.pdf"))));
+    EXPECT_EQ(StagingFolders(dir.path()), QStringList{});
+}
+
+// The clean-up removes a staging folder only when it holds this program's lock file and
+// nobody holds the lock, and follows nothing in it: a user's own folder of that name, a live
+// run's, a link and whatever a removed folder's links point to stay.
+TEST_ON(NoDatabase, ReportOutputs, CleanUpRemovesOnlyFoldersOfRunsThatAreGone)
+{
+    QTemporaryDir dir, elsewhere;
+    const QString outside = elsewhere.filePath("nomina.txt");
+    WriteFile(outside, "de otro");
+    auto folder = [&](const char* name) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QDir().mkpath(path + "/files"));
+        return path;
+    };
+    // The user's own, with no lock file.
+    WriteFile(folder(".velmora-report-x") + "/notas.txt", "mías");
+    // Its lock file a link to a file, or a FIFO: not this program's.
+    const QString linked = folder(".velmora-report-enlace");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked + "/velmora-report.lock").constData()), 0);
+    const QString fifo = folder(".velmora-report-fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo + "/velmora-report.lock").constData(), 0600), 0);
+    // A live run's.
+    const QString live = folder(".velmora-report-vivo");
+    const int held = ::open(QFile::encodeName(live + "/velmora-report.lock").constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto unlock = qScopeGuard([&] { ::close(held); });
+    // A link to a killed run's folder elsewhere: the link is no folder.
+    const QString target = elsewhere.filePath("destino");
+    ASSERT_TRUE(QDir().mkpath(target + "/files"));
+    WriteFile(target + "/velmora-report.lock", "");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(".velmora-report-link")).constData()), 0);
+    // A killed run's, holding links to a file and a folder elsewhere.
+    const QString killed = folder(".velmora-report-muerto");
+    WriteFile(killed + "/velmora-report.lock", "");
+    WriteFile(killed + "/files/r.pdf", "a medias");
+    WriteFile(killed + "/aside-0", "anterior");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(killed + "/files/enlace").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(killed + "/files/carpeta").constData()), 0);
+
+    Outputs::removeAbandoned(dir.path());
+    EXPECT_EQ(StagingFolders(dir.path()), (QStringList{".velmora-report-enlace", ".velmora-report-fifo", ".velmora-report-link",
+                                                       ".velmora-report-vivo", ".velmora-report-x"}));
+    EXPECT_EQ(ReadFile(dir.filePath(".velmora-report-x/notas.txt")), QByteArray("mías"));
+    EXPECT_EQ(ReadFile(outside), QByteArray("de otro"));
+    EXPECT_EQ(Entries(elsewhere.path()), (QStringList{"destino", "nomina.txt"}));
+    EXPECT_EQ(Entries(target), (QStringList{"files", "velmora-report.lock"}));
 }
