@@ -337,6 +337,9 @@ int Run(const Options& o)
         Out(QStringLiteral("Contratos: %1").arg(run.recordCountText()));
 
         report = &run.report();
+        // What the run goes on without (a logo that does not decode) is said, not hidden with Qt's notes.
+        QObject::connect(report, &rpt::Report::warning,
+                         [](const QString& message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); });
         g_report.store(report);
         const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         if (!outputs.isEmpty()) {

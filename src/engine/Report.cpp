@@ -5,6 +5,7 @@
 #include "engine/XlsxExport.h"
 
 #include <QFile>
+#include <QMetaMethod>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -52,6 +53,7 @@ void Report::loadTemplate(QIODevice& device, const QString& sourceName)
     if (m_running)
         throw ReportError(QStringLiteral("No se puede cambiar la plantilla mientras el reporte se prepara"));
     TemplateDocument doc = loadTemplateDocument(device, sourceName);
+    m_memos.clear();
     qDeleteAll(m_pages);
     qDeleteAll(m_exports);
     m_pages.clear();
@@ -88,6 +90,14 @@ Component* Report::findObject(const QString& name) const
     if (name.isEmpty())
         return nullptr;
     return findChild<Component*>(name);
+}
+
+Memo* Report::memo(const QString& name) const
+{
+    // A memo renamed since the table was made is looked up afresh.
+    if (Memo* m = m_memos.value(name).data(); m && m->objectName() == name)
+        return m;
+    return findObject<Memo>(name);
 }
 
 const DatasetBinding* Report::bindingFor(const QString& name) const
@@ -230,7 +240,11 @@ void Report::prepare(bool clearLast, RunObserver* observer)
             [this](const QString& name) { return function(name); },
             [this] { runStep(); },
             [this](int runPages, int documentPages) { runPageDone(runPages, documentPages); },
+            [this](const QString& message) { warn(message); },
         };
+        m_memos.clear();
+        for (Memo* m : findChildren<Memo*>())
+            m_memos.insert(m->objectName(), m);
         Runtime(input, result).run();
         throwIfCancelled({});
     }
@@ -238,6 +252,14 @@ void Report::prepare(bool clearLast, RunObserver* observer)
     m_prepared.title = title();
     m_resultFromTemplate = true;
     emit reportPrepared();
+}
+
+void Report::warn(const QString& message)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&Report::warning)))
+        emit warning(message);
+    else
+        qWarning("%s", qPrintable(message));
 }
 
 void Report::throwIfCancelled(const QString& message) const

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPageLayout>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     // Any object of the tree by its exact name: pages, bands, memos, pictures, export filters.
     Component* findObject(const QString& name) const;
     template <typename T> T* findObject(const QString& name) const { return qobject_cast<T*>(findObject(name)); }
+    // The memo of that exact name, or nullptr: what findObject<Memo> finds, from a table of the
+    // template's memos made when a run starts, for handlers that set memos on every row.
+    Memo* memo(const QString& name) const;
     QList<ExportFilter*> exportFilters() const { return m_exports; }
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format
@@ -156,6 +160,9 @@ signals:
     void reportPrepared();
     // After each page a run finishes: 1 for the run's first page, and so on.
     void progress(int pagesSoFar);
+    // What a run went on without, in a sentence for the user ("aviso: ..."): a logo that does
+    // not decode, say. Without a receiver it goes to qWarning.
+    void warning(const QString& message);
 
 private:
     class Operation;
@@ -168,6 +175,7 @@ private:
     const DatasetBinding* bindingFor(const QString& name) const;
     qsizetype variableIndex(const QString& name) const;
     void ensurePrepared();
+    void warn(const QString& message);
 
     QList<Page*> m_pages;
     QList<ExportFilter*> m_exports;
@@ -194,6 +202,7 @@ private:
     struct PaperOfPage { qreal width, height, left, top, right, bottom; int size; bool landscape; };
     QList<PaperOfPage> m_templatePaper;     // the template's, while a user's page layout applies
     QList<ExportFilter*> m_defaultExports;  // registered formats the template does not declare
+    QHash<QString, QPointer<Memo>> m_memos; // by name, as the last run started
 };
 
 // Installs a viewer and a printer on a report for a scope, and puts the previous ones back.

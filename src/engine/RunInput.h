@@ -34,6 +34,8 @@ struct RunInput
     // Called between bands and rows, and after each page the run finishes; they throw to stop it.
     std::function<void()> step;
     std::function<void(int runPages, int documentPages)> pageDone;
+    // What the run goes on without (a picture that does not decode), said to the host once.
+    std::function<void(const QString& message)> warn;
 };
 
 } // namespace rpt

@@ -137,8 +137,16 @@ BandOutput Runtime::render(const Band& band)
             value.format = printed.format;
             value.value = printed.value;
         } else if (const auto* pic = qobject_cast<const Picture*>(v)) {
-            if (!pic->dataset.isEmpty())
-                value.image = m_images.image(m_eval.fieldValue(pic->dataset, pic->field));
+            if (!pic->dataset.isEmpty()) {
+                bool unreadable = false;
+                value.image = m_images.image(m_eval.fieldValue(pic->dataset, pic->field), &unreadable);
+                if (unreadable) {
+                    // Named as the template's expressions name it: the dataset's user name.
+                    const DatasetBinding* b = m_in.binding(pic->dataset);
+                    const QString dataset = b && !b->userName.isEmpty() ? b->userName : pic->dataset;
+                    m_in.warn(QStringLiteral("aviso: no se pudo leer el logotipo «%1.%2»; el reporte sale sin él").arg(dataset, pic->field));
+                }
+            }
         }
         m_values.push_back(std::move(value));
     }

@@ -275,13 +275,13 @@ void TDtmZapel::QryZapelCalcFields(TDataSet*)
 
 void SetMemoText(rpt::Report* report, const QString& name, const QString& text)
 {
-    if (auto* memo = report->findObject<rpt::Memo>(name))
+    if (auto* memo = report->memo(name))
         memo->setText(text);
 }
 
 void SetMemoText(rpt::Report* report, const QString& name, const QString& text, double value, const rpt::ValueFormat& form)
 {
-    if (auto* memo = report->findObject<rpt::Memo>(name))
+    if (auto* memo = report->memo(name))
         memo->setText(text, value, form);
 }
 

@@ -3,7 +3,11 @@
 
 #include "EngineFixture.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <functional>
+#include <unistd.h>
 
 using namespace rpt;
 using namespace enginetest;
@@ -46,6 +50,27 @@ struct TwoRows
     Report report;
     MemoryDataSource data{{QStringLiteral("AREA"), QStringLiteral("EMP")}};
 };
+
+// What a piece of work writes on the process's stderr, the descriptor itself, since libraries
+// below Qt write there directly.
+QByteArray stderrOf(const std::function<void()>& work)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return "no se pudo crear el archivo temporal";
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file.handle(), STDERR_FILENO);
+    const auto restore = qScopeGuard([&] {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    });
+    work();
+    std::fflush(stderr);
+    file.seek(0);
+    return file.readAll();
+}
 
 } // namespace
 
@@ -147,4 +172,53 @@ TEST(Layout, PageHeaderThatCrowdsOutTheBodyIsLeftOutOfLaterPages)
     EXPECT_EQ(countTexts(r, QStringLiteral("mLow")), 2) << "each band whole";
     EXPECT_EQ(countTexts(r, QStringLiteral("mPF")), r.pageCount());
     for (int p = 0; p < r.pageCount(); ++p) expectAbove(r.pages[p], r.pages[p].size.height() - 10 * UnitsPerMm, p);
+}
+
+// A logo that does not decode (cut short, one byte changed, not a picture at all) is said once
+// per run as a warning naming where it came from, the report goes on without it, and nothing
+// of the image library reaches stderr.
+TEST(Layout, DamagedLogoIsAWarningAndTheReportGoesOnWithoutIt)
+{
+    QImage logo(40, 30, QImage::Format_RGB32);
+    logo.fill(Qt::blue);
+    QByteArray good;
+    QBuffer buffer(&good);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
+    struct Case { const char* what; QByteArray data; int warnings; };
+    const Case cases[] = {
+        {"whole", good, 0},
+        {"cut short", good.left(good.size() / 2), 1},
+        {"one byte changed", flipped, 1},
+        {"not a picture", QByteArray("no es una imagen"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="40" dataset="dsQ">
+      <picture name="Logo" left="0" top="0" width="60" height="40" dataset="Q" field="LOGO"/>
+      <memo name="mTop" left="70" top="0" width="200" height="20" text='Fila [Q."EMP"]'/>
+    </band>)"), 400));
+        MemoryDataSource data({QStringLiteral("EMP"), QStringLiteral("LOGO")});
+        for (const char* emp : {"a", "b", "c"})
+            data.addRow({QString::fromLatin1(emp), c.data});
+        report.setDataset(QStringLiteral("Q"), &data);
+        QStringList warnings;
+        QObject::connect(&report, &Report::warning, [&](const QString& m) { warnings.append(m); });
+        const QByteArray err = stderrOf([&] { report.prepareReport(); });
+        EXPECT_FALSE(err.contains("libpng")) << err.toStdString();
+        const PreparedReport& r = report.preparedReport();
+        EXPECT_EQ(countTexts(r, QStringLiteral("mTop")), 3) << "every row prints";
+        int images = 0;
+        for (const PreparedPage& page : r.pages)
+            for (const PageItem& item : page.items)
+                images += std::holds_alternative<ImageItem>(item);
+        EXPECT_EQ(images, c.warnings ? 0 : 3);
+        ASSERT_EQ(warnings.size(), c.warnings) << warnings.join('\n').toStdString();
+        if (c.warnings)
+            EXPECT_EQ(warnings[0], QStringLiteral("aviso: no se pudo leer el logotipo «Q.LOGO»; el reporte sale sin él"));
+    }
 }

@@ -489,3 +489,36 @@ TEST(Layout, TextCutAtThePageBottomKeepsOnlyTheLinesThatFit)
         EXPECT_LE(cut[0]->rect.bottom(), r.pages[0].size.height() - 10 * UnitsPerMm + 1e-6);
     }
 }
+
+// The memo lookup that handlers use on every row finds what findObject finds, before, during
+// and after a run, follows a rename, and forgets the memos of a template loaded over.
+TEST(Layout, MemoByNameFindsWhatFindObjectFinds)
+{
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands)));
+    run.data.addRow({1, "a"});
+    Report& report = run.report;
+    const QStringList names{"mH", "mG", "mC1", "mPF", "G", "nada", ""};
+    auto expectAlike = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QString& name : names)
+            EXPECT_EQ(report.memo(name), report.findObject<Memo>(name)) << name.toStdString();
+    };
+    expectAlike("before a run");
+    QList<Memo*> seen;
+    report.OnUserFunction = [&](const QString&, const QVariantList&, QVariant& result) {
+        seen.append(report.memo(QStringLiteral("mC1")));
+        result = true;
+    };
+    report.prepareReport();
+    EXPECT_EQ(seen, (QList<Memo*>{report.findObject<Memo>(QStringLiteral("mC1")), report.findObject<Memo>(QStringLiteral("mC1"))}));
+    expectAlike("after a run");
+
+    report.findObject<Memo>(QStringLiteral("mH"))->setObjectName(QStringLiteral("mH2"));
+    EXPECT_EQ(report.memo(QStringLiteral("mH")), nullptr);
+    EXPECT_NE(report.memo(QStringLiteral("mH2")), nullptr);
+
+    loadXml(report, fixture(QString()));
+    expectAlike("after another template");
+    EXPECT_EQ(report.memo(QStringLiteral("mC1")), nullptr);
+    EXPECT_NE(report.memo(QStringLiteral("mPH")), nullptr);
+}

@@ -67,6 +67,9 @@ TEST(Fault, LogoThatIsNotAPictureStillPrints)
         const QString text = PdfText(pdf);
         EXPECT_TRUE(text.contains(QStringLiteral("Aprendices del Valle S.A.S."))) << c.what;
         EXPECT_TRUE(text.contains(QStringLiteral("Valor total a monetizar"))) << c.what;
+        EXPECT_TRUE(s.err.contains(QStringLiteral("aviso: no se pudo leer el logotipo «QryGnEmpre.BMP_REPO»; el reporte sale sin él")))
+            << c.what << ": " << s.err.toStdString();
+        EXPECT_FALSE(s.err.contains(QStringLiteral("libpng"))) << c.what << ": " << s.err.toStdString();
     }
 }
 
