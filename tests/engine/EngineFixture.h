@@ -91,6 +91,18 @@ inline QList<const rpt::TextItem*> textItems(const rpt::PreparedPage& page, cons
     return out;
 }
 
+// A PNG of one colour.
+inline QByteArray solidPng(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // The platform's process-wide format settings, changed for one test and put back after it.
 class FormatSettingsScope
 {

@@ -179,12 +179,7 @@ TEST(Layout, PageHeaderThatCrowdsOutTheBodyIsLeftOutOfLaterPages)
 // of the image library reaches stderr.
 TEST(Layout, DamagedLogoIsAWarningAndTheReportGoesOnWithoutIt)
 {
-    QImage logo(40, 30, QImage::Format_RGB32);
-    logo.fill(Qt::blue);
-    QByteArray good;
-    QBuffer buffer(&good);
-    buffer.open(QIODevice::WriteOnly);
-    logo.save(&buffer, "PNG");
+    const QByteArray good = solidPng(QSize(40, 30), Qt::blue);
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
     struct Case { const char* what; QByteArray data; int warnings; };
