@@ -268,6 +268,7 @@ BandOutput BandLayout::layout(const Band& band, const std::vector<ViewValue>& va
                 t.objectName = m->objectName();
                 t.valueFormat = p.valueFormat;
                 t.value = p.valueFormat ? p.value->value : 0;
+                t.derivation = p.value->derivation;
                 MemoState& st = memoState(*m);
                 if (p.wholeSize > 0) {
                     // Its own style: the smaller font, in the line height of the memo's font.

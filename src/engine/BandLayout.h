@@ -25,6 +25,7 @@ struct ViewValue
     QString text;           // a memo's text, its expressions replaced
     ValueFormat format;     // what the text shows when it is one number or date
     double value = 0;
+    quint32 derivation = 0; // how the figure was obtained (an index into the document's derivations)
     QImage image;           // a picture's
 };
 

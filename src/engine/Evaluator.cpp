@@ -71,6 +71,7 @@ Evaluator::Printed Evaluator::print(const Memo& memo)
         printed.text = text;
         printed.format = memo.valueFormat();
         printed.value = memo.value();
+        printed.derivation = memo.derivation();
         return printed;
     }
     const Context context(*this, memo.objectName());

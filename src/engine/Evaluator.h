@@ -43,6 +43,7 @@ public:
         QString text;
         ValueFormat format;
         double value = 0;
+        quint32 derivation = 0;
     };
     Printed print(const Memo& memo);
 

@@ -3,6 +3,7 @@
 #include "engine/ReportError.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
@@ -20,9 +21,10 @@ namespace {
 // payload, payload. The hash lets a damaged or cut file be refused before anything is parsed.
 // Version 1 wrote every text with its lines and its style; version 2 writes the styles and the
 // distinct strings once, and texts refer to them by index. Version 3 adds the formats of the
-// values texts were printed from, each text's value, and each page's body.
+// values texts were printed from, each text's value, and each page's body. Version 4 adds the
+// derivations of the figures and each text's reference to its own.
 const QByteArray Magic("VLMPREP\x1a", 8);
-constexpr quint16 Version = 3;
+constexpr quint16 Version = 4;
 constexpr int HeaderSize = 8 + 2 + 8 + 32;
 constexpr auto StreamVersion = QDataStream::Qt_6_4;
 // What the pictures of one file may decode to, all together (a page-wide logo at print
@@ -64,6 +66,39 @@ void readStyle(QDataStream& s, TextStyle& t)
 void writeValueFormat(QDataStream& s, const ValueFormat& f)
 {
     s << quint8(f.kind) << qint8(f.decimals) << f.grouped << f.prefix << f.suffix << f.pattern;
+}
+
+void writeDerivation(QDataStream& s, const Derivation& d)
+{
+    s << d.label << d.value << d.rule << d.formula << quint32(d.operands.size());
+    for (const Derivation::Operand& o : d.operands)
+        s << o.derivation << o.label << o.value;
+    s << d.source.question << quint32(d.source.parameters.size());
+    for (const auto& [name, value] : d.source.parameters)
+        s << name << value;
+    s << qint64(d.source.rows) << d.source.rowsProvider << quint32(d.source.rowsParameters.size());
+    // Only plain values, tagged: a file never makes us build an arbitrary QVariant.
+    for (const QVariant& v : d.source.rowsParameters) {
+        switch (v.typeId()) {
+        case QMetaType::QDate: s << quint8('D') << v.toDate().toString(Qt::ISODate); break;
+        case QMetaType::Double: case QMetaType::Float: s << quint8('d') << v.toString(); break;
+        case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Short: case QMetaType::UInt: s << quint8('i') << v.toString(); break;
+        default: s << quint8('s') << v.toString(); break;
+        }
+    }
+}
+
+QVariant readRowsParameter(QDataStream& s)
+{
+    quint8 tag = 0;
+    QString text;
+    s >> tag >> text;
+    switch (tag) {
+    case 'D': return QDate::fromString(text, Qt::ISODate);
+    case 'd': return text.toDouble();
+    case 'i': return text.toLongLong();
+    default: return text;
+    }
 }
 
 void readValueFormat(QDataStream& s, ValueFormat& f)
@@ -286,6 +321,10 @@ void PreparedReport::write(QIODevice& device) const
         s << quint32(m_valueFormats.size());
         for (const ValueFormat& f : m_valueFormats)
             writeValueFormat(s, f);
+        // A document read from an older file says so again when it is saved.
+        s << quint8(m_recordsDerivations) << quint32(m_derivations.size());
+        for (const Derivation& d : m_derivations.items())
+            writeDerivation(s, d);
         s << quint32(pages.size());
         for (const PreparedPage& page : pages) {
             s << page.size << page.body << quint32(page.items.size());
@@ -299,6 +338,7 @@ void PreparedReport::write(QIODevice& device) const
                       << t->style << double(t->width) << t->valueFormat;
                     if (t->valueFormat != 0)
                         s << t->value;
+                    s << t->derivation;
                 } else if (const auto* im = std::get_if<ImageItem>(&item)) {
                     s << quint8(TagImage) << im->rect << index.value(im->image.cacheKey());
                 }
@@ -407,6 +447,47 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
             report.m_valueFormats.append(f);
         }
     }
+    report.m_recordsDerivations = false;
+    if (version >= 4) {
+        quint8 records = 0;
+        s >> records;
+        report.m_recordsDerivations = records != 0;
+        const quint32 derivationCount = count(4);
+        for (quint32 i = 0; i < derivationCount; ++i) {
+            Derivation d;
+            s >> d.label >> d.value >> d.rule >> d.formula;
+            const quint32 operandCount = count(4);
+            for (quint32 o = 0; o < operandCount; ++o) {
+                Derivation::Operand op;
+                s >> op.derivation >> op.label >> op.value;
+                check();
+                // Operands refer to entries recorded before theirs: no cycles.
+                if (op.derivation > i)
+                    bad(source, QStringLiteral("hace referencia a una derivación que no existe"));
+                d.operands.append(op);
+            }
+            s >> d.source.question;
+            const quint32 parameterCount = count(8);
+            for (quint32 p = 0; p < parameterCount; ++p) {
+                QString name, value;
+                s >> name >> value;
+                check();
+                d.source.parameters.append({name, value});
+            }
+            qint64 rows = -1;
+            s >> rows >> d.source.rowsProvider;
+            d.source.rows = rows;
+            const quint32 rowsParameterCount = count(5);
+            for (quint32 p = 0; p < rowsParameterCount; ++p) {
+                d.source.rowsParameters.append(readRowsParameter(s));
+                check();
+            }
+            check();
+            // The writer keeps one entry per derivation; a repeated one would shift the indices.
+            if (report.m_derivations.add(d) != i + 1)
+                bad(source, QStringLiteral("repite una derivación"));
+        }
+    }
     auto stringAt = [&](quint32 i) -> const QString& {
         if (i >= quint32(strings.size()))
             bad(source, QStringLiteral("hace referencia a un texto que no existe"));
@@ -451,11 +532,15 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                         if (t.valueFormat != 0)
                             s >> t.value;
                     }
+                    if (version >= 4)
+                        s >> t.derivation;
                     check();
                     if (t.style >= quint32(report.m_styles.size()))
                         bad(source, QStringLiteral("hace referencia a un estilo de texto que no existe"));
                     if (t.valueFormat > quint32(report.m_valueFormats.size()))
                         bad(source, QStringLiteral("hace referencia a un formato de valor que no existe"));
+                    if (t.derivation > quint32(report.m_derivations.size()))
+                        bad(source, QStringLiteral("hace referencia a una derivación que no existe"));
                     t.content = stringAt(content);
                     t.objectName = stringAt(name);
                 } else {
@@ -545,6 +630,9 @@ PreparedReport PreparedReport::extract(int first, int last) const
     part.title = title;
     part.m_styles = m_styles;
     part.m_styleIndex = m_styleIndex;
+    part.m_valueFormats = m_valueFormats;
+    part.m_derivations = m_derivations;
+    part.m_recordsDerivations = m_recordsDerivations;
     for (int i = qMax(0, first); i <= last && i < pageCount(); ++i)
         part.pages.append(pages[i]);
     return part;

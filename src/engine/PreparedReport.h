@@ -2,6 +2,7 @@
 // A prepared report: pages of positioned primitives in units of 1/96 inch, page coordinates.
 // Layout writes it, painters only read it, and saving a report is writing this document.
 
+#include "engine/Derivation.h"
 #include "engine/ReportObjects.h"
 
 #include <QHash>
@@ -59,6 +60,8 @@ struct TextItem
     // PreparedReport::valueFormats() and the value (a date as its serial). 0: just text.
     quint32 valueFormat = 0;
     double value = 0;
+    // How the figure was obtained: an index from 1 into PreparedReport::derivations(); 0: none.
+    quint32 derivation = 0;
 
     const QString& text() const { return content; }
     QStringList lines() const { return content.split(QLatin1Char('\n')); }
@@ -127,6 +130,13 @@ public:
     quint32 valueFormatIndex(const ValueFormat& format);
     const ValueFormat* valueFormat(const TextItem& text) const;
 
+    // How the figures were obtained (what the run recorded beside them). A file of a version
+    // before they were kept has none, and says so through recordsDerivations().
+    DerivationTable& derivations() { return m_derivations; }
+    const DerivationTable& derivations() const { return m_derivations; }
+    const Derivation* derivation(const TextItem& text) const { return m_derivations.at(text.derivation); }
+    bool recordsDerivations() const { return m_recordsDerivations; }
+
     // Pages first to last (0-based), with the style table: what a page range exports.
     PreparedReport extract(int first, int last) const;
 
@@ -149,6 +159,8 @@ private:
     QList<TextStyle> m_styles;
     QHash<TextStyle, quint32> m_styleIndex;
     QList<ValueFormat> m_valueFormats;
+    DerivationTable m_derivations;
+    bool m_recordsDerivations = true;
 };
 
 // Every match of a text in a document and the one the user is at, as a find steps through them.

@@ -199,6 +199,11 @@ void Report::checkCanPrepare() const
         throw ReportError(QStringLiteral("El reporte %1 ya se está preparando").arg(objectName()));
 }
 
+quint32 Report::addDerivation(const Derivation& derivation)
+{
+    return m_runDerivations ? m_runDerivations->add(derivation) : 0;
+}
+
 bool Report::prepareReport(bool clearLast)
 {
     prepare(clearLast, nullptr);
@@ -219,6 +224,7 @@ void Report::prepare(bool clearLast, RunObserver* observer)
     {
         m_running = true;
         m_observer = observer;
+        m_runDerivations = &result.derivations();
         if (observer && observer->showsPages()) {
             m_live = &result;
             m_livePages = result.pageCount();
@@ -226,6 +232,7 @@ void Report::prepare(bool clearLast, RunObserver* observer)
         const auto reset = qScopeGuard([this] {
             m_running = false;
             m_observer = nullptr;
+            m_runDerivations = nullptr;
             m_live = nullptr;
             m_livePages = 0;
         });

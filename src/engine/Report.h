@@ -63,6 +63,11 @@ public:
     // template's memos made when a run starts, for handlers that set memos on every row.
     Memo* memo(const QString& name) const;
     QList<ExportFilter*> exportFilters() const { return m_exports; }
+
+    // Records how a figure the host writes during a run was obtained, in the document being
+    // prepared, and returns its index from 1 for Memo::setDerivation and for other derivations'
+    // operands; equal derivations share one entry. Outside a run it records nothing and returns 0.
+    quint32 addDerivation(const Derivation& derivation);
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format
     // (ExportFilter::formats()). The report owns them.
@@ -193,6 +198,7 @@ private:
     int m_operations = 0;                   // nesting of cancellable operations
     RunObserver* m_observer = nullptr;
     const PreparedReport* m_live = nullptr; // the result a progressive run is laying out
+    DerivationTable* m_runDerivations = nullptr; // the derivations of the result being prepared
     int m_livePages = 0;                    // its finished pages
     bool m_showPrintDialog = true;
     bool m_modalPreview = true;

@@ -25,6 +25,7 @@ void Memo::setText(const QString& text)
     m_lines = t.split(QLatin1Char('\n'));
     m_valueFormat = {};
     m_value = 0;
+    m_derivation = 0;
 }
 
 void Memo::setText(const QString& text, double value, const ValueFormat& format)

@@ -101,6 +101,10 @@ public:
     void setText(const QString& text, double value, const ValueFormat& format);
     const ValueFormat& valueFormat() const { return m_valueFormat; }
     double value() const { return m_value; }
+    // How the figure the text shows was obtained: an index from 1 into the running report's
+    // derivations (Report::addDerivation); 0 for none. A new text forgets it.
+    quint32 derivation() const { return m_derivation; }
+    void setDerivation(quint32 derivation) { m_derivation = derivation; }
 
     FontInfo font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
@@ -117,6 +121,7 @@ private:
     QStringList m_lines;
     ValueFormat m_valueFormat;
     double m_value = 0;
+    quint32 m_derivation = 0;
 };
 
 class Picture : public View

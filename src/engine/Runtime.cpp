@@ -136,6 +136,7 @@ BandOutput Runtime::render(const Band& band)
             value.text = std::move(printed.text);
             value.format = printed.format;
             value.value = printed.value;
+            value.derivation = printed.derivation;
         } else if (const auto* pic = qobject_cast<const Picture*>(v)) {
             if (!pic->dataset.isEmpty()) {
                 bool unreadable = false;

@@ -302,7 +302,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
     QByteArray flipped = bytes;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5A);
     QByteArray newer = bytes;
-    newer[9] = char(4);
+    newer[9] = char(5);
     struct Case { const char* what; QByteArray data; const char* reason; };
     const Case cases[] = {
         {"empty", QByteArray(), "cabecera"},
@@ -311,7 +311,7 @@ TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
         {"cut", bytes.left(bytes.size() - 100), "truncado"},
         {"trailing bytes", bytes + "xx", "sobrantes"},
         {"flipped byte", flipped, "dañado"},
-        {"newer version", newer, "versión 4"},
+        {"newer version", newer, "versión 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,7 +428,7 @@ TEST(PreparedFile, TheFirstVersionReadsAsTheDocumentTodaysLayoutMakes)
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     old.write(buffer);
-    EXPECT_EQ(buffer.data().at(9), char(3));
+    EXPECT_EQ(buffer.data().at(9), char(4));
     buffer.seek(0);
     expectSameDocument(old, PreparedReport::read(buffer));
 }
