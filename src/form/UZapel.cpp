@@ -186,8 +186,9 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     AbrirConsulta(DtmZapel->QryNmParam, {Variant(Application->Tag)});
     if (EdtCodConc->Text().isEmpty())
         throw Exception(QStringLiteral("Debe Seleccionar Código de Prototipo."));
-    // Before any accepted check the code on screen is the one the report is asked for.
-    if (!FBoCodigoAceptado)
+    // The report is of the prototype on screen: a code typed or chosen since the last check
+    // goes through that check's conversion and messages, and the list is reopened for it.
+    if (!FBoCodigoAceptado || EdtCodConc->Text() != FStCodigoAceptado)
         AceptarCodigo();
     SClientDataSet* tprot = DtmZapel->QryNmTprot;
     if (tprot->Active())
@@ -340,6 +341,7 @@ void TFrmZapel::AceptarCodigo()
                         QStringLiteral("'%1' está fuera del rango de códigos (-32768 a 32767)").arg(EdtCodConc->Text()));
     gSmCodProt = static_cast<int16_t>(codigo);
     FBoCodigoAceptado = true;
+    FStCodigoAceptado = EdtCodConc->Text();
 }
 
 void TFrmZapel::DBQbe1SetupParametros(QObject*)

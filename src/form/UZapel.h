@@ -57,6 +57,7 @@ private:
     // Opens the contract list with the current values unless it already has them.
     void AbrirListaVigente();
     bool FBoCodigoAceptado = false;  // some check accepted a code in this form
+    QString FStCodigoAceptado;       // the text it accepted
 };
 
 extern QPointer<TFrmZapel> FrmZapel;

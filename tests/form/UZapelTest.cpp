@@ -152,16 +152,31 @@ TEST(FrmZapel, ReportCommand)
     EXPECT_EQ(f.Data->QryZapel->RecordCount(), 4);
     EXPECT_EQ(previews, 1);
 
-    // After that, a code typed but not accepted by the check does not reach the report.
+    // After a check, the code on screen still is the one reported: it goes through the
+    // check's conversion, and the list is reopened for it (prototype 7 has no concepts).
     f.User([&] { w->DBQbe1->Click(); });
+    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 4);
     w->EdtCodConc->setText(QStringLiteral("7"));
     f.User([&] { w->BitBtnPrelimin->Click(); });
     f.User([&] { w->BitBtnImprimir->Click(); });
     f.User([&] { w->Imprimir1->Click(); });
     EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 100);
+    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 7);
+    EXPECT_EQ(gSmCodProt, 7);
+    EXPECT_TRUE(f.Data->QryZapel->Active());
+    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 0);
     EXPECT_EQ(previews, 2);
     EXPECT_EQ(prints, 2);
+
+    // A code on screen that the check refuses stops the report with the check's message.
+    for (const char* code : {"70000", "1 0"}) {
+        w->EdtCodConc->setText(QString::fromLatin1(code));
+        f.User([&] { w->BitBtnPrelimin->Click(); });
+        ASSERT_EQ(f.Errors.size(), 1) << code;
+        EXPECT_TRUE(f.Errors.takeFirst().startsWith(QStringLiteral("Concepto no valido '"))) << code;
+        EXPECT_EQ(gSmCodProt, 7) << code;
+    }
+    EXPECT_EQ(previews, 2);
 }
 
 TEST(FrmZapel, CompanyChangeBindsTheLabelHelp)

@@ -1,7 +1,11 @@
 // The shell with the report module, driven by key presses and clicks that the X server
 // produces, as a user's hands do.
 #include "ModuleLoader.h"
+#include "PdfText.h"
+#include "ReportProcess.h"
 #include "ShellWindow.h"
+#include "engine/ExportFilter.h"
+#include "engine/ui/PreviewWindow.h"
 #include "TestDb.h"
 #include "XTestDriver.h"
 #include "platform/Application.h"
@@ -16,9 +20,11 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -38,6 +44,12 @@ INSERT INTO NM_CONTR VALUES (1, 1001, 'C1', 'Ana', 'S', 'A', '2025-06-01', '2027
 INSERT INTO NM_CONTR VALUES (1, 1002, 'C1', 'Beto', 'S', 'I', '2025-08-01', '2027-07-31', 10, 7);
 INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);
 INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400.5);
+INSERT INTO NM_CONCE VALUES (1, 200, 'Auxilio de práctica', 'I', 'S');
+INSERT INTO NM_TPROT VALUES (1, 1, 'Aprendices SENA');
+INSERT INTO NM_TPROT VALUES (1, 2, 'Practicantes universitarios');
+INSERT INTO NM_PROTO VALUES (1, 1, 100);
+INSERT INTO NM_PROTO VALUES (1, 2, 200);
+INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 200, '2026-02-01', '2026-02-15', 64, 8, 379600);
 )SQL";
 
 LPCWSTR Wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
@@ -86,6 +98,29 @@ bool OpenAndEscapeTheCalendar(QWidget* button)
            xtest::WaitFor([&] { return QApplication::focusWidget() == before; }, 10000);
 }
 
+// The preview is modal: once it shows the whole report, `withPreview` gets it, and the window
+// is closed. The watch ends after 30 s; `seen` says whether it found the preview.
+void OnceThePreviewIsReady(bool& seen, std::function<void(rpt::PreviewWindow*)> withPreview)
+{
+    seen = false;
+    auto* watch = new QTimer;
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [=, &seen, deadline = QDeadlineTimer(30000)] {
+        rpt::PreviewWindow* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<rpt::PreviewWindow*>(w); p && p->isVisible()) preview = p;
+        const bool ready = preview && !preview->isPreparing() && preview->pageCount() > 0;
+        if (!ready && !deadline.hasExpired()) return;
+        watch->stop();
+        watch->deleteLater();
+        if (!ready) return;
+        seen = true;
+        withPreview(preview);
+        preview->close();
+    });
+    watch->start();
+}
+
 // Where screenshots go for a person to look at.
 QString ShotPath(const QString& name)
 {
@@ -108,6 +143,7 @@ void Shot(QWidget* window, const QString& name)
 }
 
 struct Shell : ::testing::Test {
+    QTemporaryDir dir;
     TestDb db{QString::fromUtf8(kEmpresa)};
     ModuleLoader loader;
     std::unique_ptr<ShellWindow> window;
@@ -376,4 +412,53 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
     xtest::Click(menu, menu->actionGeometry(quit).center());
     EXPECT_TRUE(xtest::WaitFor([&] { return !window->isVisible() && !window->Loaded(); }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
+{
+    // The list is queried for prototype 1, then the clerk types 2 and leaves the code.
+    ClickInto("EdtFecIni");
+    xtest::Type(QStringLiteral("20/02/2026"));
+    xtest::Key("Tab");
+    xtest::Type(QStringLiteral("1"));
+    xtest::Key("Tab");
+    xtest::Click(W("DBQbe1"));
+    ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("2"); }))
+        << errors.join(u'|').toStdString();
+    ClickInto("EdtCodConc");
+    xtest::Key("End");
+    xtest::Key("BackSpace");
+    xtest::Type(QStringLiteral("2"));
+    xtest::Key("Tab");
+    EXPECT_EQ(W<QLineEdit>("Edit4")->text(), QStringLiteral("Practicantes universitarios"));
+
+    const QString shown = dir.filePath(QStringLiteral("vista.pdf"));
+    bool seen = false;
+    OnceThePreviewIsReady(seen, [&](rpt::PreviewWindow* preview) {
+        Shot(preview, QStringLiteral("prototype-on-screen.png"));
+        rpt::ExportFilter::create(QStringLiteral("pdf"))->exportDocument(preview->document(), shown);
+    });
+    xtest::Click(W("BitBtnPrelimin"));
+    ASSERT_TRUE(xtest::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+        << errors.join(u'|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(W<QLabel>("LblNroRegi")->text(), QStringLiteral("1")) << "the list is of prototype 2";
+
+    // The batch report of prototype 2 on the same database says the same, and prototype 1's
+    // does not.
+    auto batch = [&](const char* prototype) {
+        const QString pdf = dir.filePath(QStringLiteral("lote%1.pdf").arg(QLatin1String(prototype)));
+        const RunResult run = RunReport({QStringLiteral("--db"), db.Path(), QStringLiteral("--user"), QStringLiteral("ana"),
+                                         QStringLiteral("--date"), QStringLiteral("2026-02-20"), QStringLiteral("--prototype"),
+                                         QLatin1String(prototype), QStringLiteral("--pdf"), pdf});
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        return PdfText(pdf);
+    };
+    // The printing time is the one line that may differ.
+    static const QRegularExpression hour(QStringLiteral("Hora: [^\n]*"));
+    auto figures = [](QString text) { return text.remove(hour); };
+    const QString text = figures(PdfText(shown));
+    EXPECT_TRUE(text.contains(QStringLiteral("Cantidad de días mes personal universitario                     8"))) << text.toStdString();
+    EXPECT_EQ(text, figures(batch("2")));
+    EXPECT_NE(text, figures(batch("1")));
 }
