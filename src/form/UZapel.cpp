@@ -98,6 +98,9 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     EdtFecIni = new TEdit(GroupBox1, QStringLiteral("EdtFecIni"));
     EdtFecIni->SetBounds(17, 26, 80, 22);
     EdtFecIni->setTabOrder(0);
+    // The first control of the form's own tab order; never the company selector, where an
+    // arrow key would change the company.
+    ActiveControl = EdtFecIni;
     VInfoAyuda1 = new TVInfoAyuda(this, QStringLiteral("VInfoAyuda1"));
 
     QryPermiso = new SClientDataSet(this, QStringLiteral("QryPermiso"));

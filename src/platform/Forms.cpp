@@ -114,6 +114,8 @@ void TForm::showEvent(QShowEvent* event)
     if (!m_shownOnce) {
         m_shownOnce = true;
         applyTabOrders();
+        // Focus given to a control of a window that is not active yet waits for the activation.
+        if (ActiveControl && isAncestorOf(ActiveControl)) ActiveControl->setFocus(Qt::OtherFocusReason);
         if (isWindow() && Position != poDesigned) {
             QRect area;
             QWidget* owner = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();

@@ -3,6 +3,7 @@
 #include "platform/Namespace.h"
 #include "platform/ControlBase.h"
 #include <QDialog>
+#include <QPointer>
 
 PLATFORM_BEGIN_NAMESPACE
 
@@ -22,6 +23,9 @@ public:
 
     int Tag = 0;
     TPosition Position = poDesigned;
+    // The control that has the focus when the form is first shown (and the window it is in
+    // becomes active); none: the window's first control in Qt's focus chain.
+    QPointer<QWidget> ActiveControl;
 
     QString Name() const { return objectName(); }
     QString Caption() const { return windowTitle(); }

@@ -33,6 +33,7 @@ namespace {
 
 const char* const kEmpresa = R"SQL(
 INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Aprendices del Valle S.A.S.', '900123456-7');
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'Otra Empresa', '800999888-1');
 INSERT INTO SO_AREAS VALUES (1, 10, 'Producción');
 INSERT INTO NM_CONCE VALUES (1, 100, 'Apoyo de sostenimiento', 'I', 'S');
 INSERT INTO NM_TPROT VALUES (1, 100, 'Nómina aprendices del segundo semestre');
@@ -152,7 +153,7 @@ struct Shell : ::testing::Test {
 
     void SetUp() override
     {
-        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
         Application->OnShowMessage = [this](const QString& m) { errors << m; };
@@ -461,4 +462,22 @@ TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
     EXPECT_TRUE(text.contains(QStringLiteral("Cantidad de días mes personal universitario                     8"))) << text.toStdString();
     EXPECT_EQ(text, figures(batch("2")));
     EXPECT_NE(text, figures(batch("1")));
+}
+
+TEST_F(Shell, StartsWithTheCaretInTheProcessDateAndDownChangesNoCompany)
+{
+    auto* date = W<QLineEdit>("EdtFecIni");
+    auto* company = W<QComboBox>("cmbEmpresa");
+    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    Shot(window.get(), QStringLiteral("start-focus.png"));
+    const int first = company->currentIndex();
+    ASSERT_EQ(company->count(), 2);
+    xtest::Key("Down");
+    xtest::Key("Up");
+    xtest::Key("Down");
+    EXPECT_EQ(company->currentIndex(), first);
+    EXPECT_EQ(Application->Tag, 1);
+    xtest::Type(QStringLiteral("20/02/2026"));
+    EXPECT_EQ(date->text(), QStringLiteral("20/02/2026"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
