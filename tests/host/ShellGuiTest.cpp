@@ -389,7 +389,9 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
 TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
-    if (xtest::WindowManager()) EXPECT_GT(window->frameGeometry().height(), window->height()) << "framed by the window manager";
+    if (xtest::WindowManager()) {
+        EXPECT_GT(window->frameGeometry().height(), window->height()) << "framed by the window manager";
+    }
     const QList<QMenuBar*> bars = window->findChildren<QMenuBar*>();
     ASSERT_EQ(bars.size(), 1) << "only the form's own menu";
     QMenuBar* bar = bars.first();
