@@ -1,4 +1,5 @@
 #include "lookup/DLLUFORM.h"
+#include <QWindow>
 #include "platform/Application.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -389,6 +390,12 @@ bool CapturaCampo(TVPField* button)
     if (!Captura)
         throw Exception(QStringLiteral("La lista de captura no está creada"));
     Captura->FBoAbrir = button->Tag == 0;
+    // The list stays over the window it was opened from, and goes and comes back with it when
+    // the window manager minimises either.
+    if (QWidget* owner = button->window(); owner && owner != Captura) {
+        Captura->winId();
+        Captura->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     return EjecutarCaptura(button->Conexion(), button->SQL, button->Variables, button->Titulo, button->Titulos,
                            button->Valores);
 }

@@ -34,7 +34,10 @@ void TForm::setBorderStyle(TFormBorderStyle style)
     m_borderStyle = style;
     Qt::WindowFlags flags;
     switch (style) {
-    case bsDialog: flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; break;
+    // A dialog's caption has its close button only (which cancels, as Escape does): window
+    // managers take the buttons from the allowed functions, which Qt states only when one of
+    // them is given.
+    case bsDialog: flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint; break;
     case bsSingle: flags = Qt::Window | Qt::MSWindowsFixedSizeDialogHint; break;
     case bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
     case bsSizeable: flags = Qt::Window; break;

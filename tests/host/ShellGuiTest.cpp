@@ -367,6 +367,18 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
         fits = grid->horizontalHeader()->sectionSize(1) >= fm.horizontalAdvance(QStringLiteral("Nómina aprendices del segundo semestre"));
         auto* notice = dialog->findChild<QLabel*>(QStringLiteral("Label1"));
         EXPECT_LE(notice->fontMetrics().horizontalAdvance(notice->text()), notice->contentsRect().width());
+        // A dialog's caption: it asks for no minimise or maximise button, and the window
+        // manager allows no maximise (openbox keeps minimise on every dialog; the dialog then
+        // goes and comes back with the form's window, which it stays over).
+        const long functions = xtest::MotifFunctions(dialog);
+        EXPECT_TRUE(functions >= 0 && !(functions & (8 | 16))) << functions;
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), window->windowHandle());
+        if (xtest::WindowManager()) {
+            EXPECT_TRUE(xtest::WaitFor([&] { return xtest::AllowedActions(dialog).contains(QStringLiteral("MOVE")); }));
+            const QStringList actions = xtest::AllowedActions(dialog);
+            for (const char* button : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"})
+                EXPECT_FALSE(actions.contains(QLatin1String(button))) << button << " in " << actions.join(u' ').toStdString();
+        }
         Shot(dialog, QStringLiteral("lookup.png"));
         for (int i = 0; i < 8; ++i) {
             QWidget* before = QApplication::focusWidget();

@@ -163,6 +163,48 @@ bool StartWindowManager(QString* error)
 
 bool WindowManager() { return g_manager > 0; }
 
+QStringList AllowedActions(QWidget* w)
+{
+    QStringList names;
+    Display* d = display();
+    XSync(d, False);
+    const Atom allowed = XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, Window(w->window()->winId()), allowed, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(d, atoms[i]);
+            names << QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_"));
+            XFree(name);
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+long MotifFunctions(QWidget* w)
+{
+    Display* d = display();
+    XSync(d, False);
+    const Atom hints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long functions = -1;
+    if (XGetWindowProperty(d, Window(w->window()->winId()), hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success && data) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        if (count >= 2 && (v[0] & 1)) functions = v[1];
+        XFree(data);
+    }
+    return functions;
+}
+
 void StopServer()
 {
     if (g_manager > 0) {

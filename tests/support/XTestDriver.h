@@ -4,6 +4,7 @@
 // (the XTest extension), so they reach the widgets the way a user's hands do.
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <Qt>
 #include <functional>
 
@@ -21,6 +22,14 @@ bool StartWindowManager(QString* error);
 // True when the tests run under the window manager.
 bool WindowManager();
 void StopServer();
+
+// What the window manager lets the user do with the window of `w` (_NET_WM_ALLOWED_ACTIONS,
+// without the "_NET_WM_ACTION_" prefix: "MINIMIZE", "MAXIMIZE_HORZ", "CLOSE", ...); its
+// caption-bar buttons follow these. Empty with no window manager.
+QStringList AllowedActions(QWidget* w);
+// The functions the window of `w` asks the window manager for in its Motif hints (a mask of
+// 2 resize, 4 move, 8 minimise, 16 maximise, 32 close); -1 when it states none, which allows all.
+long MotifFunctions(QWidget* w);
 
 // Waits, handling events, until `done` holds or `ms` pass; answers `done()`.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000);
