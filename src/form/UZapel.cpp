@@ -95,9 +95,12 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     VsFecIni->SetBounds(98, 23, 22, 23);
     VsFecIni->setFlat(true);
     VsFecIni->setGlyph(DosImagenes(QStyle::SP_FileDialogDetailedView), 2);
+    VsFecIni->setHint(QStringLiteral("Calendario"));
     EdtFecIni = new TEdit(GroupBox1, QStringLiteral("EdtFecIni"));
     EdtFecIni->SetBounds(17, 26, 80, 22);
     EdtFecIni->setTabOrder(0);
+    VsFecIni->setDropDownEdit(EdtFecIni);
+    VPField2->setDropDownEdit(EdtCodConc);
     // The first control of the form's own tab order; never the company selector, where an
     // arrow key would change the company.
     ActiveControl = EdtFecIni;

@@ -1,6 +1,9 @@
 #include "platform/Buttons.h"
 #include "platform/ControlsInternal.h"
+#include <QHelpEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QToolTip>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
@@ -68,6 +71,37 @@ void TSpeedButton::setGlyph(const QPixmap& glyph, int numGlyphs)
 void TSpeedButton::Click()
 {
     if (OnClick) OnClick(this);
+}
+
+void TSpeedButton::setDropDownEdit(QWidget* edit)
+{
+    if (m_dropDownEdit) m_dropDownEdit->removeEventFilter(this);
+    m_dropDownEdit = edit;
+    if (edit) edit->installEventFilter(this);
+}
+
+bool TSpeedButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_dropDownEdit && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Down && mods == Qt::AltModifier) || (key->key() == Qt::Key_F4 && mods == Qt::NoModifier)) {
+            if (isVisible() && isEnabled()) Guard([this] { Click(); });
+            return true;
+        }
+    }
+    return TControlT<QToolButton>::eventFilter(watched, event);
+}
+
+bool TSpeedButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && m_dropDownEdit) {
+        const QString keys = QStringLiteral("Alt+Flecha abajo o F4 desde el campo");
+        const QString tip = toolTip().isEmpty() ? keys : toolTip() + QLatin1Char('\n') + keys;
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return TControlT<QToolButton>::event(event);
 }
 
 PLATFORM_END_NAMESPACE

@@ -3,6 +3,7 @@
 #include "platform/Namespace.h"
 #include "platform/Forms.h"
 #include <QPushButton>
+#include <QPointer>
 #include <QToolButton>
 
 PLATFORM_BEGIN_NAMESPACE
@@ -43,6 +44,19 @@ public:
 
     virtual void Click();
     TNotifyEvent OnClick;
+
+    // The edit this button serves, as a combo box's arrow serves its text: Alt+Down or F4 in
+    // it clicks the button (a speed button takes no focus, so these are the keyboard's way to
+    // it), and the tool tip names those keys after the hint.
+    void setDropDownEdit(QWidget* edit);
+    QWidget* DropDownEdit() const { return m_dropDownEdit; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_dropDownEdit;
 };
 
 PLATFORM_END_NAMESPACE

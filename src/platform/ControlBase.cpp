@@ -3,6 +3,7 @@
 #include "platform/ControlsInternal.h"
 #include <QApplication>
 #include <QFocusEvent>
+#include <QMenuBar>
 #include <algorithm>
 
 PLATFORM_BEGIN_NAMESPACE
@@ -150,9 +151,13 @@ namespace controls_detail {
 
 bool focusMovedWithin(const QWidget* from, const QFocusEvent* event)
 {
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return false;
+    // A menu opened from the keyboard (Alt+A) takes the focus for a moment and hands it back:
+    // the user has not left the control.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason ||
+        event->reason() == Qt::MenuBarFocusReason)
+        return false;
     const QWidget* to = QApplication::focusWidget();
-    return to && to != from && to->window() == from->window();
+    return to && to != from && to->window() == from->window() && !qobject_cast<const QMenuBar*>(to);
 }
 
 void markScrollArea(QWidget* area, QObject* box)

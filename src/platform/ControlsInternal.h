@@ -18,7 +18,8 @@ inline void fire(const TNotifyEvent& handler, QObject* sender)
 }
 
 // Focus that leaves a control counts as its exit only when another control of the same
-// window takes it: not when a popup or another window takes it, nor when it goes nowhere.
+// window takes it: not when a popup, a menu or another window takes it, nor when it goes
+// nowhere.
 bool focusMovedWithin(const QWidget* from, const QFocusEvent* event);
 
 // A scroll box's scrolled area: its children are laid out for the box's designed size and

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 const QString TVsFecha::Desconocida = QStringLiteral("Unknown");
@@ -12,8 +13,11 @@ TVsFecha::TVsFecha(QWidget* parent, const QString& name) : TSpeedButton(parent, 
 
 void TVsFecha::Click()
 {
+    // The date on screen, typed or not yet left, before the last one the button knew.
     TDateTime start;
-    QDate date = TryStrToDate(Fecha, start) ? DateTimeToQDate(start) : QDate::currentDate();
+    QDate date = QDate::currentDate();
+    const auto* edit = qobject_cast<const QLineEdit*>(DropDownEdit());
+    if ((edit && TryStrToDate(edit->text(), start)) || TryStrToDate(Fecha, start)) date = DateTimeToQDate(start);
     const bool chosen = ElegirFechaHook ? ElegirFechaHook(this, date) : elegir(date);
     Fecha = chosen && date.isValid() ? DateToStr(QDateToDateTime(date)) : Desconocida;
     if (OnClick) OnClick(this);
@@ -33,6 +37,8 @@ bool TVsFecha::elegir(QDate& date)
     connect(calendar, &QCalendarWidget::activated, &popup, &QDialog::accept);
     connect(calendar, &QCalendarWidget::clicked, &popup, &QDialog::accept);
     popup.move(mapToGlobal(rect().bottomLeft()));
+    // The keyboard goes to the days, not to the month and year buttons above them.
+    calendar->setFocus(Qt::PopupFocusReason);
     if (popup.exec() != QDialog::Accepted) return false;
     date = calendar->selectedDate();
     return true;

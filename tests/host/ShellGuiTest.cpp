@@ -13,6 +13,8 @@
 #include "platform/SysUtils.h"
 #include "suite/Components.h"
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QToolTip>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -62,22 +64,23 @@ QString FocusName()
 }
 
 // The date button's calendar opens in an event loop of its own, later on a loaded machine:
-// Escape is pressed once it has been on screen for a moment (a key that comes before the
-// server has settled its mapping and grab closes it and leaves the window without focus),
-// and `pressed` says so. The watch ends after 15 s.
-void EscapeTheCalendarOnceOpen(bool& pressed)
+// `keys` runs once it has been on screen for a moment (a key that comes before the server has
+// settled its mapping and grab closes it and leaves the window without focus), and `done`
+// says so. The watch ends after 15 s.
+void OnceTheCalendarIsOpen(bool& done, std::function<void(QWidget* popup)> keys)
 {
-    pressed = false;
+    done = false;
     auto* watch = new QTimer;
     watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, &pressed, deadline = QDeadlineTimer(15000), shown = QElapsedTimer()]() mutable {
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &done, keys, deadline = QDeadlineTimer(15000), shown = QElapsedTimer()]() mutable {
         QWidget* popup = QApplication::activePopupWidget();
         const bool onScreen = popup && popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed();
         if (!onScreen) shown.invalidate();
         else if (!shown.isValid()) shown.start();
         if (onScreen && shown.elapsed() >= 300) {
-            xtest::Key("Escape");
-            pressed = true;
+            watch->stop();
+            keys(popup);
+            done = true;
         } else if (!deadline.hasExpired()) {
             return;
         }
@@ -85,6 +88,11 @@ void EscapeTheCalendarOnceOpen(bool& pressed)
         watch->deleteLater();
     });
     watch->start();
+}
+
+void EscapeTheCalendarOnceOpen(bool& pressed)
+{
+    OnceTheCalendarIsOpen(pressed, [](QWidget*) { xtest::Key("Escape"); });
 }
 
 // Clicks the date button and closes its calendar with Escape, however long it takes to open;
@@ -493,5 +501,102 @@ TEST_F(Shell, StartsWithTheCaretInTheProcessDateAndDownChangesNoCompany)
     EXPECT_EQ(Application->Tag, 1);
     xtest::Type(QStringLiteral("20/02/2026"));
     EXPECT_EQ(date->text(), QStringLiteral("20/02/2026"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, TheCalendarOpensByKeysAtTheTypedDateAndPicksADayByKeys)
+{
+    auto* date = W<QLineEdit>("EdtFecIni");
+    ASSERT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    // Typed and not left: the calendar opens there, with the keyboard on its days.
+    xtest::Type(QStringLiteral("15/03/2026"));
+    QDate opened;
+    QString focus;
+    bool done = false;
+    OnceTheCalendarIsOpen(done, [&](QWidget* popup) {
+        auto* calendar = popup->findChild<QCalendarWidget*>();
+        opened = calendar->selectedDate();
+        QWidget* f = QApplication::focusWidget();
+        focus = f && calendar->isAncestorOf(f) ? QStringLiteral("calendar") : f ? f->objectName() : QStringLiteral("<nada>");
+        Shot(popup, QStringLiteral("calendar-by-keys.png"));
+        for (const char* key : {"Right", "Down", "Page_Down", "Page_Up", "Page_Up"}) xtest::Key(key);
+        xtest::Key("Return");
+    });
+    xtest::KeyWith("Down", Qt::AltModifier);
+    ASSERT_TRUE(xtest::WaitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    EXPECT_EQ(opened, QDate(2026, 3, 15));
+    EXPECT_EQ(focus, QStringLiteral("calendar"));
+    // 15 March, a day right, a week down, a month on and two back.
+    EXPECT_EQ(date->text(), QStringLiteral("23/02/2026"));
+    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; }, 10000)) << FocusName().toStdString();
+
+    // F4 too, at a date typed after the last pick; Escape leaves the date as it is.
+    date->selectAll();
+    xtest::Type(QStringLiteral("05/01/2026"));
+    OnceTheCalendarIsOpen(done, [&](QWidget* popup) {
+        opened = popup->findChild<QCalendarWidget*>()->selectedDate();
+        xtest::Key("Escape");
+    });
+    xtest::Key("F4");
+    ASSERT_TRUE(xtest::WaitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    EXPECT_EQ(opened, QDate(2026, 1, 5));
+    EXPECT_EQ(date->text(), QStringLiteral("05/01/2026"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
+{
+    int runs = 0;
+    TForm::ShowModalHook = [&](TForm* dialog) {
+        ++runs;
+        EXPECT_TRUE(xtest::Activate(dialog));
+        return int(mrCancel);
+    };
+    ClickInto("EdtCodConc");
+    xtest::KeyWith("Down", Qt::AltModifier);
+    ASSERT_TRUE(xtest::WaitFor([&] { return runs == 1; }, 15000));
+    ASSERT_TRUE(xtest::Activate(window.get()));
+    ClickInto("EdtCodConc");
+    xtest::Key("F4");
+    ASSERT_TRUE(xtest::WaitFor([&] { return runs == 2; }, 15000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    // The two small buttons take no focus; their tips say the keys.
+    ASSERT_TRUE(xtest::Activate(window.get()));
+    for (const char* name : {"VPField2", "VsFecIni"}) {
+        QWidget* button = W(name);
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
+        xtest::Click(form, QPoint(5, 200));
+        QToolTip::hideText();
+        xtest::Settle(100);
+        xtest::Click(form, QPoint(6, 200));
+        xtest::Hover(button);
+        EXPECT_TRUE(xtest::WaitFor([] { return QToolTip::isVisible(); }, 5000)) << name;
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Alt+Flecha abajo o F4"))) << name << ": " << QToolTip::text().toStdString();
+        if (QString::fromLatin1(name) == QStringLiteral("VPField2")) {
+            EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Lupa de Ayuda Prototipos de Liquidación"))) << QToolTip::text().toStdString();
+            Shot(window.get(), QStringLiteral("lookup-tip.png"));
+        }
+    }
+}
+
+TEST_F(Shell, TheMenuByAltAWithAHalfTypedDateRaisesNoDateError)
+{
+    auto* date = W<QLineEdit>("EdtFecIni");
+    ASSERT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    xtest::Type(QStringLiteral("15/0"));
+    QMenu* menu = form->findChild<TMainMenu*>(QStringLiteral("MnPrincipal"))->actions().first()->menu();
+    xtest::KeyWith("a", Qt::AltModifier);
+    ASSERT_TRUE(xtest::WaitFor([&] { return menu->isVisible(); }));
+    Shot(window.get(), QStringLiteral("menu-by-alt-a.png"));
+    xtest::Key("Escape");
+    xtest::WaitFor([&] { return !menu->isVisible(); });
+    xtest::Key("Escape");
+    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    xtest::Type(QStringLiteral("2/2026"));
+    EXPECT_EQ(date->text(), QStringLiteral("15/02/2026"));
+    xtest::Key("Tab");
+    EXPECT_EQ(FocusName(), QStringLiteral("EdtCodConc"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }

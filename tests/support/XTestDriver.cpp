@@ -269,6 +269,12 @@ void Click(QWidget* w, QPoint at)
     Settle(60);
 }
 
+void Hover(QWidget* w, QPoint at)
+{
+    moveTo(globalPoint(w, at));
+    Settle(20);
+}
+
 void DoubleClick(QWidget* w, QPoint at)
 {
     const QPoint p = globalPoint(w, at);

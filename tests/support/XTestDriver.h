@@ -41,6 +41,8 @@ bool Activate(QWidget* w);
 // A left click at `at` (the widget's coordinates; default its centre).
 void Click(QWidget* w, QPoint at = QPoint(-1, -1));
 void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
+// Moves the pointer over `w` (default its centre) and leaves it there.
+void Hover(QWidget* w, QPoint at = QPoint(-1, -1));
 // One key by its X keysym name ("Tab", "Delete", "Home", "Escape", "Return", "a"), with Shift.
 void Key(const char* keysym, bool shift = false);
 // A key with any of Shift, Control and Alt held (not an overload of Key: a modifier would
