@@ -6,6 +6,7 @@
 #include "platform/SysUtils.h"
 #include <QApplication>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyle>
 #include <limits>
 
@@ -205,6 +206,12 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     // The report covers the contracts of the values it prints, never those of another
     // company, period or prototype.
     AbrirListaVigente();
+    // The report walks the list; the clerk's place in it is given back once it is done.
+    SClientDataSet* lista = DtmZapel->QryZapel;
+    const auto volver = qScopeGuard([lista, fila = lista->RecNo()] {
+        if (lista->Active() && fila >= 1 && fila <= lista->RecordCount() && lista->RecNo() != fila)
+            Guard([&] { lista->setRecNo(fila); });
+    });
     if (Sender == BitBtnPrelimin)
         DtmZapel->frxZapel->showReport(true);
     else

@@ -600,3 +600,23 @@ TEST_F(Shell, TheMenuByAltAWithAHalfTypedDateRaisesNoDateError)
     EXPECT_EQ(FocusName(), QStringLiteral("EdtCodConc"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
+
+TEST_F(Shell, AfterAPreviewTheGridIsOnTheRowItWasOn)
+{
+    Listar();
+    auto* grid = W<QTableView>("DBGFrm");
+    // The report walks the list to its last row; the clerk was on the first.
+    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(1, 1)).center());
+    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(0, 1)).center());
+    ASSERT_TRUE(xtest::WaitFor([&] { return grid->currentIndex().row() == 0; }));
+    bool seen = false;
+    OnceThePreviewIsReady(seen, [](rpt::PreviewWindow*) {});
+    xtest::Click(W("BitBtnPrelimin"));
+    ASSERT_TRUE(xtest::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+        << errors.join(u'|').toStdString();
+    xtest::Settle(100);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(static_cast<TVelmoraDBgrid*>(grid)->DataSource()->DataSet()->RecNo(), 1);
+    Shot(window.get(), QStringLiteral("grid-after-preview.png"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
