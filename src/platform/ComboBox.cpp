@@ -58,6 +58,14 @@ void TComboBox::showPopup()
     QComboBox::showPopup();
 }
 
+int TComboBox::widthToShow(const QString& text) const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return width() - field.width() + fontMetrics().horizontalAdvance(text) + 2;
+}
+
 void TComboBox::paintEvent(QPaintEvent*)
 {
     QStylePainter painter(this);

@@ -30,6 +30,8 @@ public:
 
     // The list opens wide enough for its longest item.
     void showPopup() override;
+    // The width at which the box shows `text` whole, by the measure that elides it.
+    int widthToShow(const QString& text) const;
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

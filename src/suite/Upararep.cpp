@@ -1,5 +1,6 @@
 #include "suite/Upararep.h"
 #include <QFont>
+#include <algorithm>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 
@@ -171,6 +172,21 @@ void TfrmFormaReporte::llenarEmpresas(const TSessionInfo& session, int current)
     cmbEmpresa->Codigos = codes;
     cmbEmpresa->Items = names;
     cmbEmpresa->setItemIndex(cmbEmpresa->IndexOfCodigo(QString::number(current)));
+    fitCompanySelector();
+}
+
+// The selector grows to the left into the top band's free space, leaving the menu its room,
+// until the longest company name fits; it elides what still does not.
+void TfrmFormaReporte::fitCompanySelector()
+{
+    int needed = 0;
+    for (const QString& name : cmbEmpresa->Items.list()) needed = std::max(needed, cmbEmpresa->widthToShow(name));
+    const int free = PnlMenu->width() - MnPrincipal->sizeHint().width() - 8;
+    const int grow = std::clamp(needed - cmbEmpresa->width(), 0, std::max(0, free));
+    if (grow == 0) return;
+    PnlMenu->setWidth(PnlMenu->width() - grow);
+    PnlVelmora->SetBounds(PnlVelmora->Left() - grow, PnlVelmora->Top(), PnlVelmora->Width() + grow, PnlVelmora->Height());
+    cmbEmpresa->setWidth(cmbEmpresa->Width() + grow);
 }
 
 void TfrmFormaReporte::usarEmpresa(int company)

@@ -93,4 +93,5 @@ public:
 private:
     void usarEmpresa(int company);
     void llenarEmpresas(const TSessionInfo& session, int current);
+    void fitCompanySelector();
 };

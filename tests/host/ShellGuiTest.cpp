@@ -35,7 +35,7 @@ namespace {
 
 const char* const kEmpresa = R"SQL(
 INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Aprendices del Valle S.A.S.', '900123456-7');
-INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'Otra Empresa', '800999888-1');
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'Cooperativa de Trabajadores Asociados de la Industria Manufacturera y de Servicios del Occidente y sus Regiones Vecinas', '800999888-1');
 INSERT INTO SO_AREAS VALUES (1, 10, 'Producción');
 INSERT INTO NM_CONCE VALUES (1, 100, 'Apoyo de sostenimiento', 'I', 'S');
 INSERT INTO NM_TPROT VALUES (1, 100, 'Nómina aprendices del segundo semestre');
@@ -419,10 +419,20 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
     for (QAction* a : bar->actions()) archivo += a->text().remove(u'&') == QStringLiteral("Archivo");
     EXPECT_EQ(archivo, 1);
 
-    // A company name too long for the selector is elided, and whole in its hint.
+    // The selector has grown into the top band's free space, so that the company's name shows
+    // whole and the menu keeps its room; a name longer than all that room is elided, and whole
+    // in the hint.
     auto* company = W<QComboBox>("cmbEmpresa");
     company->repaint();
-    EXPECT_EQ(company->toolTip(), QStringLiteral("Aprendices del Valle S.A.S."));
+    EXPECT_TRUE(company->toolTip().isEmpty()) << company->toolTip().toStdString();
+    EXPECT_GT(company->width(), 126);
+    EXPECT_GE(company->mapTo(form, QPoint(0, 0)).x(), bar->mapTo(form, QPoint(0, 0)).x() + bar->sizeHint().width());
+    EXPECT_EQ(W("PnlVelmora")->geometry().right(), 673);
+    Shot(window.get(), QStringLiteral("company-fits.png"));
+    company->setCurrentIndex(1);
+    company->repaint();
+    EXPECT_TRUE(company->toolTip().startsWith(QStringLiteral("Cooperativa de Trabajadores"))) << company->toolTip().toStdString();
+    company->setCurrentIndex(0);
 
     QAction* file = bar->actions().first();
     xtest::Click(bar, bar->actionGeometry(file).center());
