@@ -42,6 +42,9 @@ QString load()
         return QStringLiteral("no está instalada la fuente Liberation Sans (paquete fonts-liberation); "
                               "el reporte sale con las fuentes de este equipo");
     }
+    // No rescan: FcInitBringUptoDate (a library may call it) would put the machine's configuration
+    // back once a font folder changes.
+    FcConfigSetRescanInterval(config, 0);
     // The current configuration holds a reference of its own.
     const bool set = FcConfigSetCurrent(config);
     FcConfigDestroy(config);
