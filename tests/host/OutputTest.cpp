@@ -208,9 +208,10 @@ TEST(ReportOutputs, AJpegSetRemovesOnlyItsOwnEarlierPages)
         const RunResult s = RunReport(Login(db.Path()) + QStringList{"--jpeg", dir.filePath(QString::fromLatin1(c.asked))});
         ASSERT_EQ(s.code, 0) << c.asked << ": " << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), expected) << c.asked;
-        for (const auto& [n, kind] : c.before)
-            if (std::find(c.gone.begin(), c.gone.end(), n) == c.gone.end())
-                EXPECT_EQ(ReadFile(dir.filePath(page.arg(n))), kind == Ours ? ours : QByteArray("ajeno")) << c.asked << " " << n;
+        for (const auto& [n, kind] : c.before) {
+            if (std::find(c.gone.begin(), c.gone.end(), n) != c.gone.end()) continue;
+            EXPECT_EQ(ReadFile(dir.filePath(page.arg(n))), kind == Ours ? ours : QByteArray("ajeno")) << c.asked << " " << n;
+        }
         for (const QString& name : unrelated) EXPECT_EQ(ReadFile(dir.filePath(name)), QByteArray("ajeno")) << name.toStdString();
         for (int n = 2; n <= pages; ++n) EXPECT_NE(ReadFile(dir.filePath(page.arg(n))), QByteArray("viejo")) << c.asked << " " << n;
     }
