@@ -73,14 +73,9 @@ QTextLayout& PagePainter::lineLayout(const QPainter& painter, const TextItem& t,
     return **m_lines.insert(key, std::move(layout));
 }
 
-void PagePainter::drawText(QPainter& p, const TextItem& t)
+TextPlacement placeText(const TextItem& t, const TextStyle& st, qreal ascent, qreal descent)
 {
-    if (t.style >= quint32(m_report.styles().size()))
-        return;
-    const TextStyle& st = m_report.styles()[t.style];
-    const DeviceFont& font = fontFor(p, t.style);
-    p.setFont(font.font);
-    p.setPen(st.font.color.isValid() ? st.font.color : QColor(Qt::black));
+    TextPlacement out;
     const qreal textHeight = t.lineCount() * st.lineHeight;
     qreal y = t.rect.top() + st.gapY;
     if (st.alignment & Qt::AlignVCenter)
@@ -89,10 +84,6 @@ void PagePainter::drawText(QPainter& p, const TextItem& t)
         y = t.rect.bottom() - st.gapY - textHeight;
     const Qt::Alignment h = st.alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
     const QRectF inner = t.rect.adjusted(st.gapX, 0, -st.gapX, 0);
-    auto shown = [](const QString& line) {
-        // A page being shown while its run goes on does not know the page count yet.
-        return line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
-    };
     const bool oneLine = !t.content.contains(QLatin1Char('\n'));
     if (oneLine && t.width >= 0 && !st.font.underline && !t.content.contains(QChar(PageTotalMark))) {
         // A line the layout measured and found to fit: placed here, without a text layout or a
@@ -104,27 +95,46 @@ void PagePainter::drawText(QPainter& p, const TextItem& t)
         else if (h & Qt::AlignHCenter)
             x = inner.left() + (inner.width() - t.width) / 2;
         // The line's top is cut to a 64th of a unit, as a text layout places it.
-        const qreal top = int((y + (st.lineHeight - (font.ascent + font.descent)) / 2) * 64) / 64.0;
-        lineLayout(p, t, font.font).draw(&p, QPointF(x, top));
+        const qreal top = int((y + (st.lineHeight - (ascent + descent)) / 2) * 64) / 64.0;
+        out.measured = true;
+        out.lines.push_back({t.content, QRectF(x, top, t.width, ascent + descent)});
+        return out;
+    }
+    out.flags = int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip;
+    out.clip = t.width < 0;
+    out.clipRect = t.rect.adjusted(-0.5, -0.5, 0.5, 0.5);
+    auto shown = [](const QString& line) {
+        // A page being shown while its run goes on does not know the page count yet.
+        return line.contains(QChar(PageTotalMark)) ? QString(line).replace(pageTotalToken(), QStringLiteral("…")) : line;
+    };
+    const QStringList lines = oneLine ? QStringList{t.content} : t.lines();
+    for (const QString& line : lines) {
+        out.lines.push_back({shown(line), QRectF(inner.left(), y, inner.width(), st.lineHeight)});
+        y += st.lineHeight;
+    }
+    return out;
+}
+
+void PagePainter::drawText(QPainter& p, const TextItem& t)
+{
+    if (t.style >= quint32(m_report.styles().size()))
+        return;
+    const TextStyle& st = m_report.styles()[t.style];
+    const DeviceFont& font = fontFor(p, t.style);
+    p.setFont(font.font);
+    p.setPen(st.font.color.isValid() ? st.font.color : QColor(Qt::black));
+    const TextPlacement placed = placeText(t, st, font.ascent, font.descent);
+    if (placed.measured) {
+        lineLayout(p, t, font.font).draw(&p, placed.lines.front().box.topLeft());
         return;
     }
-    const int flags = int(h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextDontClip;
-    const bool clip = t.width < 0;
-    if (clip) {
+    if (placed.clip) {
         p.save();
-        p.setClipRect(t.rect.adjusted(-0.5, -0.5, 0.5, 0.5), Qt::IntersectClip);
+        p.setClipRect(placed.clipRect, Qt::IntersectClip);
     }
-    auto drawLine = [&](const QString& line) {
-        p.drawText(QRectF(inner.left(), y, inner.width(), st.lineHeight), flags, shown(line));
-        y += st.lineHeight;
-    };
-    if (oneLine) {
-        drawLine(t.content);
-    } else {
-        for (const QString& line : t.lines())
-            drawLine(line);
-    }
-    if (clip)
+    for (const TextPlacement::Line& line : placed.lines)
+        p.drawText(line.box, placed.flags, line.text);
+    if (placed.clip)
         p.restore();
 }
 

@@ -23,6 +23,26 @@ void installFontSubstitutions();
 // painter is scaled from units to device pixels (see paintPage).
 QFont deviceFont(const FontInfo& font, const QPaintDevice* device);
 
+// Where a text's lines go, as every painter of the engine places them (the screen, the
+// printer, the images and the PDF alike), for a font of the given ascent and descent in units.
+struct TextPlacement
+{
+    struct Line
+    {
+        QString text;
+        // measured: a line the layout measured to fit, laid out at box.topLeft() as it is (one
+        // text layout, no clip). Otherwise the line is drawn into box with flags, as
+        // QPainter::drawText places it.
+        QRectF box;
+    };
+    std::vector<Line> lines;
+    bool measured = false;
+    int flags = 0;
+    bool clip = false;          // clipped to clipRect: a text that may overflow its box
+    QRectF clipRect;
+};
+TextPlacement placeText(const TextItem& text, const TextStyle& style, qreal ascent, qreal descent);
+
 // Paints the pages of one document, and keeps what it works out per text style (the device's
 // fonts) for all the pages it paints.
 class PagePainter

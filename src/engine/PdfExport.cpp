@@ -1,18 +1,13 @@
 #include "engine/PdfExport.h"
 
 #include "engine/PagePainter.h"
+#include "engine/PdfWriter.h"
 #include "engine/ReportError.h"
 
-#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
-
-#include <qpdf/Pl_Function.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace rpt {
 
@@ -23,13 +18,8 @@ QString xmlEscape(const QString& s)
     return s.toHtmlEscaped();
 }
 
-struct DocumentInfo
-{
-    QString title, author, subject, creator, producer;
-};
-
-// The XMP packet replaces Qt's own, so it carries everything the document information does.
-QByteArray xmpMetadata(const DocumentInfo& f)
+// The XMP packet carries everything the document information does.
+QByteArray xmpMetadata(const PdfDocumentInfo& f)
 {
     const QString xmp = QStringLiteral(
         "<?xpacket begin='\uFEFF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
@@ -47,44 +37,6 @@ QByteArray xmpMetadata(const DocumentInfo& f)
     return xmp.toUtf8();
 }
 
-// Qt's writer fills only title, creator and its own producer into the document information;
-// qpdf rewrites the file with all five entries. Returns the new file; throws ReportError.
-QByteArray withDocumentInfo(const QByteArray& pdfBytes, const DocumentInfo& d, const QString& path)
-{
-    QByteArray written;
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("report.pdf", pdfBytes.constData(), size_t(pdfBytes.size()));
-        QPDFObjectHandle trailer = pdf.getTrailer();
-        QPDFObjectHandle info = trailer.getKey("/Info");
-        if (!info.isDictionary()) {
-            info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            trailer.replaceKey("/Info", info);
-        }
-        auto put = [&](const char* key, const QString& value) {
-            if (value.isEmpty())
-                info.removeKey(key);
-            else
-                info.replaceKey(key, QPDFObjectHandle::newUnicodeString(value.toStdString()));
-        };
-        put("/Title", d.title);
-        put("/Author", d.author);
-        put("/Subject", d.subject);
-        put("/Creator", d.creator);
-        put("/Producer", d.producer);
-        QPDFWriter writer(pdf);
-        Pl_Function out("report file", nullptr, [&](unsigned char const* data, size_t size) {
-            written.append(reinterpret_cast<const char*>(data), qsizetype(size));
-        });
-        writer.setOutputPipeline(&out);
-        writer.write();
-    } catch (const std::exception& e) {
-        throw ReportError(QStringLiteral("No se pudo escribir el PDF %1: %2").arg(path, QString::fromLocal8Bit(e.what())));
-    }
-    return written;
-}
-
 } // namespace
 
 void PdfExport::applySettings()
@@ -97,57 +49,52 @@ void PdfExport::applySettings()
     resolution = intSetting("resolution", resolution);
 }
 
+void PdfExport::writeTo(const PreparedReport& report, QIODevice& out) const
+{
+    PdfDocumentInfo info{title.isEmpty() ? report.title : title, author, subject, creator,
+                         producer.isEmpty() ? QStringLiteral("Velmora (%1)").arg(pdfWriterVersions()) : producer, {}};
+    info.xmpMetadata = xmpMetadata(info);
+    writePdf(report, out, info, [this](int pages) { pageWritten(pages); });
+}
+
 QStringList PdfExport::exportDocument(const PreparedReport& report, const QString& path) const
 {
     if (report.isEmpty())
         throw ReportError(QStringLiteral("No hay páginas que exportar"));
+    // Pages go to the file as they are written; the name shows the file only once it is whole.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw ReportError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(path, file.errorString()));
-    const DocumentInfo info{title.isEmpty() ? report.title : title, author, subject, creator,
-                            producer.isEmpty() ? QStringLiteral("Velmora (Qt %1, qpdf %2)").arg(QLatin1String(qVersion()),
-                                                                                            QString::fromStdString(QPDF::QPDFVersion()))
-                                               : producer};
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(resolution);
-        writer.setTitle(info.title);
-        writer.setCreator(info.creator);
-        writer.setDocumentXmpMetadata(xmpMetadata(info));
-        QPainter painter;
-        PagePainter pages(report);
-        for (int i = 0; i < report.pageCount(); ++i) {
-            const PreparedPage& page = report.pages[i];
-            const QPageSize size(page.size / UnitsPerMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-            writer.setPageSize(size);
-            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-            if (i == 0) {
-                if (!painter.begin(&writer))
-                    throw ReportError(QStringLiteral("No se pudo escribir el PDF %1").arg(path));
-            } else {
-                writer.newPage();
-            }
-            pages.paint(painter, i, unitScale(&writer));
-            pageWritten(i + 1);
-        }
-        painter.end();
+    try {
+        writeTo(report, file);
+    } catch (const PdfWriteFailed&) {
+        throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
     }
-    bytes = withDocumentInfo(bytes, info, path);
-    // A short write is no error yet: the next one says why (a full disk).
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    // commit() flushes the buffer without looking at the result (Qt 6.4): the flush is checked.
-    if (done < bytes.size() || !file.flush() || !file.commit())
+    if (!file.commit())
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, file.errorString()));
     return {path};
+}
+
+void paintPdfWithQt(const PreparedReport& report, QIODevice& out, int resolution)
+{
+    QPdfWriter writer(&out);
+    writer.setResolution(resolution);
+    writer.setTitle(report.title);
+    QPainter painter;
+    PagePainter pages(report);
+    for (int i = 0; i < report.pageCount(); ++i) {
+        const PreparedPage& page = report.pages[i];
+        writer.setPageSize(QPageSize(page.size / UnitsPerMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        if (i == 0) {
+            if (!painter.begin(&writer))
+                throw ReportError(QStringLiteral("No se pudo escribir el PDF"));
+        } else {
+            writer.newPage();
+        }
+        pages.paint(painter, i, unitScale(&writer));
+    }
+    painter.end();
 }
 
 } // namespace rpt

@@ -635,6 +635,9 @@ PreparedReport PreparedReport::extract(int first, int last) const
     part.m_recordsDerivations = m_recordsDerivations;
     for (int i = qMax(0, first); i <= last && i < pageCount(); ++i)
         part.pages.append(pages[i]);
+    for (const OutlineEntry& e : outline)
+        if (e.page >= qMax(0, first) && e.page <= last)
+            part.outline.append({e.text, e.page - qMax(0, first), e.rect});
     return part;
 }
 

@@ -109,11 +109,20 @@ struct PreparedPage
 // (a full disk: a short write first, the reason only on the next one).
 bool writeAll(QIODevice& device, const QByteArray& bytes);
 
+// A heading of the document, for its bookmarks: the text and where it printed.
+struct OutlineEntry
+{
+    QString text;
+    int page = 0;
+    QRectF rect;
+};
+
 class PreparedReport
 {
 public:
     QList<PreparedPage> pages;
     QString title;          // the report's, for document information (not kept in the file)
+    QList<OutlineEntry> outline;    // its group headings, for PDF bookmarks (not kept either)
 
     bool isEmpty() const { return pages.isEmpty(); }
     int pageCount() const { return int(pages.size()); }

@@ -379,6 +379,7 @@ QStringList Report::exportTo(ExportFilter& filter, const QString& path, std::opt
             observer->pageDone(written);
         throwIfCancelled(QStringLiteral("Exportación del reporte cancelada por el usuario"));
     });
+    m_prepared.outline = outline();
     if (!pages || (pages->first <= 0 && pages->second >= m_prepared.pageCount() - 1))
         return filter.exportDocument(m_prepared, path);
     const int from = qMax(0, pages->first);

@@ -122,7 +122,7 @@ public:
 
     // The group headers of the document shown (document()), in order: their first text (the
     // top-left memo of each group header band of the template) and where it printed.
-    struct OutlineEntry { QString text; int page = 0; QRectF rect; };
+    using OutlineEntry = rpt::OutlineEntry;
     QList<OutlineEntry> outline() const;
 
     // Paper, orientation and margins of the report's pages: the template's unless a user chose
