@@ -119,6 +119,56 @@ TEST_F(RealRun, PdfDocumentInformationNamesTheReportAndItsMaker)
     EXPECT_TRUE(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("20 - Planta")));
 }
 
+namespace {
+
+// The bookmarks of a PDF as pypdf reads them: "title -> page" lines after the page mode.
+QString Bookmarks(const QString& pdf)
+{
+    return run(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral("-c"), QStringLiteral("import sys, pypdf\n"
+                                                     "r = pypdf.PdfReader(sys.argv[1])\n"
+                                                     "print(r.page_mode)\n"
+                                                     "for o in r.outline: print(o.title, '->', r.get_destination_page_number(o) + 1)\n"),
+                pdf});
+}
+
+} // namespace
+
+TEST_F(RealRun, PdfBookmarksTheAreasAndOpensWithThemShown)
+{
+    // Enough contracts that the second area starts on a later page.
+    contracts.clearRows();
+    for (int i = 0; i < 8; ++i)
+        contracts.addRow({10, QStringLiteral("Ventas"), QStringLiteral("V-%1").arg(i)});
+    contracts.addRow({20, QStringLiteral("Planta"), QStringLiteral("P-1")});
+    auto* pdf = report.findObject<PdfExport>(QStringLiteral("frxPDFExport1"));
+    const QString path = dir.filePath(QStringLiteral("marcas.pdf"));
+    report.exportTo(*pdf, path);
+    QStringList expected{QStringLiteral("/UseOutlines")};
+    for (const Report::OutlineEntry& e : report.outline())
+        expected << QStringLiteral("%1 -> %2").arg(e.text).arg(e.page + 1);
+    ASSERT_EQ(expected.size(), 3);
+    EXPECT_EQ(Bookmarks(path).trimmed(), expected.join(u'\n'));
+    EXPECT_NE(report.outline().last().page, 0);
+
+    // A page range keeps the bookmarks of its pages, counted from its first.
+    const int from = report.outline().last().page;
+    report.exportTo(*pdf, path, std::pair{from, report.preparedReport().pageCount() - 1});
+    EXPECT_EQ(Bookmarks(path).trimmed(), QStringLiteral("/UseOutlines\n20 - Planta -> 1"));
+}
+
+TEST(Output, APdfWithoutGroupsHasNoBookmarks)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="3"><memo name="mRow" left="0" top="0" width="100" height="20" text="Fila [LINE#]"/></band>)")));
+    PdfExport pdf;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("llano.pdf"));
+    report.exportTo(pdf, path);
+    EXPECT_EQ(Bookmarks(path).trimmed(), QStringLiteral("None"));
+}
+
 TEST(Output, APageRangeExportWritesThosePagesOnly)
 {
     Report report;
