@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QRawFont>
+#include <QSet>
 #include <QTextLayout>
 #include <QtEndian>
 
@@ -400,24 +401,25 @@ const ShapedLine& Writer::shape(quint32 style, const QString& text, bool measure
         Face& face = m_faces[size_t(font.face)];
         const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
         // Which characters each glyph shows, from the font's own map; a glyph found there for no
-        // character of the line (a ligature, a mark) leaves the line to an ActualText span.
-        bool oneToOne = true;
-        for (quint32 g : glyphs) {
-            if (face.unicode.contains(g))
+        // character of the line (a ligature, a mark) leaves the line to an ActualText span. Each
+        // distinct character is looked up once, however long the line.
+        QSet<quint32> unmapped;
+        for (quint32 g : glyphs)
+            if (!face.unicode.contains(g))
+                unmapped.insert(g);
+        QSet<QString> looked;
+        for (qsizetype i = 0; i < text.size() && !unmapped.isEmpty(); ++i) {
+            const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString ch = text.mid(i, n);
+            i += n - 1;
+            if (looked.contains(ch))
                 continue;
-            bool found = false;
-            for (qsizetype i = 0; i < text.size() && !found; ++i) {
-                const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-                const QString ch = text.mid(i, n);
-                const QList<quint32> mapped = raw.glyphIndexesForString(ch);
-                if (mapped.size() == 1 && mapped[0] == g) {
-                    face.unicode.insert(g, ch);
-                    found = true;
-                }
-                i += n - 1;
-            }
-            oneToOne = oneToOne && found;
+            looked.insert(ch);
+            const QList<quint32> mapped = raw.glyphIndexesForString(ch);
+            if (mapped.size() == 1 && unmapped.remove(mapped[0]))
+                face.unicode.insert(mapped[0], ch);
         }
+        const bool oneToOne = unmapped.isEmpty();
         ShapedLine::Run out;
         out.font = fontIndex;
         out.start = positions[0];
