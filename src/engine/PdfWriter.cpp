@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -1002,8 +1003,9 @@ void Writer::write(const PdfDocumentInfo& info, const std::function<void(int)>& 
     appendInt(x, qint64(m_offsets.size()));
     x.append("\n0000000000 65535 f \n");
     for (size_t i = 1; i < m_offsets.size(); ++i) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(qMax<qint64>(0, m_offsets[i])));
+        // An entry is exactly 20 bytes; offsets have ten digits at most.
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(std::clamp<qint64>(m_offsets[i], 0, Q_INT64_C(9999999999))));
         x.append(entry, 20);
         if (x.size() >= 1 << 16) {
             send(x);
