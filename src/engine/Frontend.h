@@ -38,6 +38,9 @@ public:
     virtual void pageDone(int pages) { (void)pages; }
     // Whether the run's pages are shown while it goes on: Report::document() is then the run's.
     virtual bool showsPages() const { return false; }
+    // Whether the pages a cancelled run finished become the report's result, marked incomplete,
+    // instead of the previous result staying (asked once the run was cancelled).
+    virtual bool keepsCancelledPages() const { return false; }
 };
 
 // Hands the report to functions instead of windows and a printer: what a batch run or a test

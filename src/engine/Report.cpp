@@ -80,6 +80,7 @@ void Report::loadTemplate(QIODevice& device, const QString& sourceName)
     m_scriptText = doc.scriptText;
     m_script = doc.script;
     m_prepared = {};
+    m_cancelledAtPage = 0;
     m_templatePaper.clear();
     if (!doc.name.isEmpty() && objectName().isEmpty())
         setObjectName(doc.name);
@@ -221,7 +222,9 @@ void Report::prepare(bool clearLast, RunObserver* observer)
     checkCanPrepare();
     const Operation operation(*this);
     PreparedReport result = clearLast ? PreparedReport{} : m_prepared;
-    {
+    const int before = result.pageCount();
+    m_donePages = before;
+    try {
         m_running = true;
         m_observer = observer;
         m_runDerivations = &result.derivations();
@@ -254,10 +257,21 @@ void Report::prepare(bool clearLast, RunObserver* observer)
             m_memos.insert(m->objectName(), m);
         Runtime(input, result).run();
         throwIfCancelled({});
+    } catch (const ReportCancelled&) {
+        // The pages finished so far become the result when the observer asks for them.
+        if (observer && observer->keepsCancelledPages() && m_donePages > before) {
+            result.pages.resize(m_donePages);
+            m_prepared = std::move(result);
+            m_prepared.title = title();
+            m_resultFromTemplate = true;
+            m_cancelledAtPage = m_donePages;
+        }
+        throw;
     }
     m_prepared = std::move(result);
     m_prepared.title = title();
     m_resultFromTemplate = true;
+    m_cancelledAtPage = 0;
     emit reportPrepared();
 }
 
@@ -285,6 +299,7 @@ void Report::runStep()
 void Report::runPageDone(int runPages, int documentPages)
 {
     m_livePages = documentPages;
+    m_donePages = documentPages;
     if (m_observer)
         m_observer->pageDone(documentPages);
     emit progress(runPages);
@@ -301,7 +316,7 @@ void Report::showReport(bool clearLast)
 
 void Report::ensurePrepared()
 {
-    if (m_prepared.isEmpty())
+    if (m_prepared.isEmpty() || m_cancelledAtPage > 0)
         prepareReport();
 }
 
@@ -495,6 +510,7 @@ void Report::resetPageLayout()
 void Report::loadPreparedReport(const QString& path)
 {
     m_prepared = PreparedReport::load(path);
+    m_cancelledAtPage = 0;
     m_prepared.title = title();     // the file does not keep it
     m_resultFromTemplate = false;
 }

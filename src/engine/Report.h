@@ -92,7 +92,9 @@ public:
 
     // Runs the template over the datasets. clearLast false appends to the last result. Returns
     // true when pages were produced. On any error, and when cancelled, the previous result stays
-    // as it was. A second prepare while one runs is refused with ReportError.
+    // as it was, unless the observer keeps a cancelled run's pages (RunObserver::keepsCancelledPages):
+    // the pages it finished are then the result, marked incomplete (cancelledAtPage). A second
+    // prepare while one runs is refused with ReportError.
     bool prepareReport(bool clearLast = true);
     // The same, followed by observer between bands and after each page.
     bool prepareReport(bool clearLast, RunObserver* observer);
@@ -112,7 +114,7 @@ public:
     // cancel() stops it between pages with ReportCancelled (a printer's job, once begun, is not
     // taken back, so only prints to a file should be stoppable); observer: told after each page.
     void print(QPagedPaintDevice& device, bool stoppable = false, RunObserver* observer = nullptr);
-    // Writes the last result (prepared first if there is none) with a filter. pages: 0-based
+    // Writes the last result (prepared first if there is none, or only an incomplete one) with a filter. pages: 0-based
     // first and last page, all when empty; observer: told after each page written.
     QStringList exportTo(ExportFilter& filter, const QString& path);
     QStringList exportTo(ExportFilter& filter, const QString& path, std::optional<std::pair<int, int>> pages,
@@ -142,7 +144,9 @@ public:
     void cancel() noexcept { m_cancel.store(true, std::memory_order_relaxed); }
 
     const PreparedReport& preparedReport() const { return m_prepared; }
-    void clearPreparedReport() { m_prepared = {}; }
+    void clearPreparedReport() { m_prepared = {}; m_cancelledAtPage = 0; }
+    // The pages of the last result when it is what a cancelled run had finished; 0 for a whole one.
+    int cancelledAtPage() const { return m_cancelledAtPage; }
     bool isRunning() const { return m_running; }
     // The pages to show: those a run that shows its pages has finished so far, else the last result.
     const PreparedReport& document() const { return m_live ? *m_live : m_prepared; }
@@ -200,6 +204,8 @@ private:
     const PreparedReport* m_live = nullptr; // the result a progressive run is laying out
     DerivationTable* m_runDerivations = nullptr; // the derivations of the result being prepared
     int m_livePages = 0;                    // its finished pages
+    int m_donePages = 0;                    // the document's pages the run in progress has finished
+    int m_cancelledAtPage = 0;
     bool m_showPrintDialog = true;
     bool m_modalPreview = true;
     bool m_resultFromTemplate = false;

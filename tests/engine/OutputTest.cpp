@@ -686,7 +686,12 @@ TEST(Find, MatchesStartAtTheShownPageAndWrapRoundBothWays)
     // "dos" at (0, 1), (1, 0) and (2, 1), in any case; the other items are other words or no texts.
     PreparedReport doc;
     auto page = [&](std::vector<PageItem> items) { doc.pages.append(PreparedPage{QSizeF(100, 100), {}, std::move(items)}); };
-    auto text = [](const char* t) { return PageItem(TextItem{QRectF(0, 0, 10, 10), QString::fromUtf8(t)}); };
+    auto text = [](const char* t) {
+        TextItem item;
+        item.rect = QRectF(0, 0, 10, 10);
+        item.content = QString::fromUtf8(t);
+        return PageItem(item);
+    };
     page({text("uno"), text("DOS")});
     page({text("dos"), RectItem{QRectF(0, 0, 5, 5), Qt::black}});
     page({LineItem{}, text("tres dos")});

@@ -223,7 +223,7 @@ TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEn
         EXPECT_TRUE(w->isVisible());
         EXPECT_TRUE(w->isPreparing());
         EXPECT_EQ(w->pageCount(), pages);
-        EXPECT_EQ(statusText(*w), QStringLiteral("Preparando… %1 páginas").arg(pages));
+        EXPECT_EQ(statusText(*w), pages == 1 ? QStringLiteral("Preparando… 1 página") : QStringLiteral("Preparando… %1 páginas").arg(pages));
         EXPECT_FALSE(w->findChild<QAction*>(QStringLiteral("actPrint"))->isEnabled());
         EXPECT_TRUE(w->findChild<QAction*>(QStringLiteral("actCancel"))->isVisible());
         if (pages == 1) {

@@ -1,6 +1,7 @@
 #include "engine/ui/ExportDialog.h"
 
 #include "engine/Report.h"
+#include "engine/ui/WindowParts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -19,9 +20,15 @@
 
 namespace rpt {
 
+namespace {
+
+const QString FormatKey = QStringLiteral("export/format");
+
+} // namespace
+
 QString ExportDialog::withExtension(const QString& name, const QString& extension)
 {
-    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+    if (name.isEmpty() || QFileInfo(name).suffix().compare(extension, Qt::CaseInsensitive) == 0)
         return name;
     return name + QLatin1Char('.') + extension;
 }
@@ -36,6 +43,13 @@ ExportDialog::ExportDialog(Report& report, int currentPage, int pageCount, const
     m_format->setObjectName(QStringLiteral("cmbFormat"));
     for (ExportFilter* f : std::as_const(m_filters))
         m_format->addItem(QStringLiteral("%1 (*.%2)").arg(f->description(), f->fileExtension()));
+    // The format of the last export, PDF the first time.
+    const QString last = windowSettings()->value(FormatKey, QStringLiteral("pdf")).toString();
+    for (int i = 0; i < m_filters.size(); ++i)
+        if (m_filters[i]->kind() == last) {
+            m_format->setCurrentIndex(i);
+            break;
+        }
 
     m_all = new QRadioButton(QStringLiteral("&Todas"), this);
     m_all->setObjectName(QStringLiteral("rbAll"));
@@ -73,6 +87,9 @@ ExportDialog::ExportDialog(Report& report, int currentPage, int pageCount, const
     m_file->setObjectName(QStringLiteral("edtFile"));
     m_file->setMinimumWidth(320);
     m_file->setText(QDir(folder).filePath(report.title()));
+    if (const ExportFilter* f = filter())
+        m_file->setText(withExtension(m_file->text(), f->fileExtension()));
+    connect(m_file, &QLineEdit::textEdited, this, &ExportDialog::fileEdited);
     auto* browseButton = new QPushButton(QStringLiteral("E&xaminar…"), this);
     browseButton->setObjectName(QStringLiteral("btnBrowse"));
     connect(browseButton, &QPushButton::clicked, this, &ExportDialog::browse);
@@ -83,7 +100,11 @@ ExportDialog::ExportDialog(Report& report, int currentPage, int pageCount, const
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Formato:"), m_format);
     form->addRow(QStringLiteral("Páginas:"), pagesBox);
-    form->addRow(QStringLiteral("A&rchivo:"), fileRow);
+    // A row of a layout gets no buddy of its own: without one the label shows its '&'.
+    auto* fileLabel = new QLabel(QStringLiteral("A&rchivo:"), this);
+    fileLabel->setObjectName(QStringLiteral("lblFile"));
+    fileLabel->setBuddy(m_file);
+    form->addRow(fileLabel, fileRow);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Exportar"));
@@ -122,19 +143,37 @@ QString ExportDialog::path() const
     return f ? withExtension(name, f->fileExtension()) : name;
 }
 
+const ExportFilter* ExportDialog::formatOf(const QString& name) const
+{
+    const QString suffix = QFileInfo(name).suffix();
+    for (const ExportFilter* f : std::as_const(m_filters))
+        if (suffix.compare(f->fileExtension(), Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
 void ExportDialog::formatChanged()
 {
-    // The name follows the format while its extension is one of the formats'.
+    // The name takes the format's extension, in place of another format's.
     const ExportFilter* f = filter();
-    if (!f)
+    const QString t = m_file->text();
+    if (!f || t.trimmed().isEmpty())
         return;
-    const QFileInfo info(m_file->text());
-    for (const ExportFilter* other : std::as_const(m_filters))
-        if (info.suffix().compare(other->fileExtension(), Qt::CaseInsensitive) == 0) {
-            const QString t = m_file->text();
-            m_file->setText(t.left(t.size() - info.suffix().size()) + f->fileExtension());
-            return;
-        }
+    if (formatOf(t) == f)
+        return;
+    if (formatOf(t))
+        m_file->setText(t.left(t.size() - QFileInfo(t).suffix().size() - 1));
+    m_file->setText(withExtension(m_file->text(), f->fileExtension()));
+}
+
+void ExportDialog::fileEdited(const QString& text)
+{
+    // A typed extension of a format chooses it; the text stays as typed.
+    const ExportFilter* f = formatOf(text);
+    if (!f || f == filter())
+        return;
+    const QSignalBlocker block(m_format);
+    m_format->setCurrentIndex(int(m_filters.indexOf(const_cast<ExportFilter*>(f))));
 }
 
 void ExportDialog::browse()
@@ -150,8 +189,10 @@ void ExportDialog::browse()
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, f->settings.value(QStringLiteral("overwritePrompt")).toString() == QLatin1String("false"));
     dialog.selectFile(QFileInfo(path()).fileName());
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         m_file->setText(dialog.selectedFiles().constFirst());
+        fileEdited(m_file->text());
+    }
 }
 
 void ExportDialog::accept()
@@ -160,6 +201,8 @@ void ExportDialog::accept()
         QMessageBox::warning(this, windowTitle(), QStringLiteral("Escriba el nombre del archivo"));
         return;
     }
+    if (const ExportFilter* f = filter())
+        windowSettings()->setValue(FormatKey, f->kind());
     QDialog::accept();
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ui/ExportDialog.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/ReportWindows.h"
+#include "engine/ui/WindowParts.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -13,11 +14,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +61,29 @@ QIcon themeIcon(const QString& name)
     }();
     Q_UNUSED(themed);
     return QIcon::fromTheme(name);
+}
+
+const QString OutlineHiddenKey = QStringLiteral("preview/outlineHidden");
+const char* const BaseToolTip = "baseToolTip";
+
+// What a tool needs before it works.
+enum class Needs { Nothing, RunEnded, WholeReport };
+
+// What an export wrote: the file, or how many in which folder with their names in the tool tip
+// (the first ones: a tool tip taller than the screen shows nothing useful).
+std::pair<QString, QString> exportedStatus(const QStringList& files)
+{
+    if (files.size() == 1)
+        return {QStringLiteral("Exportado a %1").arg(QDir::toNativeSeparators(files.constFirst())), {}};
+    const QString folder = files.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(files.constFirst()).absolutePath());
+    constexpr int Listed = 30;
+    QStringList names;
+    for (const QString& f : files.mid(0, Listed))
+        names.append(QFileInfo(f).fileName());
+    if (files.size() > Listed)
+        names.append(QStringLiteral("… y %1 más").arg(files.size() - Listed));
+    return {QStringLiteral("Exportado a %1 en «%2»").arg(counted(int(files.size()), QStringLiteral("archivo"), QStringLiteral("archivos")), folder),
+            names.join(QLatin1Char('\n'))};
 }
 
 } // namespace
@@ -102,16 +129,19 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         const char* icon = nullptr;
         QList<QKeySequence> keys = {};
         void (PreviewWindow::*run)() = nullptr;
-        bool wholeReport = false;       // waits for a run to end
-        QWidget* (PreviewWindow::*widget)() = nullptr;
+        Needs needs = Needs::Nothing;
+        // A widget instead of a button, made for the tool bar and for its overflow menu alike.
+        QWidget* (PreviewWindow::*widget)(QWidget* parent) = nullptr;
         const char* tip = nullptr;      // when not the text and the first key
+        QMenu* (PreviewWindow::*menu)() = nullptr;
     };
     auto addTools = [&](QToolBar* bar, std::initializer_list<Tool> tools) {
         for (const Tool& t : tools) {
             if (!offered(t.button))
                 continue;
             if (t.widget) {
-                bar->addWidget((this->*t.widget)());
+                const auto make = t.widget;
+                bar->addAction(new ToolWidgetAction([this, make](QWidget* parent) { return (this->*make)(parent); }, bar));
                 continue;
             }
             if (!t.name) {
@@ -119,25 +149,33 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
                 continue;
             }
             const QString text = QString::fromUtf8(t.text);
-            QAction* a = bar->addAction(themeIcon(QLatin1String(t.icon)), text);
+            auto* a = new QAction(themeIcon(QLatin1String(t.icon)), text, bar);
             a->setObjectName(QLatin1String(t.name));
+            if (t.menu)
+                a->setMenu((this->*t.menu)());
+            bar->addAction(a);
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)); button && t.menu)
+                button->setPopupMode(QToolButton::InstantPopup);
             a->setShortcuts(t.keys);
             a->setToolTip(t.tip ? QString::fromUtf8(t.tip)
                           : t.keys.isEmpty() ? text
                                              : QStringLiteral("%1 (%2)").arg(text, t.keys.constFirst().toString(QKeySequence::NativeText)));
             if (t.run)
                 connect(a, &QAction::triggered, this, t.run);
-            if (t.wholeReport)
+            a->setProperty(BaseToolTip, a->toolTip());
+            if (t.needs == Needs::RunEnded)
+                m_runEndedOnly.append(a);
+            else if (t.needs == Needs::WholeReport)
                 m_wholeReportOnly.append(a);
         }
     };
     addTools(m_toolBar, {
-        {"print", "actPrint", "Imprimir", "document-print", {QKeySequence::Print}, &PreviewWindow::onPrint, true},
-        {"load", "actOpen", "Abrir reporte preparado", "document-open", {QKeySequence::Open}, &PreviewWindow::onOpen, true},
-        {"save", "actSave", "Guardar reporte preparado", "document-save", {QKeySequence::Save}, &PreviewWindow::onSave, true},
-        {"export", "actExport", "Exportar…", "document-send", {QKeySequence(Qt::CTRL | Qt::Key_E)}, &PreviewWindow::onExport, true},
+        {"print", "actPrint", "Imprimir", "document-print", {QKeySequence::Print}, &PreviewWindow::onPrint, Needs::WholeReport},
+        {"load", "actOpen", "Abrir reporte preparado", "document-open", {QKeySequence::Open}, &PreviewWindow::onOpen, Needs::RunEnded},
+        {"save", "actSave", "Guardar reporte preparado", "document-save", {QKeySequence::Save}, &PreviewWindow::onSave, Needs::WholeReport},
+        {"export", "actExport", "Exportar…", "document-send", {QKeySequence(Qt::CTRL | Qt::Key_E)}, &PreviewWindow::onExport, Needs::WholeReport},
         {"exportQuick", "actQuickExport", "Exportar a PDF", "x-office-document", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
-         &PreviewWindow::onQuickExport, true},
+         &PreviewWindow::onQuickExport, Needs::WholeReport},
         {nullptr},
         {"zoom", "actZoomOut", "Alejar", "zoom-out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &PreviewWindow::zoomOut},
         {.button = "zoom", .widget = &PreviewWindow::makeZoomBox},
@@ -154,8 +192,9 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         {"navigator", "actLast", "Última página", "go-last", {QKeySequence(Qt::CTRL | Qt::Key_End)}, &PreviewWindow::lastPage},
         {"navigator"},
         {"outline", "actOutline", "Esquema", "format-justify-left", {QKeySequence(Qt::Key_F4)}, &PreviewWindow::toggleOutline},
-        {"pageSetup", "actPageSetup", "Configurar página", "document-page-setup", {}, &PreviewWindow::onPageSetup, true},
-        {.button = "tools", .widget = &PreviewWindow::makeToolsButton},
+        {"pageSetup", "actPageSetup", "Configurar página", "document-page-setup", {}, &PreviewWindow::onPageSetup, Needs::RunEnded},
+        {"tools", "actTools", "Herramientas", "applications-utilities", {}, nullptr, Needs::Nothing, nullptr, "Herramientas de la página",
+         &PreviewWindow::makeToolsMenu},
         {"edit", "actEdit", "Editar", "accessories-text-editor"},
     });
     m_outlineAction = m_toolBar->findChild<QAction*>(QStringLiteral("actOutline"));
@@ -178,12 +217,13 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     side->setIconSize(m_toolBar->iconSize());
     addTools(side, {
         {.button = "find", .widget = &PreviewWindow::makeFindBox},
-        {"find", "actFindPrior", "Anterior coincidencia", "go-up", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, &PreviewWindow::onFindPrior, true,
+        {"find", "actFindPrior", "Anterior coincidencia", "go-up", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, &PreviewWindow::onFindPrior, Needs::RunEnded,
          nullptr, "Anterior coincidencia (Mayús+F3)"},
-        {"find", "actFind", "Siguiente coincidencia", "go-down", {QKeySequence(Qt::Key_F3)}, &PreviewWindow::onFindNext, true},
+        {"find", "actFind", "Siguiente coincidencia", "go-down", {QKeySequence(Qt::Key_F3)}, &PreviewWindow::onFindNext, Needs::RunEnded},
         {"find"},
-        {nullptr, "actClose", "Cerrar", "window-close", {}, &PreviewWindow::reject, false, nullptr, "Cerrar (Esc)"},
+        {nullptr, "actClose", "Cerrar", "window-close", {}, &PreviewWindow::reject, Needs::Nothing, nullptr, "Cerrar (Esc)"},
     });
+    side->setFixedWidth(side->sizeHint().width());
 
     auto* bars = new QHBoxLayout;
     bars->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +234,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     // Below the pages, while a run goes on: how far it got, and its Cancel button.
     m_runBar = new QWidget(this);
     m_runBar->setObjectName(QStringLiteral("pnlRun"));
-    m_status = new QLabel(m_runBar);
+    m_status = new StatusLabel(m_runBar);
     m_status->setObjectName(QStringLiteral("lblStatus"));
     m_cancel = new QAction(QStringLiteral("Cancelar"), this);
     m_cancel->setObjectName(QStringLiteral("actCancel"));
@@ -210,7 +250,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     m_runBar->setVisible(false);
 
     // What the last action says (find, export), under the pages.
-    m_message = new QLabel(this);
+    m_message = new StatusLabel(this);
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setContentsMargins(8, 2, 8, 2);
 
@@ -223,14 +263,13 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     m_outline->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_outline->header()->setStretchLastSection(false);
     m_outline->setVisible(false);
-    connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
-        const int page = item->data(0, Qt::UserRole).toInt();
-        const QRectF rect = item->data(1, Qt::UserRole).toRectF();
-        setCurrentPage(page);
-        m_view->scrollToPoint(page, rect.top());
-        pageScrolled(page);
+    // A click, Enter or the arrow keys show the group's page.
+    connect(m_outline, &QTreeWidget::itemClicked, this, &PreviewWindow::showOutlineItem);
+    connect(m_outline, &QTreeWidget::itemActivated, this, &PreviewWindow::showOutlineItem);
+    connect(m_outline, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item)
+            showOutlineItem(item);
     });
-    connect(m_outline, &QTreeWidget::itemActivated, m_outline, &QTreeWidget::itemClicked);
 
     m_view = new PageView(*this);
     connect(m_view, &PageView::pageScrolled, this, &PreviewWindow::pageScrolled);
@@ -254,37 +293,44 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
 
 PreviewWindow::~PreviewWindow() = default;
 
-QWidget* PreviewWindow::makeZoomBox()
+QWidget* PreviewWindow::makeZoomBox(QWidget* parent)
 {
-    m_zoomBox = new QComboBox(this);
-    m_zoomBox->setObjectName(QStringLiteral("cmbZoom"));
-    m_zoomBox->setToolTip(QStringLiteral("Zoom"));
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cmbZoom"));
+    box->setToolTip(QStringLiteral("Zoom"));
     for (int pct : {25, 50, 75, 100, 125, 150, 200, 300, 400})
-        m_zoomBox->addItem(QStringLiteral("%1%").arg(pct), pct / 100.0);
-    connect(m_zoomBox, &QComboBox::activated, this, &PreviewWindow::onZoomChosen);
-    return m_zoomBox;
-}
-
-QWidget* PreviewWindow::makePageBox()
-{
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("pnlPage"));
-    m_pageBox = new QSpinBox(box);
-    m_pageBox->setObjectName(QStringLiteral("spnPage"));
-    m_pageBox->setToolTip(QStringLiteral("Página"));
-    m_pageBox->setKeyboardTracking(false);
-    connect(m_pageBox, &QSpinBox::valueChanged, this, [this](int v) { setCurrentPage(v - 1); });
-    m_pageCount = new QLabel(box);
-    m_pageCount->setObjectName(QStringLiteral("lblPageCount"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(m_pageBox);
-    row->addWidget(m_pageCount);
+        box->addItem(QStringLiteral("%1%").arg(pct), pct / 100.0);
+    connect(box, &QComboBox::activated, this, [this, box](int index) {
+        guarded([&] { setZoom(box->itemData(index).toDouble()); });
+    });
+    m_zoomBoxes.append(box);
+    updateZoomBoxes();
     return box;
 }
 
-QWidget* PreviewWindow::makeToolsButton()
+QWidget* PreviewWindow::makePageBox(QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("pnlPage"));
+    auto* box = new QSpinBox(panel);
+    box->setObjectName(QStringLiteral("spnPage"));
+    box->setToolTip(QStringLiteral("Página"));
+    box->setKeyboardTracking(false);
+    connect(box, &QSpinBox::valueChanged, this, [this](int v) { setCurrentPage(v - 1); });
+    auto* count = new QLabel(panel);
+    count->setObjectName(QStringLiteral("lblPageCount"));
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(box);
+    row->addWidget(count);
+    m_pageBoxes.append(box);
+    m_pageCounts.append(count);
+    updatePageBoxes();
+    return panel;
+}
+
+QMenu* PreviewWindow::makeToolsMenu()
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("mnuTools"));
@@ -292,27 +338,21 @@ QWidget* PreviewWindow::makeToolsButton()
     image->setObjectName(QStringLiteral("actCopyPageImage"));
     QAction* text = menu->addAction(QStringLiteral("Copiar el texto de la página"), this, &PreviewWindow::copyPageText);
     text->setObjectName(QStringLiteral("actCopyPageText"));
-    auto* button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("btnTools"));
-    button->setIcon(themeIcon(QStringLiteral("applications-utilities")));
-    if (button->icon().isNull())
-        button->setText(QStringLiteral("Herramientas"));
-    button->setToolTip(QStringLiteral("Herramientas de la página"));
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    return button;
+    return menu;
 }
 
-QWidget* PreviewWindow::makeFindBox()
+QWidget* PreviewWindow::makeFindBox(QWidget* parent)
 {
-    m_findEdit = new QLineEdit(this);
+    // The side bar never folds: one box only.
+    m_findEdit = new QLineEdit(parent);
     m_findEdit->setObjectName(QStringLiteral("edtFind"));
     m_findEdit->setPlaceholderText(QStringLiteral("Buscar texto"));
     m_findEdit->setToolTip(QStringLiteral("Buscar (Ctrl+F; siguiente F3, anterior Mayús+F3)"));
     m_findEdit->setClearButtonEnabled(true);
     m_findEdit->setFixedWidth(170);
+    m_findEdit->installEventFilter(this);
     connect(m_findEdit, &QLineEdit::returnPressed, this, &PreviewWindow::onFindNext);
-    m_wholeReportOnly.append(m_findEdit);
+    m_runEndedOnly.append(m_findEdit);
     auto* focusFind = new QShortcut(QKeySequence::Find, this);
     connect(focusFind, &QShortcut::activated, this, [this] {
         m_findEdit->setFocus();
@@ -325,7 +365,14 @@ void PreviewWindow::onFindNext() { onFind(false); }
 void PreviewWindow::onFindPrior() { onFind(true); }
 void PreviewWindow::zoomIn() { setZoom(m_zoom * 1.25); }
 void PreviewWindow::zoomOut() { setZoom(m_zoom / 1.25); }
-void PreviewWindow::toggleOutline() { setOutlineVisible(m_outlineAction->isChecked()); }
+void PreviewWindow::toggleOutline()
+{
+    // The user's choice: remembered for the windows that open later.
+    const bool on = m_outlineAction->isChecked();
+    m_outlineDecided = true;
+    windowSettings()->setValue(OutlineHiddenKey, !on);
+    setOutlineVisible(on);
+}
 
 ReportWindows* PreviewWindow::windows() const
 {
@@ -342,24 +389,52 @@ const PreparedReport& PreviewWindow::document() const
     return m_report.document();
 }
 
+namespace {
+
+// Where the first quick export of this session went: later ones go there without asking.
+QString& quickExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
 QString PreviewWindow::exportFolder() const
 {
     if (!m_exportFolder.isEmpty())
         return m_exportFolder;
+    if (!quickExportFolder().isEmpty())
+        return quickExportFolder();
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return docs.isEmpty() ? QDir::homePath() : docs;
+    return docs.isEmpty() || !QFileInfo(docs).isDir() ? QDir::homePath() : docs;
 }
 
-void PreviewWindow::setWholeReportActionsEnabled(bool on)
+QString PreviewWindow::incompleteNote() const
 {
-    for (QObject* o : std::as_const(m_wholeReportOnly)) {
+    return m_report.cancelledAtPage() > 0
+        ? QStringLiteral("Reporte incompleto: cancelado en la página %1").arg(m_report.cancelledAtPage())
+        : QString();
+}
+
+void PreviewWindow::updateActions()
+{
+    for (QObject* o : std::as_const(m_runEndedOnly)) {
         if (auto* a = qobject_cast<QAction*>(o))
-            a->setEnabled(on);
+            a->setEnabled(!m_preparing);
         else if (auto* w = qobject_cast<QWidget*>(o))
-            w->setEnabled(on);
+            w->setEnabled(!m_preparing);
+    }
+    // An incomplete report is not printed, saved or exported as if it were the whole; the tool
+    // tips say why.
+    const QString note = incompleteNote();
+    for (QAction* a : std::as_const(m_wholeReportOnly)) {
+        a->setEnabled(!m_preparing && note.isEmpty());
+        const QString base = a->property(BaseToolTip).toString();
+        a->setToolTip(!m_preparing && !note.isEmpty() ? QStringLiteral("%1: %2").arg(base, note) : base);
     }
     // Page setup lays the report out again: only a report run from its template can.
-    if (on && m_pageSetupAction) {
+    if (!m_preparing && m_pageSetupAction) {
         const bool can = m_report.hasTemplate() && m_report.resultFromTemplate();
         m_pageSetupAction->setEnabled(can);
         m_pageSetupAction->setToolTip(can ? QStringLiteral("Configurar página")
@@ -370,43 +445,57 @@ void PreviewWindow::setWholeReportActionsEnabled(bool on)
 void PreviewWindow::beginRun()
 {
     m_preparing = true;
-    setWholeReportActionsEnabled(false);
+    m_closeRequested = false;
+    updateActions();
     m_cancel->setVisible(true);
     m_runBar->setVisible(true);
-    m_status->setText(QStringLiteral("Preparando…"));
+    m_status->setStatus(QStringLiteral("Preparando…"));
     refresh();
 }
 
 void PreviewWindow::runProgress()
 {
-    m_status->setText(QStringLiteral("Preparando… %1 páginas").arg(pageCount()));
-    if (m_pageBox) {
-        const QSignalBlocker block(m_pageBox);
-        m_pageBox->setRange(1, pageCount());
-        m_pageBox->setValue(m_page + 1);
-    }
-    if (m_pageCount)
-        m_pageCount->setText(QStringLiteral(" de %1 ").arg(pageCount()));
+    m_status->setStatus(QStringLiteral("Preparando… %1").arg(counted(pageCount(), QStringLiteral("página"), QStringLiteral("páginas"))));
+    updatePageBoxes();
     // The shown page stays while later ones are laid out below it.
     m_view->relayout();
-    if (m_outline->isVisible())
-        updateOutline();
+    // The outline reads every page so far: at a pace, not after each one.
+    if (!m_outlineClock.isValid() || m_outlineClock.hasExpired(OutlinePaceMs)) {
+        m_outlineClock.start();
+        showOutlineIfGrouped();
+        if (m_outline->isVisible())
+            updateOutline();
+    }
 }
 
 void PreviewWindow::endRun()
 {
     m_preparing = false;
-    setWholeReportActionsEnabled(true);
     m_cancel->setVisible(false);
-    m_runBar->setVisible(false);
-    m_status->clear();
+    // A cancelled run's pages stay, and the bar under them says they are not the whole report.
+    const QString note = incompleteNote();
+    m_runBar->setVisible(!note.isEmpty());
+    m_status->setStatus(note);
     refresh();
+    showOutlineIfGrouped();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing during a run stops it; the window goes once it has stopped.
+    if (m_preparing) {
+        m_closeRequested = true;
+        reject();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void PreviewWindow::reject()
 {
     if (m_preparing) {
-        m_status->setText(QStringLiteral("Cancelando…"));
+        m_status->setStatus(QStringLiteral("Cancelando…"));
         emit cancelRequested();
         return;
     }
@@ -415,12 +504,13 @@ void PreviewWindow::reject()
 
 void PreviewWindow::refresh()
 {
+    // What the last action said was about the pages shown before.
     m_matches.clear();
+    m_message->setStatus({});
     m_view->resetPainter();
     m_page = qBound(0, m_page, qMax(0, pageCount() - 1));
     m_outlinePages = -1;
-    if (!m_preparing)
-        setWholeReportActionsEnabled(true);
+    updateActions();
     updateState();
     m_view->scrollToPage(m_page);
     if (m_outline->isVisible())
@@ -429,25 +519,38 @@ void PreviewWindow::refresh()
 
 void PreviewWindow::updateState()
 {
+    updatePageBoxes();
+    updateZoomBoxes();
+    m_view->relayout();
+}
+
+void PreviewWindow::updatePageBoxes()
+{
     const int count = pageCount();
-    if (m_pageBox) {
-        const QSignalBlocker block(m_pageBox);
-        m_pageBox->setRange(count ? 1 : 0, count);
-        m_pageBox->setValue(count ? m_page + 1 : 0);
+    m_pageBoxes.removeAll(nullptr);
+    m_pageCounts.removeAll(nullptr);
+    for (QSpinBox* box : std::as_const(m_pageBoxes)) {
+        const QSignalBlocker block(box);
+        box->setRange(count ? 1 : 0, count);
+        box->setValue(count ? m_page + 1 : 0);
     }
-    if (m_pageCount)
-        m_pageCount->setText(QStringLiteral(" de %1 ").arg(count));
-    if (m_zoomBox) {
-        const QSignalBlocker block(m_zoomBox);
-        const int i = m_zoomBox->findData(m_zoom);
+    for (QLabel* label : std::as_const(m_pageCounts))
+        label->setText(QStringLiteral(" de %1 ").arg(count));
+}
+
+void PreviewWindow::updateZoomBoxes()
+{
+    m_zoomBoxes.removeAll(nullptr);
+    for (QComboBox* box : std::as_const(m_zoomBoxes)) {
+        const QSignalBlocker block(box);
+        const int i = box->findData(m_zoom);
         if (i >= 0) {
-            m_zoomBox->setCurrentIndex(i);
+            box->setCurrentIndex(i);
         } else {
-            m_zoomBox->setCurrentIndex(-1);
-            m_zoomBox->setPlaceholderText(QStringLiteral("%1%").arg(qRound(m_zoom * 100)));
+            box->setCurrentIndex(-1);
+            box->setPlaceholderText(QStringLiteral("%1%").arg(qRound(m_zoom * 100)));
         }
     }
-    m_view->relayout();
 }
 
 void PreviewWindow::updateOutline()
@@ -455,14 +558,42 @@ void PreviewWindow::updateOutline()
     if (m_outlinePages == pageCount())
         return;
     m_outlinePages = pageCount();
+    // Filling the list moves no page: the current item starts at the group of the page shown.
+    const QSignalBlocker block(m_outline);
     m_outline->clear();
+    QTreeWidgetItem* current = nullptr;
     for (const Report::OutlineEntry& e : m_report.outline()) {
         auto* item = new QTreeWidgetItem(m_outline, {e.text, QString::number(e.page + 1)});
         item->setData(0, Qt::UserRole, e.page);
         item->setData(1, Qt::UserRole, e.rect);
         item->setToolTip(0, e.text);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        if (!current || e.page <= m_page)
+            current = item;
     }
+    if (current)
+        m_outline->setCurrentItem(current);
+}
+
+void PreviewWindow::showOutlineItem(QTreeWidgetItem* item)
+{
+    const int page = item->data(0, Qt::UserRole).toInt();
+    const QRectF rect = item->data(1, Qt::UserRole).toRectF();
+    setCurrentPage(page);
+    m_view->scrollToPoint(page, rect.top());
+    pageScrolled(page);
+}
+
+void PreviewWindow::showOutlineIfGrouped()
+{
+    // Once per window, when the report has more than one group, unless the user hid it before.
+    if (m_outlineDecided || !m_outlineAction)
+        return;
+    if (m_report.outline().size() < 2)
+        return;
+    m_outlineDecided = true;
+    if (!windowSettings()->value(OutlineHiddenKey, false).toBool())
+        setOutlineVisible(true);
 }
 
 void PreviewWindow::setOutlineVisible(bool on)
@@ -479,10 +610,7 @@ void PreviewWindow::pageScrolled(int page)
     if (page == m_page)
         return;
     m_page = page;
-    if (m_pageBox) {
-        const QSignalBlocker block(m_pageBox);
-        m_pageBox->setValue(page + 1);
-    }
+    updatePageBoxes();
 }
 
 void PreviewWindow::setCurrentPage(int page)
@@ -539,10 +667,17 @@ bool PreviewWindow::findNext(const QString& text, bool backwards)
     return true;
 }
 
-void PreviewWindow::requireWholeReport() const
+void PreviewWindow::requireRunEnded() const
 {
     if (m_preparing)
         throw ReportError(QStringLiteral("El reporte aún se está preparando"));
+}
+
+void PreviewWindow::requireWholeReport() const
+{
+    requireRunEnded();
+    if (const QString note = incompleteNote(); !note.isEmpty())
+        throw ReportError(note);
 }
 
 void PreviewWindow::savePrepared(const QString& path)
@@ -557,7 +692,7 @@ void PreviewWindow::savePrepared(const QString& path)
 
 void PreviewWindow::loadPrepared(const QString& path)
 {
-    requireWholeReport();
+    requireRunEnded();
     m_report.loadPreparedReport(path);
     m_page = 0;
     refresh();
@@ -590,15 +725,28 @@ QString PreviewWindow::quickExport()
         }
     if (!pdf)
         throw ReportError(QStringLiteral("El reporte no tiene exportación a PDF"));
-    const QString folder = exportFolder();
-    QDir().mkpath(folder);
     QString name = m_report.title();
     name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".pdf"));
+    name += QStringLiteral(".pdf");
+    QString path;
+    if (quickExportFolder().isEmpty()) {
+        // The first of the session asks where; later ones go to the same folder.
+        QFileDialog dialog(this, QStringLiteral("Exportar a PDF"), QDir(exportFolder()).filePath(name), QStringLiteral("PDF (*.pdf)"));
+        dialog.setObjectName(QStringLiteral("QuickExportDialog"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        path = ExportDialog::withExtension(dialog.selectedFiles().constFirst(), QStringLiteral("pdf"));
+    } else {
+        path = QDir(quickExportFolder()).filePath(name);
+    }
     if (!runLong(QStringLiteral("Exportando %1…").arg(QFileInfo(path).fileName()),
                  [&](RunObserver& observer) { m_report.exportTo(*pdf, path, std::nullopt, &observer); }))
         return {};
-    showStatus(QStringLiteral("Exportado a %1").arg(path));
+    quickExportFolder() = QFileInfo(path).absolutePath();
+    showStatus(QStringLiteral("Exportado a %1").arg(QDir::toNativeSeparators(path)));
     return path;
 }
 
@@ -625,14 +773,19 @@ void PreviewWindow::onExport()
         const bool done = runLong(QStringLiteral("Exportando %1…").arg(QFileInfo(path).fileName()), [&](RunObserver& observer) {
             files = m_report.exportTo(*filter, path, pages, &observer);
         });
-        showStatus(done ? QStringLiteral("Exportado a %1").arg(files.join(QStringLiteral(", "))) : QStringLiteral("Exportación cancelada"));
+        if (!done) {
+            showStatus(QStringLiteral("Exportación cancelada"));
+            return;
+        }
+        const auto [message, tip] = exportedStatus(files);
+        showStatus(message, tip);
     });
 }
 
 void PreviewWindow::onPageSetup()
 {
     guarded([&] {
-        requireWholeReport();
+        requireRunEnded();
         ReportWindows* w = windows();
         if (!w)
             return;
@@ -647,6 +800,7 @@ void PreviewWindow::onPageSetup()
         try {
             if (!runLong(QStringLiteral("Preparando el reporte en la nueva página…"), [&](RunObserver& observer) { m_report.prepareReport(true, &observer); })) {
                 m_report.setPageLayout(before);
+                showStatus(QStringLiteral("Cancelado"));
                 return;
             }
         } catch (...) {
@@ -714,11 +868,6 @@ void PreviewWindow::onFind(bool backwards)
     });
 }
 
-void PreviewWindow::onZoomChosen(int index)
-{
-    guarded([&] { setZoom(m_zoomBox->itemData(index).toDouble()); });
-}
-
 void PreviewWindow::copyPageImage()
 {
     guarded([&] {
@@ -749,9 +898,23 @@ void PreviewWindow::copyPageText()
     });
 }
 
-void PreviewWindow::showStatus(const QString& message)
+void PreviewWindow::showStatus(const QString& message, const QString& toolTip)
 {
-    m_message->setText(message);
+    m_message->setStatus(message, toolTip);
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the find box ends the search there instead of closing the window.
+    if (watched == m_findEdit && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_findEdit->clear();
+        m_matches.clear();
+        showStatus({});
+        m_view->viewport()->update();
+        m_view->setFocus();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void PreviewWindow::showError(const QString& message)

@@ -6,14 +6,17 @@
 // it in a message box, so nothing unwinds into the event loop.
 //
 // While the report's windows lay the report out, this window shows the pages finished so far and
-// its navigation and zoom work; print, save, load, export and find wait for the whole report.
-// Its Cancel button, Esc or closing it then ask the run to stop (cancelRequested).
+// its navigation and zoom work; print, save, load, export and find wait for the run to end.
+// Its Cancel button, Esc or closing it then ask the run to stop (cancelRequested). Cancel and Esc
+// keep the pages finished so far, marked incomplete, which are not printed, saved or exported.
 
 #include "engine/Frontend.h"
 #include "engine/PreparedReport.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -21,10 +24,12 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace rpt {
 
@@ -33,6 +38,7 @@ class Report;
 class ReportWindows;
 
 class PageView;
+class StatusLabel;
 
 class PreviewWindow : public QDialog
 {
@@ -51,6 +57,8 @@ public:
     int foundPage() const { return m_matches.current().page; }
     int matchCount() const { return m_matches.size(); }
     bool isPreparing() const { return m_preparing; }
+    // Whether the user closed the window during the run, rather than only cancelling it.
+    bool closeRequested() const { return m_closeRequested; }
     // The pages shown: those a run has finished so far, or the report's last result.
     const PreparedReport& document() const;
     // The folder exports and quick exports write to unless the user picks another.
@@ -83,6 +91,10 @@ public slots:
 
     void reject() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 signals:
     void errorShown(const QString& message);
     // The user asked to stop the run in progress (Cancel, Esc or closing the window).
@@ -98,27 +110,34 @@ private slots:
     void onFind(bool backwards);
     void onFindNext();
     void onFindPrior();
-    void onZoomChosen(int index);
 
 private:
     template <typename F> void guarded(F&& body);
     void showError(const QString& message);
-    void showStatus(const QString& message);
+    void showStatus(const QString& message, const QString& toolTip = {});
     void updateState();
     void updateOutline();
-    void setWholeReportActionsEnabled(bool on);
+    // Enables what a run in progress or an incomplete report allows.
+    void updateActions();
+    QString incompleteNote() const;
     void pageScrolled(int page);
     void copyPageImage();
     void copyPageText();
     ReportWindows* windows() const;
     // Runs long work with progress and Cancel; false when the user cancelled.
     bool runLong(const QString& label, const std::function<void(RunObserver&)>& work);
-    // Print, save, load, export and find wait for the whole report: throws while a run goes on.
+    // Loading, find and page setup wait for a run to end; print, save and export also need
+    // the whole report, not the pages a cancelled run left. Both throw with the reason.
+    void requireRunEnded() const;
     void requireWholeReport() const;
-    QWidget* makeZoomBox();
-    QWidget* makePageBox();
-    QWidget* makeToolsButton();
-    QWidget* makeFindBox();
+    QWidget* makeZoomBox(QWidget* parent);
+    QWidget* makePageBox(QWidget* parent);
+    QWidget* makeFindBox(QWidget* parent);
+    QMenu* makeToolsMenu();
+    void updatePageBoxes();
+    void updateZoomBoxes();
+    void showOutlineItem(QTreeWidgetItem* item);
+    void showOutlineIfGrouped();
     void zoomIn();
     void zoomOut();
     void toggleOutline();
@@ -132,19 +151,25 @@ private:
     QSplitter* m_splitter = nullptr;
     QTreeWidget* m_outline = nullptr;
     PageView* m_view = nullptr;
-    QSpinBox* m_pageBox = nullptr;
-    QLabel* m_pageCount = nullptr;
-    QComboBox* m_zoomBox = nullptr;
+    // Each shows in the tool bar, and again in its overflow menu while that is open.
+    QList<QPointer<QSpinBox>> m_pageBoxes;
+    QList<QPointer<QLabel>> m_pageCounts;
+    QList<QPointer<QComboBox>> m_zoomBoxes;
     QLineEdit* m_findEdit = nullptr;
-    QLabel* m_message = nullptr;
+    StatusLabel* m_message = nullptr;
     QWidget* m_runBar = nullptr;
-    QLabel* m_status = nullptr;
+    StatusLabel* m_status = nullptr;
     QAction* m_cancel = nullptr;
     QAction* m_outlineAction = nullptr;
     QAction* m_pageSetupAction = nullptr;
-    QList<QObject*> m_wholeReportOnly;     // actions and widgets that need the whole report
+    QList<QObject*> m_runEndedOnly;        // actions and widgets that wait for a run to end
+    QList<QAction*> m_wholeReportOnly;     // actions that need the whole report
+    bool m_closeRequested = false;
     bool m_preparing = false;
     int m_outlinePages = -1;                // pages the outline was made for
+    bool m_outlineDecided = false;          // whether the outline was shown for its groups, or the user chose
+    QElapsedTimer m_outlineClock;           // since the outline was last read during a run
+    static constexpr qint64 OutlinePaceMs = 300;
 };
 
 } // namespace rpt

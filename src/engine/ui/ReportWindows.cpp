@@ -2,6 +2,7 @@
 
 #include "engine/Report.h"
 #include "engine/ui/PreviewWindow.h"
+#include "engine/ui/WindowParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,6 +115,9 @@ public:
         dialog->setLabelText(label);
         dialog->setCancelButtonText(QStringLiteral("Cancelar"));
         dialog->setRange(0, 0);
+        // Wide enough for the page counts to come, so that it stays where it opened: centred
+        // over its window.
+        dialog->setMinimumWidth(qMax(360, dialog->fontMetrics().horizontalAdvance(label + QStringLiteral(" 99999 páginas")) + 80));
         dialog->setWindowModality(Qt::ApplicationModal);
         dialog->setMinimumDuration(0);
         dialog->setAutoClose(false);
@@ -143,7 +147,7 @@ public:
     void pageDone(int pages) override
     {
         if (dialog)
-            dialog->setLabelText(QStringLiteral("%1 %2 páginas").arg(m_label).arg(pages));
+            dialog->setLabelText(QStringLiteral("%1 %2").arg(m_label, counted(pages, QStringLiteral("página"), QStringLiteral("páginas"))));
         step();
     }
 
@@ -232,6 +236,7 @@ void ReportWindows::showReport(Report& report, bool clearLast)
     public:
         explicit PreviewRun(PreviewWindow* w) : window(w) {}
         bool showsPages() const override { return true; }
+        bool keepsCancelledPages() const override { return keepPages; }
         void pageDone(int) override
         {
             if (window)
@@ -246,11 +251,14 @@ void ReportWindows::showReport(Report& report, bool clearLast)
         }
         QPointer<PreviewWindow> window;
         bool first = true;
+        bool keepPages = false;
     } observer(window);
 
+    // Cancel keeps the pages so far on screen; closing the window gives them up.
     bool byUser = false;
-    const QMetaObject::Connection cancelling = connect(window, &PreviewWindow::cancelRequested, &report, [&report, &byUser] {
+    const QMetaObject::Connection cancelling = connect(window, &PreviewWindow::cancelRequested, &report, [&] {
         byUser = true;
+        observer.keepPages = window && !window->closeRequested();
         report.cancel();
     });
     const auto disconnect = qScopeGuard([&cancelling] { QObject::disconnect(cancelling); });
@@ -272,6 +280,12 @@ void ReportWindows::showReport(Report& report, bool clearLast)
             blocker = std::make_unique<InputBlocker>(window);
         report.prepareReport(clearLast, &observer);
     } catch (const ReportCancelled&) {
+        if (byUser && window && report.cancelledAtPage() > 0) {
+            window->endRun();
+            if (modal)
+                modal->exec();
+            return;
+        }
         closeWindow();
         if (byUser)
             return;     // the user asked for it: nothing to report
