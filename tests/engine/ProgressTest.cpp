@@ -272,13 +272,13 @@ TEST(ProgressivePreview, ShowsEachPageWhileTheRunGoesOnAndWaitsForTheUserAtTheEn
     EXPECT_EQ(textItems(run.report.preparedReport().pages[0], QStringLiteral("mPF"))[0]->text(), QStringLiteral("Pie 1 de 20"));
 }
 
-TEST(ProgressivePreview, TheUserStopsTheRunFromTheWindowAndThePreviousResultStays)
+TEST(ProgressivePreview, CancelKeepsThePagesSoFarMarkedIncompleteAndClosingGivesThemUp)
 {
-    struct Case { const char* what; std::function<void(PreviewWindow&)> act; };
+    struct Case { const char* what; std::function<void(PreviewWindow&)> act; bool keeps; };
     const Case cases[] = {
-        {"cancel button", [](PreviewWindow& w) { w.findChild<QAction*>(QStringLiteral("actCancel"))->trigger(); }},
-        {"Esc", [](PreviewWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
-        {"closing the window", [](PreviewWindow& w) { w.close(); }},
+        {"cancel button", [](PreviewWindow& w) { w.findChild<QAction*>(QStringLiteral("actCancel"))->trigger(); }, true},
+        {"Esc", [](PreviewWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, true},
+        {"closing the window", [](PreviewWindow& w) { w.close(); }, false},
     };
     for (bool modal : {true, false}) {
         for (const Case& c : cases) {
@@ -289,19 +289,94 @@ TEST(ProgressivePreview, TheUserStopsTheRunFromTheWindowAndThePreviousResultStay
             const QStringList before = bodyTexts(run.report.preparedReport());
             run.setRows(40);
             QPointer<PreviewWindow> window;
+            bool seen = false;
+            // What the user sees once the run stopped: the modal window's loop is running then.
+            auto look = [&] {
+                seen = true;
+                ASSERT_TRUE(window);
+                EXPECT_TRUE(window->isVisible());
+                EXPECT_FALSE(window->isPreparing());
+                EXPECT_EQ(window->pageCount(), 2);
+                EXPECT_EQ(statusText(*window), QStringLiteral("Reporte incompleto: cancelado en la página 2"));
+                for (const char* name : {"actPrint", "actSave", "actExport", "actQuickExport"}) {
+                    auto* a = window->findChild<QAction*>(QLatin1String(name));
+                    EXPECT_FALSE(a->isEnabled()) << name;
+                    EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("Reporte incompleto: cancelado en la página 2"))) << name;
+                }
+                EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("actOpen"))->isEnabled());
+                EXPECT_TRUE(window->findNext(QStringLiteral("Fila e3")));
+                EXPECT_FALSE(window->findNext(QStringLiteral("Fila e5"))) << "the page being laid out is not kept";
+                window->close();
+            };
             QObject::connect(&run.report, &Report::progress, [&](int pages) {
                 if (pages != 2)
                     return;
                 window = ReportWindows::of(run.report)->previewWindow();
                 c.act(*window);
                 EXPECT_TRUE(window->isVisible()) << "the window waits for the run to stop";
+                if (modal && c.keeps)
+                    QTimer::singleShot(0, look);
             });
             EXPECT_NO_THROW(run.report.showReport());
             EXPECT_LT(run.rowsSeen, 10);
-            EXPECT_TRUE(!window || !window->isVisible());
-            EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
             EXPECT_FALSE(run.report.isRunning());
+            if (!c.keeps) {
+                EXPECT_TRUE(!window || !window->isVisible());
+                EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
+                EXPECT_EQ(run.report.cancelledAtPage(), 0);
+                continue;
+            }
+            if (!modal)
+                look();
+            EXPECT_TRUE(seen);
+            EXPECT_EQ(run.report.cancelledAtPage(), 2);
+            EXPECT_EQ(bodyTexts(run.report.preparedReport()),
+                      (QStringList{"Fila e1", "Fila e2", "Fila e3", "Fila e4"}));
         }
+    }
+}
+
+TEST(Cancel, ACancelledRunKeepsItsFinishedPagesOnlyForAnObserverThatAsks)
+{
+    struct Keeping : RunObserver
+    {
+        bool keepsCancelledPages() const override { return keep; }
+        bool keep = false;
+    };
+    struct Case { const char* what; bool keep; int cancelAtRow; int pages; };
+    // Two rows a page: row 7 is on page 4, row 1 on the first page, which is not finished.
+    const Case cases[] = {
+        {"not asked", false, 7, 0},
+        {"asked", true, 7, 3},
+        {"asked, before a page was finished", true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LongRun run(4);
+        run.report.prepareReport();
+        const QStringList before = bodyTexts(run.report.preparedReport());
+        run.setRows(40);
+        run.rowsSeen = 0;
+        run.onRow = [&](int row) {
+            if (row == c.cancelAtRow)
+                run.report.cancel();
+        };
+        Keeping observer;
+        observer.keep = c.keep;
+        EXPECT_THROW(run.report.prepareReport(true, &observer), ReportCancelled);
+        EXPECT_EQ(run.report.cancelledAtPage(), c.pages);
+        if (c.pages == 0) {
+            EXPECT_EQ(bodyTexts(run.report.preparedReport()), before);
+            continue;
+        }
+        EXPECT_EQ(run.report.preparedReport().pageCount(), c.pages);
+        // An export does not write the pages of a cancelled run as the report: it prepares afresh.
+        run.onRow = nullptr;
+        const QTemporaryDir dir;
+        XlsxExport sheet;
+        run.report.exportTo(sheet, dir.filePath(QStringLiteral("r.xlsx")));
+        EXPECT_EQ(run.report.preparedReport().pageCount(), 20);
+        EXPECT_EQ(run.report.cancelledAtPage(), 0);
     }
 }
 
