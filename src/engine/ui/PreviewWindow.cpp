@@ -141,7 +141,9 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
                 continue;
             if (t.widget) {
                 const auto make = t.widget;
-                bar->addAction(new ToolWidgetAction([this, make](QWidget* parent) { return (this->*make)(parent); }, bar));
+                auto* a = new ToolWidgetAction([this, make](QWidget* parent) { return (this->*make)(parent); }, bar);
+                a->setObjectName(QLatin1String(t.name));
+                bar->addAction(a);
                 continue;
             }
             if (!t.name) {
@@ -178,7 +180,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
          &PreviewWindow::onQuickExport, Needs::WholeReport},
         {nullptr},
         {"zoom", "actZoomOut", "Alejar", "zoom-out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &PreviewWindow::zoomOut},
-        {.button = "zoom", .widget = &PreviewWindow::makeZoomBox},
+        {.button = "zoom", .name = "actZoom", .widget = &PreviewWindow::makeZoomBox},
         // Ctrl+= too: on most keyboards plus needs Shift.
         {"zoom", "actZoomIn", "Acercar", "zoom-in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
          &PreviewWindow::zoomIn},
@@ -187,7 +189,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
         {"zoom"},
         {"navigator", "actFirst", "Primera página", "go-first", {QKeySequence(Qt::CTRL | Qt::Key_Home)}, &PreviewWindow::firstPage},
         {"navigator", "actPrior", "Página anterior", "go-previous", {QKeySequence(Qt::Key_PageUp)}, &PreviewWindow::priorPage},
-        {.button = "navigator", .widget = &PreviewWindow::makePageBox},
+        {.button = "navigator", .name = "actPage", .widget = &PreviewWindow::makePageBox},
         {"navigator", "actNext", "Página siguiente", "go-next", {QKeySequence(Qt::Key_PageDown)}, &PreviewWindow::nextPage},
         {"navigator", "actLast", "Última página", "go-last", {QKeySequence(Qt::CTRL | Qt::Key_End)}, &PreviewWindow::lastPage},
         {"navigator"},
@@ -216,7 +218,7 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     side->setObjectName(QStringLiteral("PreviewSideBar"));
     side->setIconSize(m_toolBar->iconSize());
     addTools(side, {
-        {.button = "find", .widget = &PreviewWindow::makeFindBox},
+        {.button = "find", .name = "actFindText", .widget = &PreviewWindow::makeFindBox},
         {"find", "actFindPrior", "Anterior coincidencia", "go-up", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, &PreviewWindow::onFindPrior, Needs::RunEnded,
          nullptr, "Anterior coincidencia (Mayús+F3)"},
         {"find", "actFind", "Siguiente coincidencia", "go-down", {QKeySequence(Qt::Key_F3)}, &PreviewWindow::onFindNext, Needs::RunEnded},
@@ -240,13 +242,13 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     m_cancel->setObjectName(QStringLiteral("actCancel"));
     m_cancel->setVisible(false);
     connect(m_cancel, &QAction::triggered, this, &PreviewWindow::reject);
-    auto* cancelButton = new QToolButton(m_runBar);
-    cancelButton->setObjectName(QStringLiteral("btnCancel"));
-    cancelButton->setDefaultAction(m_cancel);
+    m_cancelButton = new QToolButton(m_runBar);
+    m_cancelButton->setObjectName(QStringLiteral("btnCancel"));
+    m_cancelButton->setDefaultAction(m_cancel);
     auto* runLayout = new QHBoxLayout(m_runBar);
     runLayout->setContentsMargins(8, 2, 8, 2);
     runLayout->addWidget(m_status, 1);
-    runLayout->addWidget(cancelButton);
+    runLayout->addWidget(m_cancelButton);
     m_runBar->setVisible(false);
 
     // What the last action says (find, export), under the pages.
@@ -448,6 +450,7 @@ void PreviewWindow::beginRun()
     m_closeRequested = false;
     updateActions();
     m_cancel->setVisible(true);
+    m_cancelButton->setVisible(true);
     m_runBar->setVisible(true);
     m_status->setStatus(QStringLiteral("Preparando…"));
     refresh();
@@ -472,6 +475,7 @@ void PreviewWindow::endRun()
 {
     m_preparing = false;
     m_cancel->setVisible(false);
+    m_cancelButton->setVisible(false);
     // A cancelled run's pages stay, and the bar under them says they are not the whole report.
     const QString note = incompleteNote();
     m_runBar->setVisible(!note.isEmpty());

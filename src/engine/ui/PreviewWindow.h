@@ -28,6 +28,7 @@ class QMenu;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -160,6 +161,7 @@ private:
     QWidget* m_runBar = nullptr;
     StatusLabel* m_status = nullptr;
     QAction* m_cancel = nullptr;
+    QToolButton* m_cancelButton = nullptr;
     QAction* m_outlineAction = nullptr;
     QAction* m_pageSetupAction = nullptr;
     QList<QObject*> m_runEndedOnly;        // actions and widgets that wait for a run to end

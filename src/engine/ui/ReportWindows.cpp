@@ -138,6 +138,11 @@ public:
         if (!dialog->isVisible()) {
             if (elapsed() < ShowAfterMs)
                 return;
+            // Over the middle of its window, whatever the window manager guesses.
+            if (QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr) {
+                dialog->adjustSize();
+                dialog->move(over->frameGeometry().center() - dialog->rect().center());
+            }
             dialog->show();
             pump();
             return;

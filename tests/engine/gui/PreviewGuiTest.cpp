@@ -11,12 +11,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QSaveFile>
+#include <QSettings>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSet>
 #include <QProcess>
@@ -93,6 +95,8 @@ protected:
     {
         // Quick exports and saves go to the documents folder of a home of the test's own.
         qputenv("HOME", home.path().toLocal8Bit());
+        // The windows' remembered choices start afresh in that home.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.filePath(QStringLiteral(".config")));
         // A message box nobody expected would hold the test in its event loop: it fails the
         // test and goes.
         QObject::connect(&watchdog, &QTimer::timeout, [this] {
@@ -132,7 +136,22 @@ protected:
     }
 
     int shownPage() const { return window->findChild<QSpinBox*>(QStringLiteral("spnPage"))->value(); }
-    QString message() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage"))->text(); }
+    QLabel* messageLabel() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage")); }
+    QString message() const { return messageLabel()->text(); }
+
+    // Opens a prepared file of `pages` pages, the demo's repeated, as a user's earlier save.
+    void openPages(int pages)
+    {
+        const rpt::PreparedReport& demo = f->Data->frxZapel->preparedReport();
+        rpt::PreparedReport big = demo;
+        while (big.pageCount() < pages)
+            big.pages.append(demo.pages[big.pageCount() % demo.pageCount()]);
+        const QString path = home.filePath(QStringLiteral("grande.vrp"));
+        big.save(path);
+        window->loadPrepared(path);
+        ASSERT_EQ(window->pageCount(), pages);
+        xtest::Settle(100);
+    }
 
     QTemporaryDir home{QStringLiteral("/tmp/velmora-gui-XXXXXX")};
     QTimer watchdog;
@@ -149,10 +168,17 @@ TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
     screenshot("preview-default");
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
     ASSERT_NE(bar, nullptr);
-    for (QAction* a : bar->actions()) {
-        if (a->isSeparator()) continue;
-        EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+    // With hundreds of pages too, whose count takes more room.
+    for (int pages : {window->pageCount(), 562}) {
+        SCOPED_TRACE(pages);
+        if (pages != window->pageCount())
+            openPages(pages);
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator()) continue;
+            EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+        }
     }
+    screenshot("preview-default-562");
     for (const char* name : {"actPrint", "actSave", "actExport", "actQuickExport", "actLast", "actOutline", "actClose"})
         EXPECT_FALSE(window->findChild<QAction*>(QLatin1String(name))->toolTip().isEmpty()) << name;
     EXPECT_TRUE(window->findChild<QLineEdit*>(QStringLiteral("edtFind"))->isVisible());
@@ -192,11 +218,9 @@ TEST_F(PreviewGui, CtrlEndShowsTheLastPageAndCtrlHomeTheFirst)
     EXPECT_EQ(shownPage(), 1);
 }
 
-TEST_F(PreviewGui, TheOutlineListsTheAreasAndAClickShowsTheAreasPage)
+TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAreasPage)
 {
-    QWidget* button = buttonOf(*window, "actOutline");
-    ASSERT_NE(button, nullptr);
-    xtest::Click(button);
+    // A report of several areas opens with its outline.
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
     ASSERT_TRUE(tree->isVisible());
     QStringList areas;
@@ -213,6 +237,25 @@ TEST_F(PreviewGui, TheOutlineListsTheAreasAndAClickShowsTheAreasPage)
     ASSERT_GT(page, 1);
     xtest::Click(tree->viewport(), tree->visualItemRect(last).center());
     EXPECT_EQ(shownPage(), page);
+    // Up and End move through the areas as clicks would.
+    for (int i = tree->topLevelItemCount() - 2; i >= 0; --i) {
+        xtest::Key("Up");
+        EXPECT_EQ(tree->currentItem(), tree->topLevelItem(i));
+        EXPECT_EQ(shownPage(), tree->topLevelItem(i)->text(1).toInt()) << i;
+    }
+    xtest::Key("End");
+    EXPECT_EQ(shownPage(), page);
+
+    // Hidden by the user, it stays hidden in the next preview.
+    xtest::Click(buttonOf(*window, "actOutline"));
+    EXPECT_FALSE(tree->isVisible());
+    window->close();
+    xtest::Settle(100);
+    f->User([&] { f->Form->BitBtnPrelimin->Click(); });
+    window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
+    ASSERT_NE(window, nullptr);
+    xtest::Settle(100);
+    EXPECT_FALSE(window->findChild<QTreeWidget*>(QStringLiteral("treOutline"))->isVisible());
 }
 
 TEST_F(PreviewGui, FindMarksTheMatchesAndSaysWhenThereIsNone)
@@ -235,18 +278,48 @@ TEST_F(PreviewGui, FindMarksTheMatchesAndSaysWhenThereIsNone)
     EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
 }
 
-TEST_F(PreviewGui, QuickExportWritesThePdfNamedAfterTheReport)
+TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
 {
-    QWidget* button = buttonOf(*window, "actQuickExport");
-    ASSERT_NE(button, nullptr);
-    xtest::Click(button);
-    const QString path = QDir(window->exportFolder()).filePath(QStringLiteral("Reporte Monetización Aprendices.pdf"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path); }, 5000)) << path.toStdString();
-    EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(path));
+    const QString name = QStringLiteral("Reporte Monetización Aprendices.pdf");
+    const QString docs = home.filePath(QStringLiteral("Documents"));
+    QDir().mkpath(docs);
+    const QString folder = home.filePath(QStringLiteral("pdf"));
+    QDir().mkpath(folder);
+    QString proposed;
+    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
+        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(file, nullptr);
+        proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
+        screenshot("preview-quick-export-asks");
+        xtest::Activate(dialog);
+        xtest::Click(file);
+        xtest::KeyWith("a", Qt::ControlModifier);
+        xtest::Type(QDir(folder).filePath(QStringLiteral("marzo")));
+        xtest::Key("Return");
+        closeIfOpen(dialog);
+    });
+    xtest::Click(buttonOf(*window, "actQuickExport"));
+    const QString first = QDir(folder).filePath(QStringLiteral("marzo.pdf"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(first); }, 10000)) << first.toStdString();
+    EXPECT_EQ(proposed, QDir(docs).filePath(name));
+    EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(first));
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"), {first, QStringLiteral("-")});
     p.waitForFinished();
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("10 - Administración")));
+
+    // The next one asks nothing: the report's name in that folder.
+    bool asked = false;
+    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
+        asked = true;
+        qobject_cast<QDialog*>(dialog)->reject();
+    }, 40);
+    xtest::Click(buttonOf(*window, "actQuickExport"));
+    const QString next = QDir(folder).filePath(name);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(next); }, 10000)) << next.toStdString();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(next));
+    EXPECT_FALSE(QDir(docs).exists(name));
 }
 
 TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
@@ -355,6 +428,12 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     else
         f->Data->frxZapel->savePreparedReport(QDir(folder).filePath(file));
     const QString figure = qEnvironmentVariable("VELMORA_PREVIEW_FIND", QStringLiteral("42.705.000,00"));
+    // What a search said goes with the pages it was about.
+    auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
+    xtest::Click(find);
+    xtest::Type(QStringLiteral("MONETIZAR"));
+    xtest::Key("Return");
+    EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
     whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -365,6 +444,8 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     });
     xtest::Click(buttonOf(*window, "actOpen"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Data->frxZapel->resultFromTemplate(); }, 5000));
+    EXPECT_EQ(message(), QString()) << "after opening another report";
+    EXPECT_EQ(window->matchCount(), 0);
     // A file is not laid out again: page setup says why it cannot.
     auto* setup = window->findChild<QAction*>(QStringLiteral("actPageSetup"));
     EXPECT_FALSE(setup->isEnabled());
@@ -374,11 +455,233 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     for (int i = 0; i < 3; ++i)
         xtest::KeyWith("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
     EXPECT_NEAR(window->zoom(), 1.953, 0.01);
-    auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
     xtest::Click(find);
+    xtest::KeyWith("a", Qt::ControlModifier);
     xtest::Type(figure);
     xtest::Key("Return");
     EXPECT_GE(window->foundPage(), 0) << message().toStdString();
     xtest::Settle(200);
     screenshot("preview-figure");
+}
+
+TEST_F(PreviewGui, EscapeInTheFindBoxClearsItAndTheWindowStays)
+{
+    auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
+    xtest::Click(find);
+    xtest::Type(QStringLiteral("MONETIZAR"));
+    xtest::Key("Return");
+    ASSERT_GT(window->matchCount(), 0);
+    xtest::Key("Escape");
+    xtest::Settle(100);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(find->text().isEmpty());
+    EXPECT_EQ(window->matchCount(), 0);
+    EXPECT_EQ(message(), QString());
+    EXPECT_TRUE(view->hasFocus());
+    // Out of the box, Escape closes the window as before.
+    xtest::Key("Escape");
+    EXPECT_TRUE(xtest::WaitFor([&] { return !window || !window->isVisible(); }, 3000));
+}
+
+TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverflowMenu)
+{
+    window->resize(640, window->height());
+    xtest::Settle(300);
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
+    QList<QAction*> folded;
+    for (QAction* a : bar->actions())
+        if (!a->isSeparator() && !(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()))
+            folded << a;
+    ASSERT_FALSE(folded.isEmpty()) << "nothing folds at 640 px";
+    EXPECT_TRUE(window->findChild<QLineEdit*>(QStringLiteral("edtFind"))->isVisible());
+    EXPECT_TRUE(buttonOf(*window, "actClose"));
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_TRUE(more && more->isVisible());
+
+    // The overflow menu holds every folded tool; its page box moves to the page typed there.
+    bool looked = false;
+    QTimer::singleShot(300, [&] {
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        looked = true;
+        if (!menu) {
+            ADD_FAILURE() << "no overflow menu";
+            return;
+        }
+        screenshot("preview-640-overflow");
+        QStringList missing;
+        for (QAction* a : std::as_const(folded))
+            if (!menu->actions().contains(a))
+                missing << a->objectName();
+        EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+        QSpinBox* page = nullptr;
+        for (QSpinBox* s : menu->findChildren<QSpinBox*>(QStringLiteral("spnPage")))
+            if (s->isVisible())
+                page = s;
+        if (!page) {
+            ADD_FAILURE() << "no page box in the menu";
+            menu->close();
+            return;
+        }
+        xtest::Click(page);
+        xtest::KeyWith("a", Qt::ControlModifier);
+        xtest::Type(QStringLiteral("3"));
+        xtest::Key("Return");
+        xtest::Settle(100);
+        if (menu->isVisible())
+            xtest::Key("Escape");
+    });
+    xtest::Click(more);
+    ASSERT_TRUE(xtest::WaitFor([&] { return looked; }, 5000));
+    xtest::Settle(200);
+    EXPECT_EQ(window->currentPage(), 2);
+}
+
+TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
+{
+    openPages(562);
+    const int width = window->frameGeometry().width();
+    QPoint dialogCentre, windowCentre;
+    bool exported = false;
+    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblFile"));
+        ASSERT_NE(label, nullptr);
+        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
+        EXPECT_EQ(label->buddy(), file);
+        // Alt+R, the label's key, goes to the file's name; a JPEG name chooses that format.
+        xtest::Activate(dialog);
+        xtest::KeyWith("r", Qt::AltModifier);
+        EXPECT_TRUE(file->hasFocus());
+        xtest::KeyWith("a", Qt::ControlModifier);
+        xtest::Type(home.filePath(QStringLiteral("paginas.jpg")));
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText(), QStringLiteral("Imagen JPEG (*.jpg)"));
+        whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
+            xtest::Settle(300);
+            dialogCentre = progress->frameGeometry().center();
+            windowCentre = window->frameGeometry().center();
+            screenshot("preview-jpeg-progress");
+        });
+        xtest::Key("Return");
+        exported = true;
+        closeIfOpen(dialog);
+    });
+    xtest::Click(buttonOf(*window, "actExport"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported && message().startsWith(QStringLiteral("Exportado")); }, 120000)) << message().toStdString();
+    xtest::Settle(300);
+    screenshot("preview-jpeg-exported");
+    EXPECT_EQ(message(), QStringLiteral("Exportado a 562 archivos en «%1»").arg(home.path()));
+    EXPECT_EQ(window->frameGeometry().width(), width);
+    const QStringList tip = messageLabel()->toolTip().split(u'\n');
+    EXPECT_EQ(tip.size(), 31);
+    EXPECT_EQ(tip.constLast(), QStringLiteral("… y 532 más"));
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 562);
+    ASSERT_FALSE(dialogCentre.isNull()) << "no progress showed";
+    EXPECT_LT((dialogCentre - windowCentre).manhattanLength(), 40) << "the progress is not over the window's middle";
+}
+
+TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
+{
+    // Each row: the keys for the dialog, then the format and the file name it shows.
+    struct Step { std::function<void(QWidget*)> keys; const char* format; const char* name; };
+    auto chooseFormat = [](const char* letter) {
+        return [=](QWidget* dialog) {
+            Q_UNUSED(dialog);
+            xtest::KeyWith("f", Qt::AltModifier);
+            xtest::Type(QLatin1String(letter));
+        };
+    };
+    auto typeName = [this](const char* name) {
+        return [this, name](QWidget*) {
+            xtest::KeyWith("r", Qt::AltModifier);
+            xtest::KeyWith("a", Qt::ControlModifier);
+            xtest::Type(home.filePath(QLatin1String(name)));
+        };
+    };
+    const std::vector<Step> steps = {
+        {[](QWidget*) {}, "Archivo PDF (*.pdf)", "Reporte Monetización Aprendices.pdf"},
+        {chooseFormat("R"), "Reporte preparado (*.vrp)", "Reporte Monetización Aprendices.vrp"},
+        {typeName("marzo.pdf"), "Archivo PDF (*.pdf)", "marzo.pdf"},
+        {chooseFormat("E"), "Excel (XLSX) (*.xlsx)", "marzo.xlsx"},
+        {typeName("marzo.2025"), "Excel (XLSX) (*.xlsx)", "marzo.2025"},
+        {chooseFormat("R"), "Reporte preparado (*.vrp)", "marzo.2025.vrp"},
+    };
+    bool done = false;
+    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+        xtest::Activate(dialog);
+        auto* format = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"));
+        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            steps[i].keys(dialog);
+            xtest::Settle(50);
+            EXPECT_EQ(format->currentText(), QLatin1String(steps[i].format));
+            EXPECT_EQ(QFileInfo(file->text()).fileName(), QString::fromUtf8(steps[i].name));
+        }
+        screenshot("preview-export-dialog");
+        xtest::Key("Return");
+        done = true;
+        closeIfOpen(dialog);
+    });
+    xtest::Click(buttonOf(*window, "actExport"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, 20000)) << message().toStdString();
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("marzo.2025.vrp"))));
+    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
+
+    // The next export starts at the last format.
+    QString next;
+    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+        next = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText();
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    xtest::Click(buttonOf(*window, "actExport"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.isEmpty(); }, 5000));
+    EXPECT_EQ(next, QStringLiteral("Reporte preparado (*.vrp)"));
+}
+
+TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
+{
+    rpt::Report& report = *f->Data->frxZapel;
+    const int whole = window->pageCount();
+    // Slow rows, so that the run is still going when the user gets to Cancel.
+    const auto handler = report.OnUserFunction;
+    report.OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
+        QThread::msleep(60);
+        handler(name, params, result);
+    };
+    int pagesAtCancel = 0;
+    std::function<void()> cancelOnceAPageShows = [&] {
+        if (!window->isPreparing() || window->pageCount() < 1) {
+            QTimer::singleShot(30, cancelOnceAPageShows);
+            return;
+        }
+        pagesAtCancel = window->pageCount();
+        screenshot("preview-preparing");
+        xtest::Click(window->findChild<QToolButton*>(QStringLiteral("btnCancel")));
+    };
+    QTimer::singleShot(30, cancelOnceAPageShows);
+    f->User([&] { f->Form->BitBtnPrelimin->Click(); });
+    report.OnUserFunction = handler;
+    ASSERT_TRUE(f->Errors.isEmpty()) << f->Errors.join(u'|').toStdString();
+    ASSERT_GT(pagesAtCancel, 0);
+    xtest::Settle(200);
+    screenshot("preview-cancelled");
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_FALSE(window->isPreparing());
+    const int kept = window->pageCount();
+    EXPECT_GE(kept, pagesAtCancel);
+    EXPECT_LT(kept, whole);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("lblStatus"))->text(),
+              QStringLiteral("Reporte incompleto: cancelado en la página %1").arg(kept));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("pnlRun"))->isVisible());
+    for (const char* name : {"actPrint", "actExport", "actQuickExport", "actSave"}) {
+        auto* a = window->findChild<QAction*>(QLatin1String(name));
+        EXPECT_FALSE(a->isEnabled()) << name;
+        EXPECT_TRUE(a->toolTip().contains(QStringLiteral("Reporte incompleto"))) << name;
+    }
+    // The pages shown are there to read: the view scrolls to the last one.
+    xtest::Click(view->viewport(), QPoint(5, 5));
+    xtest::KeyWith("End", Qt::ControlModifier);
+    EXPECT_EQ(shownPage(), kept);
 }
