@@ -139,6 +139,21 @@ protected:
     QLabel* messageLabel() const { return window->findChild<QLabel*>(QStringLiteral("lblMessage")); }
     QString message() const { return messageLabel()->text(); }
 
+    // Fills the export dialog by `fill`, exports with Return and waits for the status line.
+    void exportThroughTheDialog(const std::function<void(QWidget*)>& fill, int ms)
+    {
+        bool done = false;
+        whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+            xtest::Activate(dialog);
+            fill(dialog);
+            xtest::Key("Return");
+            done = true;
+            closeIfOpen(dialog);
+        });
+        xtest::Click(buttonOf(*window, "actExport"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, ms)) << message().toStdString();
+    }
+
     // Opens a prepared file of `pages` pages, the demo's repeated, as a user's earlier save.
     void openPages(int pages)
     {
@@ -544,14 +559,12 @@ TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
     openPages(562);
     const int width = window->frameGeometry().width();
     QPoint dialogCentre, windowCentre;
-    bool exported = false;
-    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+    exportThroughTheDialog([&](QWidget* dialog) {
         auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblFile"));
         ASSERT_NE(label, nullptr);
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
         EXPECT_EQ(label->buddy(), file);
         // Alt+R, the label's key, goes to the file's name; a JPEG name chooses that format.
-        xtest::Activate(dialog);
         xtest::KeyWith("r", Qt::AltModifier);
         EXPECT_TRUE(file->hasFocus());
         xtest::KeyWith("a", Qt::ControlModifier);
@@ -563,12 +576,7 @@ TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
             windowCentre = window->frameGeometry().center();
             screenshot("preview-jpeg-progress");
         });
-        xtest::Key("Return");
-        exported = true;
-        closeIfOpen(dialog);
-    });
-    xtest::Click(buttonOf(*window, "actExport"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported && message().startsWith(QStringLiteral("Exportado")); }, 120000)) << message().toStdString();
+    }, 120000);
     xtest::Settle(300);
     screenshot("preview-jpeg-exported");
     EXPECT_EQ(message(), QStringLiteral("Exportado a 562 archivos en «%1»").arg(home.path()));
@@ -607,9 +615,7 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
         {typeName("marzo.2025"), "Excel (XLSX) (*.xlsx)", "marzo.2025"},
         {chooseFormat("R"), "Reporte preparado (*.vrp)", "marzo.2025.vrp"},
     };
-    bool done = false;
-    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
-        xtest::Activate(dialog);
+    exportThroughTheDialog([&](QWidget* dialog) {
         auto* format = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"));
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
         for (size_t i = 0; i < steps.size(); ++i) {
@@ -620,12 +626,7 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
             EXPECT_EQ(QFileInfo(file->text()).fileName(), QString::fromUtf8(steps[i].name));
         }
         screenshot("preview-export-dialog");
-        xtest::Key("Return");
-        done = true;
-        closeIfOpen(dialog);
-    });
-    xtest::Click(buttonOf(*window, "actExport"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, 20000)) << message().toStdString();
+    }, 20000);
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("marzo.2025.vrp"))));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 
