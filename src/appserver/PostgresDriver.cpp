@@ -21,6 +21,7 @@
 // in.
 #include "appserver/Database.h"
 #include "appserver/PgAddress.h"
+#include "appserver/PgCodec.h"
 #include "appserver/SqlBinding.h"
 #include "appserver/StatementLimits.h"
 #include <QDeadlineTimer>
@@ -41,12 +42,7 @@ namespace appserver {
 
 namespace {
 
-// Type identifiers of the built-in types (fixed in PostgreSQL's catalog).
-enum PgType : Oid {
-    kUnknownParam = 0, kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23,
-    kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-    kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
-};
+using namespace pg;  // the type identifiers
 
 struct Result {
     PGresult* R = nullptr;
@@ -58,57 +54,39 @@ struct Result {
     QString State() const { return R ? QString::fromLatin1(PQresultErrorField(R, PG_DIAG_SQLSTATE)) : QString(); }
 };
 
-// One bound value as libpq takes it.
-struct Param {
-    Oid Type = kUnknownParam;   // 0: let PostgreSQL infer it from where the value stands
-    Oid Fallback = kText;       // the type when it cannot (a lone "$1 IS NULL")
-    bool Null = false;
-    bool Binary = false;
-    QByteArray Data;
-};
-
+// A client value as the column it is bound to takes it: its declared type first, then its own.
 Param Encode(const BoundValue& b)
 {
-    Param p;
     const Variant& v = b.Value;
-    if (v.isEmptyOrNull()) {
-        p.Null = true;
-        return p;
-    }
-    auto dateText = [](TDateTime d) { return DateTimeToQDate(d).toString(Qt::ISODate).toLatin1(); };
-    auto stampText = [](TDateTime d) { return DateTimeToQDateTime(d).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1(); };
+    if (v.isEmptyOrNull()) return encode(QVariant());
     try {
         switch (b.DataType) {
-        case TFieldType::ftDate: p.Type = kDate; p.Data = dateText(v.toDate()); return p;
-        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: p.Type = kTimestamp; p.Data = stampText(v.toDate()); return p;
-        case TFieldType::ftTime:
-            p.Type = kTime;
-            p.Data = DateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-            return p;
+        case TFieldType::ftDate: return encode(DateTimeToQDate(v.toDate()));
+        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return encode(DateTimeToQDateTime(v.toDate()));
+        case TFieldType::ftTime: return encode(DateTimeToQDateTime(v.toDate()).time());
         case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
         case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftLongWord:
         case TFieldType::ftLargeint:
-            p.Fallback = kInt8; p.Data = QByteArray::number(static_cast<qlonglong>(v.toInt64())); return p;
+            return encode(static_cast<qlonglong>(v.toInt64()));
         case TFieldType::ftFloat: case TFieldType::ftSingle: case TFieldType::ftCurrency:
         case TFieldType::ftBCD: case TFieldType::ftFMTBcd:
-            p.Fallback = kFloat8; p.Data = QByteArray::number(v.toDouble(), 'g', 17); return p;
-        case TFieldType::ftBoolean: p.Type = kBool; p.Data = v.toBool() ? "t" : "f"; return p;
-        case TFieldType::ftBlob: case TFieldType::ftGraphic: p.Type = kBytea; p.Binary = true; p.Data = v.toBytes(); return p;
+            return encode(v.toDouble());
+        case TFieldType::ftBoolean: return encode(v.toBool());
+        case TFieldType::ftBlob: case TFieldType::ftGraphic: return encode(v.toBytes());
         case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftWideString:
         case TFieldType::ftMemo: case TFieldType::ftWideMemo:
-            p.Data = v.toString().toUtf8(); return p;
+            return encode(v.toString());
         default: break;
         }
         switch (v.type()) {
-        case VarType::Date: p.Type = kTimestamp; p.Data = stampText(v.toDate()); return p;
-        case VarType::Boolean: p.Type = kBool; p.Data = v.toBool() ? "t" : "f"; return p;
-        case VarType::Bytes: p.Type = kBytea; p.Binary = true; p.Data = v.toBytes(); return p;
+        case VarType::Date: return encode(DateTimeToQDateTime(v.toDate()));
+        case VarType::Boolean: return encode(v.toBool());
+        case VarType::Bytes: return encode(v.toBytes());
         case VarType::Array: break;
         default:
-            if (v.isInteger()) { p.Fallback = kInt8; p.Data = QByteArray::number(static_cast<qlonglong>(v.toInt64())); return p; }
-            if (v.isNumeric()) { p.Fallback = kFloat8; p.Data = QByteArray::number(v.toDouble(), 'g', 17); return p; }
-            p.Data = v.toString().toUtf8();
-            return p;
+            if (v.isInteger()) return encode(static_cast<qlonglong>(v.toInt64()));
+            if (v.isNumeric()) return encode(v.toDouble());
+            return encode(v.toString());
         }
     } catch (const Exception& e) {
         throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.Name, e.Message));
@@ -149,55 +127,6 @@ TColumnInfo ColumnOf(const PGresult* r, int i)
     default: c.DataType = TFieldType::ftString; break;
     }
     return c;
-}
-
-QVariant ValueOf(const PGresult* r, int row, int col)
-{
-    if (PQgetisnull(r, row, col)) return QVariant();
-    const char* text = PQgetvalue(r, row, col);
-    const int length = PQgetlength(r, row, col);
-    const QByteArray raw = QByteArray::fromRawData(text, length);
-    bool ok = false;
-    switch (PQftype(r, col)) {
-    case kBool: return QVariant(raw == "t");
-    case kInt2: case kInt4: case kInt8: case kOid: {
-        const qlonglong v = raw.toLongLong(&ok);
-        if (ok) return QVariant(v);
-        break;
-    }
-    case kFloat4: case kFloat8: case kNumeric: {
-        const double v = raw.toDouble(&ok);
-        if (ok) return QVariant(v);
-        break;
-    }
-    case kDate: {
-        const QDate d = QDate::fromString(QString::fromLatin1(raw), Qt::ISODate);
-        if (d.isValid()) return QVariant(d);
-        break;
-    }
-    case kTimestamp: {
-        QString s = QString::fromLatin1(raw);
-        s.replace(QLatin1Char(' '), QLatin1Char('T'));
-        const QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-        if (dt.isValid()) return QVariant(dt);
-        break;
-    }
-    case kTime: {
-        const QTime t = QTime::fromString(QString::fromLatin1(raw), Qt::ISODateWithMs);
-        if (t.isValid()) return QVariant(QDateTime(QDate(1899, 12, 30), t));
-        break;
-    }
-    case kBytea: {
-        size_t n = 0;
-        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
-        if (!bytes) break;
-        const QByteArray out(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(n));
-        PQfreemem(bytes);
-        return QVariant(out);
-    }
-    default: break;
-    }
-    return QVariant(QString::fromUtf8(text, length));
 }
 
 // Every statement's transaction: read-only, one snapshot for all of it.
@@ -383,7 +312,7 @@ public:
                 const int n = PQnfields(r);
                 QVector<QVariant> values(n);
                 for (int i = 0; i < n; ++i) {
-                    values[i] = ValueOf(r, 0, i);
+                    values[i] = decode(r, 0, i);
                     bytes += 16 + PQgetlength(r, 0, i);
                 }
                 out.Rows.push_back(std::move(values));
@@ -611,7 +540,7 @@ private:
         const QByteArray text = sql.toUtf8();
         QByteArray key = text;
         for (size_t i = 0; i < values.size(); ++i) {
-            types[i] = values[i].Type != kUnknownParam ? values[i].Type : (typed ? values[i].Fallback : kUnknownParam);
+            types[i] = values[i].Type != kUnknown ? values[i].Type : (typed ? values[i].Fallback : kUnknown);
             key += '\0' + QByteArray::number(types[i]);
         }
         if (const auto it = c.Statements.constFind(key); it != c.Statements.constEnd()) return &*it;

@@ -4,6 +4,7 @@
 // password hashes.
 #include "appserver/Database.h"
 #include "appserver/SqlBinding.h"
+#include "appserver/SqliteCodec.h"
 #include "appserver/StatementLimits.h"
 #include <QDeadlineTimer>
 #include <QScopeGuard>
@@ -154,24 +155,6 @@ QString SpanishText(int code, const QString& text)
     return text;
 }
 
-// A value as the statement answers it: integers as 64-bit, reals as double, texts, blobs.
-QVariant ColumnValue(sqlite3_stmt* st, int i)
-{
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, i));
-    case SQLITE_NULL: return QVariant();
-    case SQLITE_BLOB: {
-        const void* data = sqlite3_column_blob(st, i);
-        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(st, i)));
-    }
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(st, i)));
-    }
-    }
-}
-
 struct Statement {
     sqlite3_stmt* St = nullptr;
     ~Statement() { sqlite3_finalize(St); }
@@ -311,7 +294,7 @@ public:
         while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
             for (int i = 0; i < n; ++i) {
-                row[i] = ColumnValue(st.St, i);
+                row[i] = sqlite::column(st.St, i);
                 bytes += 16 + sqlite3_column_bytes(st.St, i);
             }
             out.Rows.push_back(std::move(row));
@@ -488,32 +471,8 @@ private:
     // A value onto its placeholder as the column would keep it.
     void Bind(sqlite3_stmt* st, int i, const QVariant& v) const
     {
-        int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) rc = sqlite3_bind_null(st, i);
-        else switch (v.typeId()) {
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool:
-            rc = sqlite3_bind_int64(st, i, v.toLongLong());
-            break;
-        case QMetaType::Double: case QMetaType::Float: rc = sqlite3_bind_double(st, i, v.toDouble()); break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(st, i, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QDateTime: rc = BindText(st, i, v.toDateTime().toString(Qt::ISODateWithMs)); break;
-        case QMetaType::QDate: rc = BindText(st, i, v.toDate().toString(Qt::ISODate)); break;
-        case QMetaType::QTime: rc = BindText(st, i, v.toTime().toString(QStringLiteral("HH:mm:ss.zzz"))); break;
-        default: rc = BindText(st, i, v.toString()); break;
-        }
-        if (rc != SQLITE_OK)
+        if (const int rc = sqlite::bind(st, i, v); rc != SQLITE_OK)
             throw EDatabaseError(SpanishText(rc, QString::fromUtf8(sqlite3_errstr(rc))));
-    }
-
-    static int BindText(sqlite3_stmt* st, int i, const QString& text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        return sqlite3_bind_text64(st, i, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
 
     Guard m_guard;

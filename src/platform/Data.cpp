@@ -1,6 +1,7 @@
 #include "platform/Data.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
+#include "platform/SqlText.h"
 #include <cmath>
 
 PLATFORM_BEGIN_NAMESPACE
@@ -47,14 +48,11 @@ QVector<TSqlMarker> ParseSqlMarkers(const QString& sql)
     const int n = static_cast<int>(sql.size());
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == '_'; };
     for (int i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == '\'' || c == '"') {
-            const int close = static_cast<int>(sql.indexOf(c, i + 1));
-            if (close < 0) break;  // an unclosed quote hides the rest
-            i = close;
+        if (const qsizetype past = SqlSkipQuotedOrComment(sql, i); past != i) {
+            i = static_cast<int>(past) - 1;
             continue;
         }
-        if (c != ':') continue;
+        if (sql[i] != ':') continue;
         if (i + 1 < n && sql[i + 1] == ':') { ++i; continue; }  // '::' is a cast, not a marker
         int j = i + 1;
         while (j < n && isNameChar(sql[j])) ++j;

@@ -38,8 +38,8 @@ struct TDataPacket {
     QVector<QVector<Variant>> Rows;
 };
 
-// The `:NAME` markers of a statement: not inside quotes, `::` is no marker, a name used
-// twice is one parameter (listed once, in order of first use).
+// The `:NAME` markers of a statement: not inside quotes or comments (SqlText.h), `::` is no
+// marker, a name used twice is one parameter (listed once, in order of first use).
 struct TSqlMarker {
     QString Name;
     int Start = 0;   // position of the ':'

@@ -84,6 +84,13 @@ TEST(Data, SqlMarkers)
         {"WHERE A = ':NOT' AND B::TEXT = :Y", {"Y"}},
         {"WHERE A = \":Q\" AND B = :Z", {"Z"}},
         {"SELECT 1", {}},
+        // Commented out: the databases never see these as markers, nor may we.
+        {"WHERE A = :A -- or :B\n AND C = :C", {"A", "C"}},
+        {"WHERE A = :A /* :B\n:D */ AND C = :C", {"A", "C"}},
+        {"WHERE A = :A -- :B", {"A"}},
+        {"WHERE A = :A /* :B", {"A"}},
+        {"WHERE A = 10-:A AND B = 5/:B", {"A", "B"}},
+        {"WHERE A = 'it''s :NOT' AND B = :B", {"B"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SqlParamNames(QString::fromLatin1(c.sql)), c.names) << c.sql;

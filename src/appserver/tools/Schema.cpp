@@ -1,0 +1,93 @@
+#include "appserver/tools/Schema.h"
+#include "appserver/PgAddress.h"
+#include "appserver/Providers.h"
+#include "platform/Exception.h"
+#include <QRegularExpression>
+
+namespace dbtools {
+
+namespace {
+
+// The tables of the schema, in the order it creates them.
+QStringList SchemaTables(const QString& schema)
+{
+    static const QRegularExpression re(QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (auto it = re.globalMatch(schema); it.hasNext();) out << it.next().captured(1).toUpper();
+    return out;
+}
+
+void PostgresPrivileges(AdminDb& db, const QStringList& tables)
+{
+    const QString role = QString::fromLatin1(appserver::kReaderRole);
+    // The role is the cluster's: another database may have made it, perhaps just now.
+    // The server logs in as the reader role itself for the providers' statements.
+    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
+                           " ELSIF NOT (SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1') THEN ALTER ROLE %1 LOGIN; END IF;"
+                           " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
+    QStringList readable;
+    for (const appserver::ProviderEntry& p : appserver::Providers())
+        for (const QString& t : p.Tables)
+            if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
+    db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
+    db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
+}
+
+}  // namespace
+
+void InitSchema(AdminDb& db)
+{
+    QString schema = DbFile(QStringLiteral("schema.sql"));
+    if (!db.Postgres()) {
+        db.RunScript(schema);
+        db.Exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        return;
+    }
+    static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
+    schema.replace(blob, QStringLiteral("BYTEA"));
+    const QStringList tables = SchemaTables(schema);
+    db.Begin();
+    try {
+        if (db.OpenMode() == AdminDb::Mode::Replace)
+            for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.Exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
+        db.RunScript(schema);
+        PostgresPrivileges(db, tables);
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+int SchemaVersion(AdminDb& db)
+{
+    if (!db.Postgres()) {
+        int stored = 0;
+        try {
+            stored = db.Scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.Path(), e.Message.section(QLatin1Char('\n'), 0, 0)));
+        }
+        if (stored > 0) return stored;
+    }
+    // Statements that fail when a table or column is missing; a failure here changes nothing.
+    for (const char* probe : {"SELECT CLA_USUA FROM GN_USUAR WHERE 1 = 0", "SELECT NUM_DIAS FROM NM_DARRA WHERE 1 = 0",
+                              "SELECT RUT_AYUD FROM GN_AYUDA WHERE 1 = 0"}) {
+        try {
+            db.Query(QString::fromLatin1(probe));
+        } catch (const Exception&) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void Analyze(AdminDb& db)
+{
+    // Only our tables: a plain ANALYZE by a user who is not the superuser warns once for every
+    // system table it may not analyze.
+    if (db.Postgres())
+        db.Exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(DbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
+}
+
+}  // namespace dbtools

@@ -1,0 +1,26 @@
+#pragma once
+// The tables, their indexes and the PostgreSQL reader role's grants.
+#include "appserver/tools/AdminDb.h"
+
+namespace dbtools {
+
+// The version of the schema db/schema.sql makes. A change to the tables that makes older
+// databases unusable raises it.
+inline constexpr int kSchemaVersion = 1;
+
+// The schema of db/schema.sql. On PostgreSQL, with BYTEA for BLOB, and the reader role the
+// server's providers run as: it may read the tables the providers serve, never the users.
+// A SQLite file keeps kSchemaVersion as its user_version.
+void InitSchema(AdminDb& db);
+
+// The schema version of a database: on SQLite the one stored; else (PostgreSQL, or a file
+// made before versions were stored) 1 when it has what version 1 brought (the carry-over
+// days NM_DARRA, the help paths GN_AYUDA, the users' hashes in GN_USUAR.CLA_USUA), 0 when
+// it has not.
+int SchemaVersion(AdminDb& db);
+
+// PostgreSQL plans a freshly filled database blind until autovacuum gets to it: the tools
+// analyze our tables once they have filled them. Nothing on SQLite.
+void Analyze(AdminDb& db);
+
+}  // namespace dbtools

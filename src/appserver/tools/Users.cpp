@@ -1,0 +1,33 @@
+#include "appserver/tools/Users.h"
+#include "platform/Exception.h"
+
+namespace dbtools {
+
+void AddUser(AdminDb& db, const NewUser& user, const QString& password, appserver::HashCost cost)
+{
+    const QString code = user.Code.trimmed().toUpper();
+    if (code.isEmpty() || code.size() > 20 || code.contains(QLatin1Char(' ')))
+        throw Exception(QStringLiteral("Código de usuario no válido: use hasta 20 caracteres sin espacios"));
+    if (password.isEmpty()) throw Exception(QStringLiteral("La contraseña no puede estar vacía"));
+    if (user.Type != QLatin1String("A") && user.Type != QLatin1String("U"))
+        throw Exception(QStringLiteral("Tipo de usuario no válido: A (administrador) o U (usuario)"));
+    if (db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_USUAR WHERE COD_USUA = ?"), {code}).toInt() > 0)
+        throw Exception(QStringLiteral("El usuario %1 ya existe").arg(code));
+    for (int c : user.Companies)
+        if (db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = ?"), {c}).toInt() == 0)
+            throw Exception(QStringLiteral("La empresa %1 no existe").arg(c));
+    const QByteArray hash = appserver::HashPassword(password, cost);
+    db.Begin();
+    try {
+        db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA) VALUES (?, ?, ?, 'A', ?)"),
+                {code, user.Name.trimmed().isEmpty() ? code : user.Name.trimmed(), user.Type, QString::fromLatin1(hash)});
+        for (int c : user.Companies)
+            db.Exec(QStringLiteral("INSERT INTO GN_USEMP (COD_USUA, COD_EMPR) VALUES (?, ?)"), {code, c});
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+}
+
+}  // namespace dbtools

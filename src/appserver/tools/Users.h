@@ -1,0 +1,20 @@
+#pragma once
+// The users who may log in, with their companies.
+#include "appserver/Password.h"
+#include "appserver/tools/AdminDb.h"
+#include <QVector>
+
+namespace dbtools {
+
+struct NewUser {
+    QString Code;           // stored upper case
+    QString Name;
+    QString Type = QStringLiteral("U");
+    QVector<int> Companies;
+};
+// Adds a user with the Argon2id hash of `password`; raises when the user exists, a company
+// does not, or the password is empty.
+void AddUser(AdminDb& db, const NewUser& user, const QString& password,
+             appserver::HashCost cost = appserver::HashCost::Interactive);
+
+}  // namespace dbtools
