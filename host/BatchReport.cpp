@@ -2,7 +2,7 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
-#include "suite/VSDBQbe.h"
+#include "suite/BatchSeam.h"
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QWidget>
@@ -79,19 +79,13 @@ void BatchReport::typePrototype(const QString& code)
     step([&] { edit->DoExit(); });
 }
 
-bool BatchReport::prototypeFound() const
-{
-    auto* tprot = Application->findChild<TDataSet*>(QStringLiteral("QryNmTprot"));
-    return tprot && tprot->Active() && !tprot->IsEmpty();
-}
+bool BatchReport::prototypeFound() const { return seam().batchCodeFound(); }
 
 void BatchReport::queryContracts()
 {
-    TVSDBQbe* qbe = control<TVSDBQbe>("DBQbe1");
     // The user confirms the query-by-example dialog without adding conditions.
-    auto old = std::exchange(TVSDBQbe::CriteriosHook, [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; });
-    const auto restore = qScopeGuard([&old] { TVSDBQbe::CriteriosHook = std::move(old); });
-    step([&] { qbe->Click(); });
+    BatchSeam& form = seam();
+    step([&] { form.batchQueryAll(); });
 }
 
 QString BatchReport::recordCountText() const { return control<TLabel>("LblNroRegi")->Caption(); }
@@ -124,10 +118,12 @@ void BatchReport::print()
     step([&] { button->Click(); });
 }
 
-rpt::Report& BatchReport::report() const
+rpt::Report& BatchReport::report() const { return seam().batchReport(); }
+
+BatchSeam& BatchReport::seam() const
 {
-    auto* report = Application->findChild<rpt::Report*>(QStringLiteral("frxZapel"));
-    if (!report)
-        throw Exception(QStringLiteral("El módulo no tiene el reporte frxZapel"));
-    return *report;
+    BatchSeam* seam = BatchSeam::of(m_form);
+    if (!seam)
+        throw Exception(QStringLiteral("La forma del módulo no admite reportes sin ventana"));
+    return *seam;
 }

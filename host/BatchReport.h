@@ -4,6 +4,9 @@
 // query by example, preview or print). Nothing here repeats a step of the module; it only
 // presses its buttons and reads what they leave behind.
 //
+// What no button shows (the report, whether the typed prototype was found, the query by
+// example confirmed without conditions) it asks of the form through its BatchSeam.
+//
 // Errors of every step arrive as the module raises them (the text of its error box) and are
 // thrown as Exception.
 #include "ModuleLoader.h"
@@ -14,6 +17,7 @@
 #include <QString>
 #include <functional>
 
+class BatchSeam;
 
 struct BatchLogin {
     QString Database;  // SQLite file (or server address)
@@ -52,6 +56,7 @@ public:
 
 private:
     template <class T> T* control(const char* name) const;
+    BatchSeam& seam() const;
     void step(const std::function<void()>& action);
 
     ModuleLoader& m_module;

@@ -218,6 +218,21 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
         DtmZapel->frxZapel->print();
 }
 
+rpt::Report& TFrmZapel::batchReport()
+{
+    if (!DtmZapel || !DtmZapel->frxZapel)
+        throw Exception(QStringLiteral("El módulo no tiene el reporte frxZapel"));
+    return *DtmZapel->frxZapel;
+}
+
+bool TFrmZapel::batchCodeFound() const
+{
+    const SClientDataSet* tprot = DtmZapel ? DtmZapel->QryNmTprot : nullptr;
+    return tprot && tprot->Active() && !tprot->IsEmpty();
+}
+
+void TFrmZapel::batchQueryAll() { DBQbe1->clickConfirmed({}); }
+
 bool TFrmZapel::ListaVigente() const
 {
     SClientDataSet* q = DtmZapel->QryZapel;

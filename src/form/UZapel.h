@@ -3,10 +3,11 @@
 // the preview and print commands.
 #include "common/uTcvPermisosLabels.h"
 #include "report/DZapel.h"
+#include "suite/BatchSeam.h"
 #include "suite/Upararep.h"
 #include <QPointer>
 
-class TFrmZapel : public TfrmFormaReporte, public IFormaZapel {
+class TFrmZapel : public TfrmFormaReporte, public IFormaZapel, public BatchSeam {
     Q_OBJECT
 public:
     explicit TFrmZapel(QObject* owner);
@@ -46,6 +47,12 @@ public:
     // What the data module needs of its form.
     TfrmFormaReporte* FormaReporte() override { return this; }
     TLabel* EtiquetaNroRegi() override { return LblNroRegi; }
+
+    // What a batch run asks of the form: the report, whether the typed prototype was found
+    // (QryNmTprot holds its row), and the contract list queried without conditions.
+    rpt::Report& batchReport() override;
+    bool batchCodeFound() const override;
+    void batchQueryAll() override;
 
     // Whether the contract list is open with the company, period and accepted prototype
     // that a report would use now.

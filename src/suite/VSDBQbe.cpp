@@ -250,13 +250,24 @@ void TVSDBQbe::Vquery(const QString& text)
 
 void TVSDBQbe::Click()
 {
-    if (OnClick) OnClick(this);
-    requireDataSet();
-    resolveBase();
+    beginClick();
     QVector<TQbeCriterio> criterios;
     const bool ok = CriteriosHook ? CriteriosHook(this, criterios) : pedirCriterios(criterios);
     if (!ok) return;
     EjecutarCriterios(criterios);
+}
+
+void TVSDBQbe::clickConfirmed(const QVector<TQbeCriterio>& criterios)
+{
+    beginClick();
+    EjecutarCriterios(criterios);
+}
+
+void TVSDBQbe::beginClick()
+{
+    if (OnClick) OnClick(this);
+    requireDataSet();
+    resolveBase();
 }
 
 void TVSDBQbe::EjecutarCriterios(const QVector<TQbeCriterio>& criterios)

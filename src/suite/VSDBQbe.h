@@ -42,6 +42,9 @@ public:
 
     // The click: OnClick, the criteria (dialog or CriteriosHook), OnSetupParametros, open.
     void Click() override;
+    // The click as it goes when the user confirms the dialog with `criterios` (none: the base
+    // statement as it stands), without showing it.
+    void clickConfirmed(const QVector<TQbeCriterio>& criterios);
 
     QString FormatoFecha;       // Qt date pattern for typed dates; empty: the short date format
     bool SQLUpperCase = false;  // text criteria compare in upper case (UPPER(column) = UPPER(value))
@@ -65,6 +68,7 @@ public:
     static QString NombreOperador(TQbeOperador op);
 
 private:
+    void beginClick();  // OnClick, then the dataset and its base statement checked
     SClientDataSet* requireDataSet() const;
     void resolveBase();
     void run(const QString& appended, const QVector<QPair<QString, Variant>>& valores);

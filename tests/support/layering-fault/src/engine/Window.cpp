@@ -1,0 +1,2 @@
+// The engine core with a window header: refused.
+#include <QWidget>
