@@ -25,6 +25,7 @@ BatchReport::BatchReport(ModuleLoader& module) : m_module(module)
 
 BatchReport::~BatchReport()
 {
+    endRun();
     if (m_loadCalled) {
         try {
             m_module.Api().VOpUnLoadDll();
@@ -116,6 +117,20 @@ void BatchReport::print()
     };
     const rpt::ScopedFrontend frontend(report(), report().viewer(), &printer);
     step([&] { button->Click(); });
+}
+
+void BatchReport::beginRun()
+{
+    endRun();
+    auto* connection = control<SDCOMConnection>("DCOMCnction");
+    step([&] { connection->BeginRun(); });
+    m_run = connection;
+}
+
+void BatchReport::endRun() noexcept
+{
+    if (m_run) m_run->EndRun();
+    m_run = nullptr;
 }
 
 rpt::Report& BatchReport::report() const { return seam().batchReport(); }

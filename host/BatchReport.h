@@ -11,6 +11,7 @@
 // thrown as Exception.
 #include "ModuleLoader.h"
 #include "engine/Report.h"
+#include "suite/SDCOMConnection.h"
 #include <QDate>
 #include <QWidget>
 #include <QPointer>
@@ -50,6 +51,11 @@ public:
     void prepare();
     // The print button, without the print dialog: the default printer.
     void print();
+    // From beginRun to endRun (the preparation and the exports after it) the report reads
+    // one state of the database: a run on the form's connection, around the one the report
+    // command holds itself.
+    void beginRun();
+    void endRun() noexcept;
 
     rpt::Report& report() const;
     QWidget* form() const { return m_form; }
@@ -62,6 +68,7 @@ private:
     ModuleLoader& m_module;
     bool m_loadCalled = false;
     QPointer<QWidget> m_form;
+    QPointer<SDCOMConnection> m_run;  // the connection while a run is held
     QStringList m_errors;
     std::function<void(const QString&)> m_oldOnException;
     std::function<void(const QString&)> m_oldOnShowMessage;

@@ -342,6 +342,7 @@ int Run(const Options& o)
                          [](const QString& message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); });
         g_report.store(report);
         const auto forget = qScopeGuard([] { g_report.store(nullptr); });
+        run.beginRun();
         if (!outputs.isEmpty()) {
             Progress(QStringLiteral("preparando el reporte"));
             run.prepare();
@@ -352,6 +353,7 @@ int Run(const Options& o)
             StopIfAsked();
             Progress(QStringLiteral("escribiendo %1").arg(ListedName(path)));
         });
+        run.endRun();
         StopIfAsked();
         const QStringList written = outputs.place();
         StopIfAsked();

@@ -119,6 +119,12 @@ std::unique_ptr<Database> Database::Open(const QString& address, const QString& 
     return std::unique_ptr<Database>(new Database(std::move(driver)));
 }
 
+void Database::BeginRun()
+{
+    if (!m_driver->IsOpen()) throw EDatabaseGone(m_driver->ClosedText());
+    m_driver->BeginRun();
+}
+
 QByteArray Database::ChangeMark()
 {
     if (!m_driver->IsOpen()) return QByteArray();

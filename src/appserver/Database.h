@@ -45,12 +45,13 @@ public:
     virtual QByteArray ChangeMark() = 0;
     // What a statement meets once the connection has closed under the session.
     virtual QString ClosedText() const;
-    // A run: the statements from here to EndRun read one snapshot, which is then the change
-    // mark of all of them. False when the database keeps no runs (each statement then reads
-    // its own, as outside a run).
-    virtual bool BeginRun() { return false; }
-    virtual void EndRun() {}
-    virtual bool InRun() const { return false; }
+    // A run: the statements from here to EndRun read one state of the database, whose mark
+    // is then the change mark of all of them (read without touching the database).
+    // EDatabaseError when that state cannot be had; then no run is open. A BeginRun within a
+    // run ends it first. EndRun releases what the run holds, whatever happened in it.
+    virtual void BeginRun() = 0;
+    virtual void EndRun() noexcept = 0;
+    virtual bool InRun() const = 0;
 };
 
 class Database {
@@ -72,8 +73,8 @@ public:
     // empty when it cannot be read. Within a run, the run's.
     QByteArray ChangeMark();
     // See SqlDriver.
-    bool BeginRun() { return m_driver->IsOpen() && m_driver->BeginRun(); }
-    void EndRun() { if (m_driver->IsOpen() || m_driver->InRun()) m_driver->EndRun(); }
+    void BeginRun();
+    void EndRun() noexcept { m_driver->EndRun(); }
     bool InRun() const { return m_driver->InRun(); }
 
 private:

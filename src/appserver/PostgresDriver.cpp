@@ -239,16 +239,18 @@ public:
         }
     }
 
-    bool BeginRun() override
+    // Both connections read the snapshot the main one took first: the reader's transaction
+    // adopts it (SET TRANSACTION SNAPSHOT).
+    void BeginRun() override
     {
         EndRun();
-        if (m_main.Broken() || m_reader.Broken()) return false;
+        if (m_main.Broken() || m_reader.Broken()) throw Lost(QString());
+        m_inRun = true;  // from here on, EndRun rolls back whatever began
         try {
             Result r(Roundtrip(m_main, [](PGconn* c) {
                 return PQsendQuery(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
                                       " SELECT pg_export_snapshot(), pg_current_snapshot()::text");
             }));
-            m_inRun = true;  // from here on, EndRun rolls back what began
             if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1) throw Failure(m_main, r);
             const QByteArray id(PQgetvalue(r.R, 0, 0));
             m_runMark = QByteArray(PQgetvalue(r.R, 0, 1));
@@ -258,20 +260,24 @@ public:
             PQfreemem(literal);
             Result s(Roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
             if (s.Status() != PGRES_COMMAND_OK) throw Failure(m_reader, s);
-            return true;
         } catch (const EDatabaseError&) {
-            // Without a run, every statement reads its own snapshot: slower, never wrong.
             EndRun();
-            return false;
+            throw;
         }
     }
 
-    void EndRun() override
+    void EndRun() noexcept override
     {
         if (!m_inRun) return;
         m_inRun = false;
         m_runMark.clear();
-        for (Connection* c : {&m_main, &m_reader}) RollBack(*c, "ROLLBACK");
+        for (Connection* c : {&m_main, &m_reader}) {
+            try {
+                RollBack(*c, "ROLLBACK");
+            } catch (...) {
+                c->Close();  // the server rolls back what a closed connection began
+            }
+        }
     }
 
     bool InRun() const override { return m_inRun; }

@@ -43,7 +43,7 @@ bool IsForbiddenFunction(const char* name)
 
 struct Guard {
     const ReadPolicy* Policy = nullptr;
-    bool DataVersion = false;  // the server's own PRAGMA data_version is being prepared or run
+    bool Own = false;  // the server's own PRAGMA data_version or a run's BEGIN and ROLLBACK
     QString Refusal;
     QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
 };
@@ -55,7 +55,7 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
         if (g->Refusal.isEmpty()) g->Refusal = std::move(why);
         return SQLITE_DENY;
     };
-    if (g->DataVersion && action == SQLITE_PRAGMA && a3 && sqlite3_stricmp(a3, "data_version") == 0 && !a4)
+    if (g->Own && (action == SQLITE_TRANSACTION || (action == SQLITE_PRAGMA && a3 && sqlite3_stricmp(a3, "data_version") == 0 && !a4)))
         return SQLITE_OK;
     if (!g->Policy) return refuse(QStringLiteral("no hay una sentencia autorizada en curso"));
     switch (action) {
@@ -230,40 +230,83 @@ public:
     }
 
     // A file gone from under the session has no mark: its answers are never reused.
+    // Within a run, the run's: its one read transaction sees no commit, so nothing is asked.
     QByteArray ChangeMark() override
     {
+        if (m_inRun) return m_runMark;
         if (!FileProblem().isEmpty()) return QByteArray();
         const QByteArray version = DataVersion();
         return m_overwritten ? QByteArray() : version;
     }
+
+    // One read transaction: it holds the state of its first read until it ends. In WAL mode
+    // writers go on beside it; with a rollback journal its shared lock makes them wait to
+    // commit, so it may be held no longer than a statement may run.
+    void BeginRun() override
+    {
+        EndRun();
+        if (const QString problem = FileProblem(); !problem.isEmpty())
+            throw EDatabaseGone(GoneText(problem));
+        if (!Control("BEGIN")) throw EDatabaseError(ErrorText());
+        m_inRun = true;
+        auto failed = qScopeGuard([this] { EndRun(); });
+        // Its first read: from here on the transaction sees this state, whose version is the run's mark.
+        m_runMark = DataVersion();
+        if (m_overwritten) throw EDatabaseGone(GoneText(OverwrittenText()));
+        if (m_runMark.isEmpty() || sqlite3_get_autocommit(m_handle)) throw EDatabaseError(ErrorText());
+        const bool rollbackJournal = m_lastSeen && m_lastSeen->Header.at(18) == 1;
+        m_runDeadline = rollbackJournal ? QDeadlineTimer(qint64(StatementSeconds()) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+        failed.dismiss();
+    }
+
+    void EndRun() noexcept override
+    {
+        if (!m_inRun) return;
+        m_inRun = false;
+        m_runMark.clear();
+        m_runDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        // An error may have ended the transaction already; one that cannot end costs the
+        // connection rather than hold writers up.
+        if (!m_handle || sqlite3_get_autocommit(m_handle)) return;
+        if (!Control("ROLLBACK") && !sqlite3_get_autocommit(m_handle)) {
+            sqlite3_finalize(m_dataVersion);
+            m_dataVersion = nullptr;
+            sqlite3_close_v2(m_handle);
+            m_handle = nullptr;
+        }
+    }
+
+    bool InRun() const override { return m_inRun; }
 
     RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         // The open connection would go on reading a file deleted or replaced under it (a
         // restore, say) and answer from data nobody sees any more.
         if (const QString problem = FileProblem(); !problem.isEmpty())
-            throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
-                                     .arg(m_path, problem));
+            throw EDatabaseGone(GoneText(problem));
+        if (m_inRun && sqlite3_get_autocommit(m_handle))
+            throw EDatabaseError(QStringLiteral("se perdió el estado de la base de datos que leía el reporte; genérelo de nuevo"));
+        if (m_runDeadline.hasExpired()) throw EDatabaseError(RunTimeoutText());
         const BoundStatement bound = BindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
         const QByteArray version = DataVersion();
-        if (m_overwritten)
-            throw EDatabaseGone(QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
-                                     .arg(m_path, OverwrittenText()));
-        if (mark) *mark = version;
+        if (m_overwritten) throw EDatabaseGone(GoneText(OverwrittenText()));
+        if (mark) *mark = m_inRun ? m_runMark : version;
         m_guard.Policy = &policy;
         m_guard.Refusal.clear();
         const auto noPolicy = qScopeGuard([this] { m_guard.Policy = nullptr; });
 
         m_stop = Stop::None;
         m_deadline = QDeadlineTimer(qint64(StatementSeconds()) * 1000);
+        m_runLimits = m_runDeadline < m_deadline;
+        if (m_runLimits) m_deadline = m_runDeadline;
         const auto noLimit = qScopeGuard([this] { m_deadline = QDeadlineTimer(QDeadlineTimer::Forever); });
         if (CancelRequested()) throw EDatabaseError(CancelledText());
         auto fail = [&](int rc) {
             QString text = std::exchange(m_guard.Refusal, QString());
             if (m_stop == Stop::Cancelled) text = CancelledText();
-            else if (m_stop == Stop::Timeout) text = TimeoutText(StatementSeconds());
+            else if (m_stop == Stop::Timeout) text = m_runLimits ? RunTimeoutText() : TimeoutText(StatementSeconds());
             if (text.isEmpty()) text = SpanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
             throw EDatabaseError(text);
@@ -307,6 +350,28 @@ public:
 private:
     enum class Stop { None, Cancelled, Timeout };
 
+    QString GoneText(const QString& why) const
+    {
+        return QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar").arg(m_path, why);
+    }
+    static QString RunTimeoutText()
+    {
+        return QStringLiteral("el reporte leyó la base de datos durante más de %1 s, lo más que puede hacer esperar a quienes "
+                              "escriben en ella, y se canceló").arg(StatementSeconds());
+    }
+    QString ErrorText() const
+    {
+        return m_handle ? SpanishText(sqlite3_extended_errcode(m_handle), QString::fromUtf8(sqlite3_errmsg(m_handle)))
+                        : ClosedText();
+    }
+    // BEGIN or ROLLBACK, which only the server itself may run.
+    bool Control(const char* sql)
+    {
+        m_guard.Own = true;
+        const auto disallow = qScopeGuard([this] { m_guard.Own = false; });
+        return sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
     static int Busy(void* self, int count)
     {
         constexpr int kStepMs = 10, kWaitMs = 5000;
@@ -332,8 +397,8 @@ private:
     QByteArray DataVersion()
     {
         if (!m_handle) return QByteArray();
-        m_guard.DataVersion = true;
-        const auto disallow = qScopeGuard([this] { m_guard.DataVersion = false; });
+        m_guard.Own = true;
+        const auto disallow = qScopeGuard([this] { m_guard.Own = false; });
         // Kept prepared; stepping may prepare it again (after a schema change), hence the
         // permission around the step as well.
         if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
@@ -485,6 +550,10 @@ private:
     sqlite3_stmt* m_dataVersion = nullptr;
     Stop m_stop = Stop::None;
     QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_runLimits = false;   // the statement's deadline is the run's
+    bool m_inRun = false;
+    QByteArray m_runMark;       // the data version the run's transaction reads
+    QDeadlineTimer m_runDeadline{QDeadlineTimer::Forever};  // with a rollback journal
     std::optional<FileState> m_lastSeen;
     bool m_overwritten = false;  // once seen, for the rest of the session
 };

@@ -7,9 +7,7 @@
 #include "appserver/RemoteFunctions.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
-#include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
 namespace appserver {
 
@@ -31,47 +29,12 @@ VZapelServer::~VZapelServer() = default;
 
 namespace {
 
-// A run of the report reads one snapshot: it begins with the report's main statement (the
-// contract list) and lasts while statements keep coming; a pause this long, the next main
-// statement, a company change or the logout end it.
-constexpr qint64 kRunPauseMs = 2000;
-
 // What a refused login waits before it answers.
 constexpr unsigned long kFailedLoginPauseMs = 150;
 
 using DataPacketRows = QVector<QVector<Variant>>;
-const QString& MainProvider()
-{
-    static const QString name = QStringLiteral("DtsPZapel");
-    return name;
-}
 
 }  // namespace
-
-RunStep::RunStep(VZapelServer& server, const QString& provider) : m_server(server)
-{
-    Database& db = server.Session();
-    if (db.InRun() && (!server.m_sinceLast.isValid() || server.m_sinceLast.elapsed() > kRunPauseMs)) db.EndRun();
-    if (provider.compare(MainProvider(), Qt::CaseInsensitive) == 0) db.BeginRun();
-}
-
-RunStep::~RunStep()
-{
-    m_server.m_sinceLast.start();
-    // Where an event loop runs (a window's host), a run that pauses ends then, rather than
-    // holding its transaction open until the next statement.
-    if (!m_server.m_db || !m_server.m_db->InRun() || !QCoreApplication::instance()
-        || !QThread::currentThread()->eventDispatcher())
-        return;
-    if (!m_server.m_pause) {
-        m_server.m_pause = std::make_unique<QTimer>();
-        m_server.m_pause->setSingleShot(true);
-        QObject::connect(m_server.m_pause.get(), &QTimer::timeout, [server = &m_server] {
-            if (server->m_db) server->m_db->EndRun();
-        });
-    }
-    m_server.m_pause->start(int(kRunPauseMs) + 100);
-}
 
 TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 {
@@ -176,7 +139,6 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
     if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
 
-    RunStep step(*this, p->Name);
     ReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
@@ -189,7 +151,6 @@ Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& par
 {
     Database& db = Session();
     if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
-        RunStep step(*this, QString());
         // The answer depends on the session's company as well as on the arguments.
         const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
                                                  : QByteArray();
@@ -217,6 +178,13 @@ CachedAnswer VZapelServer::Answer(const QByteArray& key, const std::function<Cac
     return answer;
 }
 
+void VZapelServer::BeginRun() { Session().BeginRun(); }
+
+void VZapelServer::EndRun() noexcept
+{
+    if (m_db) m_db->EndRun();
+}
+
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
 {
     // EstadisticasCache(out): [reuses, asked of the database, evictions, entries, bytes, limit].
@@ -229,7 +197,6 @@ void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
     }
     Database& db = Session();
     if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0) {
-        RunStep step(*this, QString());
         return BuscarPathProgramaArreglo(db, m_session, args);
     }
     throw Exception(QStringLiteral("El método «%1» no existe en el servidor").arg(method));

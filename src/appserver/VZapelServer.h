@@ -3,28 +3,12 @@
 // remote function and the late-bound method the report calls.
 #include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
-#include <QElapsedTimer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
 namespace appserver {
 
 class Database;
-class VZapelServer;
-
-// One statement's place in the session's run (see VZapelServer.cpp): ends a run that paused,
-// begins one at the report's main statement, and notes when the statement ended.
-class RunStep {
-public:
-    RunStep(VZapelServer& server, const QString& provider);
-    ~RunStep();
-    RunStep(const RunStep&) = delete;
-    RunStep& operator=(const RunStep&) = delete;
-
-private:
-    VZapelServer& m_server;
-};
 
 inline constexpr char16_t kServerName[] = u"VZapel.VZapelDmr";
 
@@ -47,12 +31,15 @@ public:
     TDataPacket GetRecords(const QString& provider, const QString& commandText, const TParams& params) override;
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override;
     void Invoke(const QString& method, QVector<Variant*> args) override;
+    // Within a run, repeated requests are answered from memory without a look at the
+    // database: its one state cannot have changed.
+    void BeginRun() override;
+    void EndRun() noexcept override;
 
     AnswerCacheStats CacheStats() const { return m_cache.Stats(); }
     void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
 
 private:
-    friend class RunStep;
     Database& Session() const;
     bool Granted(int company) const;
     // The kept answer for `key` when the database has not changed since it was read, else
@@ -63,8 +50,6 @@ private:
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;
-    QElapsedTimer m_sinceLast;  // since the last statement ended
-    std::unique_ptr<QTimer> m_pause;  // ends a run that paused, where an event loop runs
 };
 
 }  // namespace appserver

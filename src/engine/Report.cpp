@@ -221,6 +221,9 @@ void Report::prepare(bool clearLast, RunObserver* observer)
 {
     checkCanPrepare();
     const Operation operation(*this);
+    if (OnBeginRun)
+        OnBeginRun();
+    const auto ended = qScopeGuard([this] { if (OnEndRun) OnEndRun(); });
     PreparedReport result = clearLast ? PreparedReport{} : m_prepared;
     const int before = result.pageCount();
     m_donePages = before;

@@ -42,6 +42,11 @@ public:
 
     GetValueHandler OnGetValue;
     UserFunctionHandler OnUserFunction;
+    // Around every run of the template (prepareReport, and the runs of showReport, print and
+    // exportTo): OnBeginRun before its first band, OnEndRun once it has ended, however it
+    // ended. What OnBeginRun throws stops the run before it starts; OnEndRun must not throw.
+    std::function<void()> OnBeginRun;
+    std::function<void()> OnEndRun;
 
     // Template. A path may be a Qt resource (":/report/frxZapel.xml"). A failed load keeps the
     // previous template.

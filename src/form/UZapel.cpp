@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QStyle>
 #include <limits>
+#include <QScopeGuard>
 
 QPointer<TFrmZapel> FrmZapel;
 
@@ -189,6 +190,9 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
 {
     gFechaInicial = PrimerDiaMes(StrToDate(EdtFecIni->Text()));
     gFechaFinal = StrToDate(EdtFecIni->Text());
+    // From here to the end of the report's run every statement reads one state of the data.
+    DtmZapel->beginCommandRun();
+    const auto endRun = qScopeGuard([] { if (DtmZapel) DtmZapel->endCommandRun(); });
     AbrirConsulta(DtmZapel->QryNmEparc, {Variant(Application->Tag)});
     AbrirConsulta(DtmZapel->QryNmParam, {Variant(Application->Tag)});
     if (EdtCodConc->Text().isEmpty())

@@ -52,6 +52,14 @@ public:
 
     // Late-bound method call; arguments passed by reference may be replaced.
     virtual void Invoke(const QString& method, QVector<Variant*> args) = 0;
+
+    // A report run: from BeginRun to EndRun every request of the session reads the one state
+    // of the database that BeginRun found. BeginRun raises when it cannot give the run one
+    // state (then no run is open); a BeginRun within a run begins a new one. EndRun never
+    // raises; a logout and a change of company end the run too. A server that keeps no runs
+    // answers each request from the state of its moment.
+    virtual void BeginRun() {}
+    virtual void EndRun() noexcept {}
 };
 
 PLATFORM_END_NAMESPACE

@@ -197,6 +197,8 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);
     };
+    frxZapel->OnBeginRun = [this] { reportRunBegins(); };
+    frxZapel->OnEndRun = [this]() noexcept { reportRunEnds(); };
     frxQryGnEmpre = new TfrxDBDataset(this, QStringLiteral("frxQryGnEmpre"));
     frxQryGnEmpre->UserName = QStringLiteral("QryGnEmpre");
     frxQryZapel = new TfrxDBDataset(this, QStringLiteral("frxQryZapel"));
@@ -224,6 +226,10 @@ TDtmZapel::~TDtmZapel()
     QryZapel->AfterOpen = nullptr;
     QryZapel->AfterClose = nullptr;
     QryZapel->OnCalcFields = nullptr;
+    frxZapel->OnBeginRun = nullptr;
+    frxZapel->OnEndRun = nullptr;
+    endCommandRun();
+    reportRunEnds();
     m_forma = nullptr;
 }
 
@@ -232,9 +238,43 @@ void TDtmZapel::VincularForma(IFormaZapel* forma)
     m_forma = forma;
     TfrmFormaReporte* base = forma ? forma->FormaReporte() : nullptr;
     SDCOMConnection* conexion = base ? base->DCOMCnction : nullptr;
+    if (conexion != m_connection) {
+        endCommandRun();
+        reportRunEnds();
+        m_connection = conexion;
+    }
     for (SClientDataSet* ds : {QryZapel, QrySoAreas, QrySumAre, QryNmPropa, QryNmTprot, QryNmEparc, QryNmParam, cdsTemporal})
         ds->RemoteServer = conexion;
     frxQryGnEmpre->DataSet = base ? base->CdsGnEmpre : nullptr;
+}
+
+void TDtmZapel::beginCommandRun()
+{
+    endCommandRun();
+    if (!m_connection) return;
+    m_connection->BeginRun();
+    m_commandRun = true;
+}
+
+void TDtmZapel::endCommandRun() noexcept
+{
+    if (std::exchange(m_commandRun, false) && m_connection) m_connection->EndRun();
+}
+
+void TDtmZapel::reportRunBegins()
+{
+    if (std::exchange(m_commandRun, false)) {
+        m_reportRun = true;  // the command's run goes on as the report's
+        return;
+    }
+    if (!m_connection) return;
+    m_connection->BeginRun();
+    m_reportRun = true;
+}
+
+void TDtmZapel::reportRunEnds() noexcept
+{
+    if (std::exchange(m_reportRun, false) && m_connection) m_connection->EndRun();
 }
 
 void TDtmZapel::DataModuleCreate(QObject*)

@@ -92,6 +92,14 @@ public:
     void CalcularValoresHeader();
     void CalcularValores();
 
+    // The report command reads one state of the database from its start to the end of the
+    // report's run (SDCOMConnection::BeginRun): the command begins the run, the report's run
+    // of the template takes it over and ends it; a command that stops before the report runs
+    // ends it itself. A run of the template begun from elsewhere (the preview's page setup)
+    // is a run of its own.
+    void beginCommandRun();
+    void endCommandRun() noexcept;
+
     void frxZapelGetValue(const QString& VarName, QVariant& Value);
     void frxZapelUserFunction(const QString& MethodName, const QVariantList& Params, QVariant& Result);
 
@@ -100,7 +108,13 @@ private:
     double DiasArrastre(const QString& grupoProceso);
     void SetNroRegi(const QString& text);
 
+    void reportRunBegins();
+    void reportRunEnds() noexcept;
+
     IFormaZapel* m_forma = nullptr;
+    QPointer<SDCOMConnection> m_connection;
+    bool m_commandRun = false;  // the command holds a run no run of the template took over
+    bool m_reportRun = false;  // the run of the template holds one
 };
 
 extern QPointer<TDtmZapel> DtmZapel;

@@ -72,6 +72,7 @@ void SDCOMConnection::setConnected(bool connected)
 {
     if (connected == Connected()) return;
     if (!connected) {
+        m_runs = 0;
         std::unique_ptr<IRemoteServer> server = std::move(m_server);
         if (server->Connected()) server->Logout();
         return;
@@ -99,4 +100,17 @@ IRemoteServer* SDCOMConnection::AppServer()
 {
     setConnected(true);
     return m_server.get();
+}
+
+void SDCOMConnection::BeginRun()
+{
+    IRemoteServer* server = AppServer();
+    if (m_runs == 0) server->BeginRun();
+    ++m_runs;
+}
+
+void SDCOMConnection::EndRun() noexcept
+{
+    if (m_runs == 0) return;
+    if (--m_runs == 0 && m_server) m_server->EndRun();
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_ON(PostgresOnly, AppServerLimits, TheReaderCannotBecomeTheOwner)
         QStringLiteral("SELECT %1").arg(steal),
     };
     for (const bool inRun : {false, true}) {
-        if (inRun) s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
+        if (inRun) s.Server->BeginRun();
         for (const QString& sql : statements) {
             SCOPED_TRACE(sql.toStdString() + (inRun ? " (in a run)" : ""));
             QString answer;
@@ -128,29 +129,69 @@ TEST_ON(PostgresOnly, AppServerLimits, StalledBackendEndsAtTheTimeLimit)
     EXPECT_TRUE(ErrorOf([&] { AreaName(s, 20); }).contains(QStringLiteral("vuelva a ingresar")));
 }
 
-// PostgreSQL: a report run reads one snapshot. Commits elsewhere on the server, or even in
-// this database, do not change what the run reads, and its repeated requests are answered
-// from memory; the next run, or the same one after a pause, reads them.
-TEST_ON(PostgresOnly, AppServerLimits, ARunReadsOneSnapshot)
+// A report run reads the state it began with: commits in this database (and elsewhere on a
+// PostgreSQL server), a pause or a failed statement change nothing, and its repeated
+// requests are answered from memory; the next run, and requests after the run, read them.
+TEST(AppServerLimits, ARunReadsOneState)
 {
     LoggedIn s;
-    TestDb elsewhere;
+    if (!TestDb::Postgres()) s.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    std::optional<TestDb> elsewhere;
+    if (TestDb::Postgres()) elsewhere.emplace();
     auto& server = dynamic_cast<appserver::VZapelServer&>(*s.Server);
-    for (const bool pause : {false, true}) {
-        SCOPED_TRACE(pause ? "a pause ends the run" : "the next run");
-        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
-        s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
+    auto rename = [&](const char* name) {
+        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = '%1' WHERE COD_EMPR = 1 AND COD_AREA = 10").arg(QLatin1String(name)));
+    };
+    s.Server->BeginRun();
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    rename("Planta Norte");
+    for (int i = 0; i < 3; ++i) {
+        if (elsewhere) elsewhere->Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i));
+        const qint64 reuses = server.CacheStats().Reuses;
         EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
-        for (int i = 0; i < 3; ++i) {
-            elsewhere.Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i + (pause ? 10 : 0)));
-            const qint64 reuses = server.CacheStats().Reuses;
-            EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
-            EXPECT_EQ(server.CacheStats().Reuses, reuses + 1);
-        }
-        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta Norte' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
-        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
-        if (pause) QThread::msleep(2100);
-        else s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList());
-        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
+        EXPECT_EQ(server.CacheStats().Reuses, reuses + 1);
     }
+    QThread::msleep(2100);
+    EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NO_EXISTE")); }).isEmpty());
+    // Asked afresh, not from memory: still the run's state.
+    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas"));
+    s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
+    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas"));
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+
+    s.Server->BeginRun();  // the next run
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
+    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
+    rename("Planta Este");
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
+    s.Server->EndRun();
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Este"));
+    s.Server->EndRun();  // ending no run is nothing
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Este"));
+}
+
+// With a rollback journal the run's shared lock makes writers wait: a run holds it no longer
+// than a statement may run, and says so; the next run starts afresh.
+TEST_ON(SqliteOnly, AppServerLimits, ARunHoldsWritersOffNoLongerThanAStatementMayRun)
+{
+    const ScopedEnv limit("VELMORA_SERVER_STATEMENT_SECONDS", "1");
+    LoggedIn s;
+    s.Server->BeginRun();
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    QThread::msleep(1100);
+    const QString msg = ErrorOf([&] { AreaName(s, 20); });
+    EXPECT_TRUE(msg.contains(QStringLiteral("durante más de 1 s, lo más que puede hacer esperar a quienes escriben"))) << msg.toStdString();
+    s.Server->EndRun();
+    s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
+    s.Server->BeginRun();
+    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
+    s.Server->EndRun();
+
+    // In WAL mode writers go on beside the run, which then has no such bound.
+    s.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    s.Server->BeginRun();
+    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    QThread::msleep(1100);
+    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
+    s.Server->EndRun();
 }

@@ -1,0 +1,212 @@
+// A report run reads one state of the database, whatever other programs commit meanwhile.
+#include "ZapelFixture.h"
+#include "platform/SysUtils.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Another program that commits one more day of SENA accumulations whenever asked, on a
+// thread of its own (with a rollback journal it has to wait for the run).
+class Writer {
+public:
+    explicit Writer(const TestDb& db) : m_db(db), m_thread([this] { Loop(); }) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Ask()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_asked == m_done) m_askedAt.start();
+            ++m_asked;
+        }
+        m_changed.notify_all();
+    }
+    // Until every commit asked for is done, or `ms` passed; whether they are.
+    bool WaitAll(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done == m_asked; });
+    }
+    int Done()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done;
+    }
+    // How long the longest commit waited after it was asked for.
+    qint64 LongestWaitMs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_longestWaitMs;
+    }
+    QString Error()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || m_done < m_asked; });
+            if (m_done == m_asked) return;
+            lock.unlock();
+            QString error;
+            try {
+                m_db.Exec(QStringLiteral("UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 8"
+                                         " WHERE COD_EMPR = 1 AND COD_EMPL = 1001 AND COD_CONC = 100 AND FEC_FINA = '2026-02-15'"));
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            lock.lock();
+            m_longestWaitMs = std::max(m_longestWaitMs, m_askedAt.elapsed());
+            if (!error.isEmpty()) m_error = error;
+            ++m_done;
+            if (m_done < m_asked) m_askedAt.start();
+            m_changed.notify_all();
+        }
+    }
+
+    const TestDb& m_db;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_asked = 0, m_done = 0;
+    bool m_stop = false;
+    QElapsedTimer m_askedAt;
+    qint64 m_longestWaitMs = 0;
+    QString m_error;
+    std::thread m_thread;
+};
+
+struct Block {
+    QString Sena, Valor;  // "Cantidad de días mes personal SENA", "Valor total a monetizar"
+    bool operator==(const Block&) const = default;
+};
+void PrintTo(const Block& b, std::ostream* os) { *os << b.Sena.toStdString() << " / " << b.Valor.toStdString(); }
+
+// The figures of every monetisation block of the last report, in print order.
+QVector<Block> Blocks(const ZapelFixture& f)
+{
+    QVector<Block> out;
+    for (const rpt::PreparedPage& page : f.Data->frxZapel->preparedReport().pages)
+        for (const rpt::PageItem& item : page.items)
+            if (const auto* t = std::get_if<rpt::TextItem>(&item)) {
+                if (t->objectName == QLatin1String("mmTotal8")) out.push_back({t->content, QString()});
+                if (t->objectName == QLatin1String("mmTotal17") && !out.isEmpty()) out.back().Valor = t->content;
+            }
+    return out;
+}
+
+struct ScopedEnv {
+    QByteArray Name, Old;
+    bool Had;
+    ScopedEnv(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (Had) qputenv(Name.constData(), Old);
+        else qunsetenv(Name.constData());
+    }
+};
+
+// Commits one more day after each contract's block; with a rollback journal the commit
+// cannot happen during the run, and the report goes on without waiting for it.
+void CommitAfterEachBlock(ZapelFixture& f, Writer& writer, bool writerWaits)
+{
+    f.Data->frxZapel->OnUserFunction = [&f, &writer, writerWaits](const QString& name, const QVariantList& params, QVariant& result) {
+        f.Data->frxZapelUserFunction(name, params, result);
+        if (name.compare(QLatin1String("CalcularValores"), Qt::CaseInsensitive) != 0) return;
+        // Events go on during the run, as the preview window lets them.
+        QCoreApplication::processEvents();
+        writer.Ask();
+        writer.WaitAll(writerWaits ? 300 : 20000);
+    };
+}
+
+}  // namespace
+
+// Every block shows the figures of the state the run began with, with or without the
+// server's answer reuse; the next run shows what was committed meanwhile.
+TEST(ReportRun, EveryBlockReadsTheStateAtTheRunsStart)
+{
+    const Block atStart{QStringLiteral("48"), QStringLiteral("-$972.725,00")};
+    struct Case { const char* journal; const char* reuse; } cases[] = {
+        {"DELETE", "64"}, {"DELETE", "0"}, {"WAL", "64"}, {"WAL", "0"},
+    };
+    for (const Case& c : cases) {
+        if (TestDb::Postgres() && QByteArray(c.journal) == "WAL") continue;  // one case each for reuse on and off
+        const bool rollbackJournal = !TestDb::Postgres() && QByteArray(c.journal) == "DELETE";
+        SCOPED_TRACE(std::string(TestDb::Postgres() ? "PostgreSQL" : c.journal) + ", reuse " + c.reuse);
+        const ScopedEnv reuse("VELMORA_SERVER_CACHE_MB", c.reuse);
+        ZapelFixture f;
+        if (!TestDb::Postgres()) f.Db.Exec(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(c.journal)), {});
+        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        Writer writer(f.Db);
+        CommitAfterEachBlock(f, writer, rollbackJournal);
+
+        QElapsedTimer clock;
+        clock.start();
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        const qint64 runMs = clock.elapsed();
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        const int committedInRun = writer.Done();
+        ASSERT_TRUE(writer.WaitAll(20000));
+        EXPECT_EQ(writer.Error(), QString());
+        EXPECT_EQ(Blocks(f), QVector<Block>(4, atStart));
+        if (rollbackJournal) {
+            EXPECT_EQ(committedInRun, 0) << "the run's shared lock holds writers off";
+            std::printf("[ figures ] %s: the run took %lld ms, a writer waited up to %lld ms for it\n", c.journal,
+                        static_cast<long long>(runMs), static_cast<long long>(writer.LongestWaitMs()));
+        } else {
+            EXPECT_EQ(committedInRun, 4) << "commits went on during the run";
+        }
+
+        f.Data->frxZapel->OnUserFunction = [&f](const QString& name, const QVariantList& params, QVariant& result) {
+            f.Data->frxZapelUserFunction(name, params, result);
+        };
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        const QVector<Block> next = Blocks(f);
+        EXPECT_EQ(next.size(), 4);
+        EXPECT_EQ(next.count(next.value(0)), 4) << "one state in the next run too";
+        EXPECT_EQ(next.value(0).Sena, QStringLiteral("52"));
+    }
+}
+
+// In a host with an event loop (the shell), a report asked for long after its contract list
+// still reads one state: no pause ends its run.
+TEST(ReportRun, AReportStartedLongAfterItsQueryReadsOneState)
+{
+    ZapelFixture f;
+    if (!TestDb::Postgres()) f.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    QEventLoop idle;
+    QTimer::singleShot(5000, &idle, &QEventLoop::quit);
+    idle.exec();
+
+    Writer writer(f.Db);
+    CommitAfterEachBlock(f, writer, false);
+    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    EXPECT_EQ(writer.Done(), 4);
+    EXPECT_EQ(Blocks(f), QVector<Block>(4, (Block{QStringLiteral("48"), QStringLiteral("-$972.725,00")})));
+}
