@@ -10,14 +10,18 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -339,4 +343,63 @@ TEST_ON(PostgresOnly, Fault, SignalEndsARunOnAStalledDatabase)
     EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), QStringList{});
+}
+
+// The report process stops for 3 s (SIGSTOP, SIGCONT) in the middle of its run while another
+// program commits SENA days all along: every block of the report still shows one state.
+TEST(Fault, AStoppedRunStillReadsOneState)
+{
+    TestDb db = TestDb::Empty();
+    {
+        dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Create);
+        dbtools::Generate(admin, 3000, 7);
+    }
+    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    if (!TestDb::Postgres()) db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    // One SENA accumulation of the period, one more day at each commit.
+    const QString commit = QStringLiteral(
+        "UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 8 WHERE (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_FINA) = ("
+        "SELECT A.COD_EMPR, A.COD_EMPL, A.NRO_CONT, A.COD_CONC, A.FEC_FINA FROM NM_ACUMU A, NM_CONTR B, NM_CONCE C"
+        " WHERE B.COD_EMPR = A.COD_EMPR AND B.COD_EMPL = A.COD_EMPL AND B.NRO_CONT = A.NRO_CONT AND C.COD_EMPR = A.COD_EMPR"
+        " AND C.COD_CONC = A.COD_CONC AND A.COD_EMPR = 1 AND B.TIP_CONT = 'S' AND B.COD_GPRO = 5 AND C.TIP_CONC = 'I'"
+        " AND A.FEC_FINA >= '2025-03-01' AND A.FEC_FINA <= '2025-03-31'"
+        " AND A.COD_CONC IN (SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = 1 AND COD_PROT = 1)"
+        " ORDER BY A.COD_EMPL, A.NRO_CONT, A.COD_CONC, A.FEC_FINA LIMIT 1)");
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::thread writer([&] {
+        while (!stop) {
+            db.Exec(commit, {});
+            ++commits;
+            QThread::msleep(20);
+        }
+    });
+    const auto endWriter = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("reporte.pdf");
+    QProcess p;
+    StartReport(p, {"--db", db.Path(), "--user", "ana", "--date", "2025-03-31", "--prototype", "1", "--pdf", pdf});
+    // The contract list is said just before the run begins.
+    while (!p.canReadLine() && p.waitForReadyRead(60000)) {}
+    ASSERT_TRUE(QString::fromUtf8(p.readLine()).startsWith(QStringLiteral("Contratos: ")));
+    QThread::msleep(100);
+    ASSERT_EQ(p.state(), QProcess::Running) << "the run ended before it could be stopped";
+    const int before = commits;
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
+    QThread::msleep(3000);
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
+    const RunResult s = FinishReport(p);
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_GT(commits - before, 20) << "commits went on while the report was stopped";
+
+    QSet<QString> sena;
+    int blocks = 0;
+    static const QRegularExpression line(QStringLiteral("Cantidad de días mes personal SENA\\s+(-?[\\d.,]+)"));
+    for (auto m = line.globalMatch(PdfText(pdf)); m.hasNext(); ++blocks) sena.insert(m.next().captured(1));
+    EXPECT_GT(blocks, 100);
+    EXPECT_EQ(sena.size(), 1) << QStringList(sena.values()).join(u' ').toStdString();
 }
