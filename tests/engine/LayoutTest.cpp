@@ -449,45 +449,137 @@ TEST(Layout, GroupKeysCompareAsValuesOfTheirType)
     }
 }
 
-// A text cut at the page's bottom keeps the lines that fit whole, the first ones, and no more:
-// a body band taller than the page and a page header taller than the page alike.
-TEST(Layout, TextCutAtThePageBottomKeepsOnlyTheLinesThatFit)
+// A band taller than the page is cut at the page's bottom: a text keeps the lines that fit
+// whole below its padding, the first ones, and no more; a text with less room than one line
+// goes, as does all that lies below the cut, frames included; a picture keeps its upper part
+// at its scale. A body band and a page header alike.
+TEST(Layout, CutAtThePageBottomKeepsWhatFitsAndDropsTheRest)
 {
     QStringList lines;
     for (int i = 1; i <= 80; ++i)
         lines << QStringLiteral("linea %1").arg(i);
-    const QString tall = QStringLiteral(R"(<memo name="mTall" left="0" top="0" width="300" height="20" stretch="grow" text='[Q."EMP"]'/>)");
-    struct Case { const char* what; QString xml; };
+    const QString tall = QStringLiteral(R"(<memo name="mTall" left="0" top="0" width="280" height="20" stretch="grow" gapY="14" text='[Q."EMP"]'/>)");
+    // The body is 262.36 units high (80 mm less the page header and footer).
+    const QString around = QStringLiteral(R"(
+      <memo name="mEdge" left="0" top="255" width="100" height="20" text="Borde"/>
+      <memo name="mBelow" left="0" top="400" width="100" height="20" frame="all" text="Debajo"/>
+      <picture name="Strip" left="285" top="0" width="10" height="1000" dataset="Q" field="LOGO" stretch="false" center="false"/>)");
+    struct Case { const char* what; QString xml; bool around; };
     const Case cases[] = {
-        {"body band", fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ" stretch="true">%1</band>)")
-                                  .arg(tall))},
+        {"body band", fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ" stretch="true">%1%2</band>)")
+                                  .arg(tall, around)), true},
         {"page header", fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ">
            <memo name="mM" left="0" top="0" width="300" height="20" text="Fila"/></band>)"))
                             .replace(QStringLiteral(R"(<memo name="mPH" left="0" top="0" width="300" height="20" text="Cabecera [PAGE#]"/>)"),
                                      tall)
                             .replace(QStringLiteral(R"(kind="pageHeader" height="20")"),
-                                     QStringLiteral(R"(kind="pageHeader" height="20" stretch="true")"))},
+                                     QStringLiteral(R"(kind="pageHeader" height="20" stretch="true")")), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Report report;
         loadXml(report, c.xml);
-        MemoryDataSource data({QStringLiteral("EMP")});
-        data.addRow({lines.join(QLatin1Char('\n'))});
+        MemoryDataSource data({QStringLiteral("EMP"), QStringLiteral("LOGO")});
+        QImage strip(10, 1000, QImage::Format_RGB32);
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                strip.setPixel(x, y, qRgb(0, 0, y / 4));
+        data.addRow({lines.join(QLatin1Char('\n')), strip});
         report.setDataset(QStringLiteral("Q"), &data);
         report.prepareReport();
         const PreparedReport& r = report.preparedReport();
         ASSERT_GE(r.pageCount(), 1);
-        const auto cut = textItems(r.pages[0], QStringLiteral("mTall"));
+        const PreparedPage& page = r.pages[0];
+        const auto cut = textItems(page, QStringLiteral("mTall"));
         ASSERT_EQ(cut.size(), 1);
         const TextStyle& style = r.style(*cut[0]);
         ASSERT_GT(style.lineHeight, 0);
+        ASSERT_EQ(style.gapY, 14);
         const int fit = int((cut[0]->rect.height() - style.gapY) / style.lineHeight);
         ASSERT_GT(fit, 1);
         ASSERT_LT(fit, lines.size()) << "the text must not fit the page";
         EXPECT_EQ(cut[0]->lines(), lines.mid(0, fit));
-        EXPECT_LE(cut[0]->rect.bottom(), r.pages[0].size.height() - 10 * UnitsPerMm + 1e-6);
+
+        const qreal footerTop = textItems(page, QStringLiteral("mPF")).first()->rect.top();
+        for (const PageItem& item : page.items) {
+            const auto* t = std::get_if<TextItem>(&item);
+            if (t && t->objectName == QLatin1String("mPF"))
+                continue;
+            const qreal bottom = std::visit([](const auto& it) {
+                if constexpr (requires { it.rect; }) return it.rect.bottom(); else return qMax(it.line.y1(), it.line.y2());
+            }, item);
+            EXPECT_LE(bottom, footerTop + 1e-6) << (t ? t->text().left(20).toStdString() : std::string("item ") + std::to_string(item.index()));
+            if (t)
+                EXPECT_FALSE(t->text().isEmpty());
+        }
+        if (!c.around)
+            continue;
+        EXPECT_TRUE(textItems(page, QStringLiteral("mEdge")).isEmpty()) << "less room than one line";
+        EXPECT_TRUE(textItems(page, QStringLiteral("mBelow")).isEmpty());
+        QList<const ImageItem*> images;
+        for (const PageItem& item : page.items)
+            if (const auto* im = std::get_if<ImageItem>(&item))
+                images.append(im);
+        ASSERT_EQ(images.size(), 1);
+        // Its upper part, unscaled: as many rows of the picture as units of height kept.
+        EXPECT_EQ(images[0]->image.width(), 10);
+        EXPECT_NEAR(images[0]->image.height(), images[0]->rect.height(), 1.0);
+        EXPECT_EQ(images[0]->image.pixel(0, 0), strip.pixel(0, 0));
     }
+}
+
+// A band a little taller than the room left on a page goes whole to the next page, and one a
+// little taller than an empty page is cut at its bottom: no tolerance beyond rounding.
+TEST(Layout, BandsThatMissTheRoomByAUnitAreMovedOrCut)
+{
+    struct Case { const char* what; qreal bandHeight; int rows; QList<int> rowsPerPage; };
+    const Case cases[] = {
+        // 9 rows of 26.5 take 238.5 of the body's 262.36; the tenth would end 2.64 below it.
+        {"tenth row 2.64 short", 26.5, 12, {9, 3}},
+        // Taller than the body even without the page header (282.36): cut, not moved.
+        {"one band 1.14 taller than an empty page", 283.5, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report report;
+        loadXml(report, fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="%1" dataset="dsQ">
+          <memo name="mRow" left="0" top="0" width="300" height="%1" frame="all" text='Fila [Q."EMP"]'/></band>)").arg(c.bandHeight)));
+        MemoryDataSource data({QStringLiteral("EMP")});
+        for (int i = 1; i <= c.rows; ++i)
+            data.addRow({i});
+        report.setDataset(QStringLiteral("Q"), &data);
+        report.prepareReport();
+        const PreparedReport& r = report.preparedReport();
+        QList<int> perPage;
+        for (const PreparedPage& page : r.pages) {
+            perPage.append(int(textItems(page, QStringLiteral("mRow")).size()));
+            const qreal footerTop = textItems(page, QStringLiteral("mPF")).first()->rect.top();
+            for (const PageItem& item : page.items)
+                if (const auto* l = std::get_if<LineItem>(&item))
+                    EXPECT_LE(qMax(l->line.y1(), l->line.y2()), footerTop + 1e-6);
+        }
+        EXPECT_EQ(perPage, c.rowsPerPage);
+    }
+}
+
+// The page header's and footer's events run once for each page they print on.
+TEST(Layout, PageHeaderAndFooterEventsRunOncePerPage)
+{
+    GroupedRun run(fixture(QString::fromLatin1(groupedBands))
+                       .replace(QStringLiteral(R"(kind="pageHeader" height="20")"), QStringLiteral(R"(kind="pageHeader" height="20" onBeforePrint="G")"))
+                       .replace(QStringLiteral(R"(kind="pageFooter" height="20")"), QStringLiteral(R"(kind="pageFooter" height="20" onBeforePrint="M")")));
+    for (int i = 0; i < 30; ++i)
+        run.data.addRow({1, QStringLiteral("e%1").arg(i)});
+    run.report.prepareReport();
+    const int pages = run.report.preparedReport().pageCount();
+    ASSERT_GT(pages, 2);
+    // G (Head) runs for the group header once and for each page header; M (Row) for each row
+    // and each page footer.
+    auto count = [&](QChar c) {
+        return std::count_if(run.log.cbegin(), run.log.cend(), [c](const QString& e) { return e.startsWith(c); });
+    };
+    EXPECT_EQ(count(u'H'), 1 + pages);
+    EXPECT_EQ(count(u'R'), 30 + pages);
 }
 
 // The memo lookup that handlers use on every row finds what findObject finds, before, during
