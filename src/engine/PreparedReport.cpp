@@ -31,6 +31,18 @@ constexpr auto StreamVersion = QDataStream::Qt_6_4;
 // resolution is some 10 megapixels).
 constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
 
+// Bounds of what a file may hold: far above what a run makes (the report of 200,000 contracts
+// has texts of at most 48 characters, 108 items a page and 0.28 characters of text per byte of
+// file), and low enough that painting or exporting a file costs time and memory in proportion
+// to its size. Equal texts are stored once and referred to, so without the last bound a file
+// of a few hundred kilobytes could have the painters lay out thousands of millions of characters.
+constexpr qsizetype MaxTextLength = 65536;
+constexpr quint32 MaxItemsPerPage = 20000;
+constexpr qint64 TextBase = 1000000;        // characters of all texts together, plus
+constexpr qint64 TextPerByte = 1;           // this many for each byte of the file
+// A page's side, in units (5 m).
+constexpr qreal MaxPageSide = 5000 * UnitsPerMm;
+
 enum ItemTag : quint8 { TagRect = 1, TagLine = 2, TagText = 3, TagImage = 4 };
 
 void writeFont(QDataStream& s, const FontInfo& f)
@@ -394,6 +406,18 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
         return n;
     };
 
+    auto checkLength = [&](const QString& text) {
+        if (text.size() > MaxTextLength)
+            bad(source, QStringLiteral("tiene un texto de más de %1 caracteres").arg(MaxTextLength));
+    };
+    const qint64 textBudget = TextBase + TextPerByte * payload.size();
+    qint64 textTotal = 0;
+    auto countText = [&](const QString& text) {
+        textTotal += text.size();
+        if (textTotal > textBudget)
+            bad(source, QStringLiteral("sus textos suman más de %1 caracteres, lo que admite un archivo de su tamaño").arg(textBudget));
+    };
+
     PreparedReport report;
     QList<QImage> images;
     const quint32 imageCount = count(4);
@@ -435,6 +459,7 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
             QString str;
             s >> str;
             check();
+            checkLength(str);
             strings.append(str);
         }
     }
@@ -499,7 +524,13 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
         s >> page.size;
         if (version >= 3)
             s >> page.body;
+        check();
+        if (!(page.size.width() >= 0 && page.size.width() <= MaxPageSide && page.size.height() >= 0
+              && page.size.height() <= MaxPageSide))
+            bad(source, QStringLiteral("tiene una página de tamaño no válido"));
         const quint32 itemCount = count(1);
+        if (itemCount > MaxItemsPerPage)
+            bad(source, QStringLiteral("tiene una página de más de %1 elementos").arg(MaxItemsPerPage));
         for (quint32 i = 0; i < itemCount; ++i) {
             quint8 tag = 0;
             s >> tag;
@@ -543,6 +574,7 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                         bad(source, QStringLiteral("hace referencia a una derivación que no existe"));
                     t.content = stringAt(content);
                     t.objectName = stringAt(name);
+                    countText(t.content);
                 } else {
                     // Qt's list reader reserves whatever count the file claims; read the lines one by one.
                     const quint32 lineCount = count(4);
@@ -560,6 +592,8 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                     check();
                     t.content = pool.intern(lines.join(QLatin1Char('\n')));
                     t.objectName = pool.intern(name);
+                    checkLength(t.content);
+                    countText(t.content);
                     t.style = report.styleIndex(st);
                 }
                 page.items.emplace_back(std::move(t));

@@ -2,7 +2,9 @@
 // claims huge pictures, data that makes a band taller than its page.
 
 #include "EngineFixture.h"
+#include "engine/PdfExport.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -215,5 +217,65 @@ TEST(Layout, DamagedLogoIsAWarningAndTheReportGoesOnWithoutIt)
         ASSERT_EQ(warnings.size(), c.warnings) << warnings.join('\n').toStdString();
         if (c.warnings)
             EXPECT_EQ(warnings[0], QStringLiteral("aviso: no se pudo leer el logotipo «Q.LOGO»; el reporte sale sin él"));
+    }
+}
+
+// Equal texts are stored once, so a small file may refer to one long text thousands of times:
+// a file past the bounds on one text's length, a page's items, all texts together for the
+// file's size or a page's size is refused with the reason; files within them load, and what
+// loads is exported (PDF) in proportion to the file.
+TEST(PreparedFile, FilesPastTheBoundsOnTextsItemsAndPagesAreRefused)
+{
+    QTemporaryDir dir;
+    struct Case { const char* what; int texts; int length; int perPage; QSizeF pageSize; const char* refusal; };
+    const Case cases[] = {
+        {"600 texts of 100,000 characters", 600, 100000, 60, {794, 1123}, "tiene un texto de más de 65536 caracteres"},
+        {"600 texts of 65,536 characters", 600, 65536, 60, {794, 1123}, "sus textos suman más de"},
+        {"a page of 20,001 items", 20001, 1, 20001, {794, 1123}, "tiene una página de más de 20000 elementos"},
+        {"a page a kilometre wide", 1, 1, 1, {3.8e6, 1123}, "tiene una página de tamaño no válido"},
+        {"a page of no number size", 1, 1, 1, {qQNaN(), 1123}, "tiene una página de tamaño no válido"},
+        {"8 texts of 65,536 characters", 8, 65536, 8, {794, 1123}, nullptr},
+        {"a page of 20,000 items", 20000, 3, 20000, {794, 1123}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PreparedReport r;
+        TextStyle style;
+        style.lineHeight = 15;
+        const quint32 s = r.styleIndex(style);
+        const QString text(c.length, QLatin1Char('x'));
+        PreparedPage page;
+        page.size = c.pageSize;
+        for (int i = 0; i < c.texts; ++i) {
+            TextItem t;
+            t.rect = QRectF(10, 10 + i % 60 * 15, 300, 15);
+            t.content = text;
+            t.objectName = QStringLiteral("m");
+            t.style = s;
+            page.items.emplace_back(t);
+            if (int(page.items.size()) == c.perPage || i + 1 == c.texts) {
+                r.pages.append(page);
+                page.items.clear();
+            }
+        }
+        const QString path = dir.filePath(QStringLiteral("prueba.vrp"));
+        r.save(path);
+        if (c.refusal) {
+            try {
+                PreparedReport::load(path);
+                ADD_FAILURE() << "loaded";
+            } catch (const ReportError& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.refusal))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            }
+            continue;
+        }
+        const PreparedReport back = PreparedReport::load(path);
+        ASSERT_EQ(back.pageCount(), r.pageCount());
+        EXPECT_EQ(back.pages[0].items.size(), r.pages[0].items.size());
+        PdfExport pdf;
+        const QString out = dir.filePath(QStringLiteral("prueba.pdf"));
+        pdf.exportDocument(back, out);
+        EXPECT_GT(QFileInfo(out).size(), 0);
     }
 }
