@@ -28,18 +28,22 @@ constexpr quint16 Version = 4;
 constexpr int HeaderSize = 8 + 2 + 8 + 32;
 constexpr auto StreamVersion = QDataStream::Qt_6_4;
 // What the pictures of one file may decode to, all together (a page-wide logo at print
-// resolution is some 10 megapixels).
-constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
+// resolution is some 10 megapixels). A PNG of one colour is a thousandth of its pixels' size,
+// and each picture costs its decoded size again or more when it is exported.
+constexpr qint64 MaxImagePixels = qint64(16) * 1024 * 1024;
 
 // Bounds of what a file may hold: far above what a run makes (the report of 200,000 contracts
-// has texts of at most 48 characters, 108 items a page and 0.28 characters of text per byte of
-// file), and low enough that painting or exporting a file costs time and memory in proportion
+// has texts of at most 48 characters, 108 items a page, 0.27 characters of text and 0.016
+// lines per byte of file), and low enough that painting or exporting a file costs time and memory in proportion
 // to its size. Equal texts are stored once and referred to, so without the last bound a file
 // of a few hundred kilobytes could have the painters lay out thousands of millions of characters.
 constexpr qsizetype MaxTextLength = 65536;
 constexpr quint32 MaxItemsPerPage = 20000;
 constexpr qint64 TextBase = 1000000;        // characters of all texts together, plus
 constexpr qint64 TextPerByte = 1;           // this many for each byte of the file
+// Lines of all texts together: each is drawn on its own, even where its box hides it.
+constexpr qint64 LineBase = 10000;
+constexpr qint64 BytesPerLine = 16;
 // A page's side, in units (5 m).
 constexpr qreal MaxPageSide = 5000 * UnitsPerMm;
 
@@ -412,10 +416,15 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
     };
     const qint64 textBudget = TextBase + TextPerByte * payload.size();
     qint64 textTotal = 0;
-    auto countText = [&](const QString& text) {
-        textTotal += text.size();
+    const qint64 lineBudget = LineBase + payload.size() / BytesPerLine;
+    qint64 lineTotal = 0;
+    auto countText = [&](const TextItem& text) {
+        textTotal += text.content.size();
         if (textTotal > textBudget)
             bad(source, QStringLiteral("sus textos suman más de %1 caracteres, lo que admite un archivo de su tamaño").arg(textBudget));
+        lineTotal += text.lineCount();
+        if (lineTotal > lineBudget)
+            bad(source, QStringLiteral("sus textos suman más de %1 líneas, lo que admite un archivo de su tamaño").arg(lineBudget));
     };
 
     PreparedReport report;
@@ -574,7 +583,7 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                         bad(source, QStringLiteral("hace referencia a una derivación que no existe"));
                     t.content = stringAt(content);
                     t.objectName = stringAt(name);
-                    countText(t.content);
+                    countText(t);
                 } else {
                     // Qt's list reader reserves whatever count the file claims; read the lines one by one.
                     const quint32 lineCount = count(4);
@@ -593,7 +602,7 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                     t.content = pool.intern(lines.join(QLatin1Char('\n')));
                     t.objectName = pool.intern(name);
                     checkLength(t.content);
-                    countText(t.content);
+                    countText(t);
                     t.style = report.styleIndex(st);
                 }
                 page.items.emplace_back(std::move(t));

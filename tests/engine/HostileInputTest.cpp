@@ -86,7 +86,7 @@ TEST(PreparedFile, PicturesBeyondTheBoundAreRefusedBeforeTheyAreDecoded)
         page.size = QSizeF(800, 1100);
         for (int i = 0; i < pictures; ++i) {
             // One bit a pixel: cheap here; the reader counts what painting it would take.
-            QImage image(5000, 5000, QImage::Format_Mono);
+            QImage image(2800, 2800, QImage::Format_Mono);
             image.fill(i % 2);
             page.items.emplace_back(ImageItem{QRectF(0, 0, 100, 100), image});
         }
@@ -95,11 +95,11 @@ TEST(PreparedFile, PicturesBeyondTheBoundAreRefusedBeforeTheyAreDecoded)
         r.save(path);
         return path;
     };
-    EXPECT_EQ(PreparedReport::load(fileWith(2)).pages[0].items.size(), 2u) << "50 megapixels are within the bound";
+    EXPECT_EQ(PreparedReport::load(fileWith(2)).pages[0].items.size(), 2u) << "15.7 megapixels are within the bound";
     const QString tooMuch = fileWith(3);
     try {
         PreparedReport::load(tooMuch);
-        ADD_FAILURE() << "loaded 75 megapixels";
+        ADD_FAILURE() << "loaded 23.5 megapixels";
     } catch (const ReportError& e) {
         EXPECT_TRUE(e.message().contains(tooMuch)) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("contiene imágenes más grandes de lo admitido"))) << e.message().toStdString();
@@ -215,27 +215,31 @@ TEST(Layout, DamagedLogoIsAWarningAndTheReportGoesOnWithoutIt)
                 images += std::holds_alternative<ImageItem>(item);
         EXPECT_EQ(images, c.warnings ? 0 : 3);
         ASSERT_EQ(warnings.size(), c.warnings) << warnings.join('\n').toStdString();
-        if (c.warnings)
+        if (c.warnings) {
             EXPECT_EQ(warnings[0], QStringLiteral("aviso: no se pudo leer el logotipo «Q.LOGO»; el reporte sale sin él"));
+        }
     }
 }
 
 // Equal texts are stored once, so a small file may refer to one long text thousands of times:
-// a file past the bounds on one text's length, a page's items, all texts together for the
-// file's size or a page's size is refused with the reason; files within them load, and what
-// loads is exported (PDF) in proportion to the file.
+// a file past the bounds on one text's length, a page's items, all texts' characters or lines
+// together for the file's size or a page's size is refused with the reason; files within them
+// load, and what loads is exported (PDF) in proportion to the file.
 TEST(PreparedFile, FilesPastTheBoundsOnTextsItemsAndPagesAreRefused)
 {
     QTemporaryDir dir;
-    struct Case { const char* what; int texts; int length; int perPage; QSizeF pageSize; const char* refusal; };
+    // Each text is `piece` written `repeat` times.
+    struct Case { const char* what; int texts; const char* piece; int repeat; int perPage; QSizeF pageSize; const char* refusal; };
     const Case cases[] = {
-        {"600 texts of 100,000 characters", 600, 100000, 60, {794, 1123}, "tiene un texto de más de 65536 caracteres"},
-        {"600 texts of 65,536 characters", 600, 65536, 60, {794, 1123}, "sus textos suman más de"},
-        {"a page of 20,001 items", 20001, 1, 20001, {794, 1123}, "tiene una página de más de 20000 elementos"},
-        {"a page a kilometre wide", 1, 1, 1, {3.8e6, 1123}, "tiene una página de tamaño no válido"},
-        {"a page of no number size", 1, 1, 1, {qQNaN(), 1123}, "tiene una página de tamaño no válido"},
-        {"8 texts of 65,536 characters", 8, 65536, 8, {794, 1123}, nullptr},
-        {"a page of 20,000 items", 20000, 3, 20000, {794, 1123}, nullptr},
+        {"600 texts of 100,000 characters", 600, "x", 100000, 60, {794, 1123}, "tiene un texto de más de 65536 caracteres"},
+        {"600 texts of 65,536 characters", 600, "x", 65536, 60, {794, 1123}, "sus textos suman más de"},
+        {"40 texts of 2,000 lines", 40, "x\n", 2000, 10, {794, 1123}, "líneas, lo que admite un archivo de su tamaño"},
+        {"a page of 20,001 items", 20001, "x", 1, 20001, {794, 1123}, "tiene una página de más de 20000 elementos"},
+        {"a page a kilometre wide", 1, "x", 1, 1, {3.8e6, 1123}, "tiene una página de tamaño no válido"},
+        {"a page of no number size", 1, "x", 1, 1, {qQNaN(), 1123}, "tiene una página de tamaño no válido"},
+        {"8 texts of 65,536 characters", 8, "x", 65536, 8, {794, 1123}, nullptr},
+        {"4 texts of 2,000 lines", 4, "x\n", 2000, 4, {794, 1123}, nullptr},
+        {"a page of 20,000 items", 20000, "x", 3, 20000, {794, 1123}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +247,7 @@ TEST(PreparedFile, FilesPastTheBoundsOnTextsItemsAndPagesAreRefused)
         TextStyle style;
         style.lineHeight = 15;
         const quint32 s = r.styleIndex(style);
-        const QString text(c.length, QLatin1Char('x'));
+        const QString text = QString::fromLatin1(c.piece).repeated(c.repeat);
         PreparedPage page;
         page.size = c.pageSize;
         for (int i = 0; i < c.texts; ++i) {
