@@ -2,6 +2,7 @@
 #include "platform/Exception.h"
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -263,49 +264,75 @@ QString FloatToStr(double v)
     return out;
 }
 
-QString FormatFloat(const QString& format, double v)
+namespace {
+
+// A picture format split once into its literals and the digit section's rules.
+struct Picture
 {
-    // Split the picture into prefix literals, the digit section and suffix literals.
-    QString prefix, suffix, section;
+    QString prefix, suffix;
+    bool group = false;
+    int minInt = 0, minFrac = 0, maxFrac = 0;
+};
+
+Picture parsePicture(const QString& format)
+{
+    // Prefix literals, the digit section, suffix literals.
+    Picture p;
+    QString section;
     bool inDigits = false, afterDigits = false;
     for (int i = 0; i < format.size(); ++i) {
         const QChar c = format[i];
         if (c == '"' || c == '\'') {
             const int close = format.indexOf(c, i + 1);
             const QString lit = format.mid(i + 1, (close < 0 ? format.size() : close) - i - 1);
-            (afterDigits || inDigits ? suffix : prefix) += lit;
+            (afterDigits || inDigits ? p.suffix : p.prefix) += lit;
             if (inDigits) { inDigits = false; afterDigits = true; }
             i = close < 0 ? format.size() : close;
             continue;
         }
         if (c == '0' || c == '#' || c == ',' || c == '.') {
-            if (afterDigits) { suffix += c; continue; }
+            if (afterDigits) { p.suffix += c; continue; }
             inDigits = true;
             section += c;
         } else {
             if (inDigits) { inDigits = false; afterDigits = true; }
-            (afterDigits ? suffix : prefix) += c;
+            (afterDigits ? p.suffix : p.prefix) += c;
         }
     }
     const int dot = section.indexOf('.');
     const QString intSec = dot < 0 ? section : section.left(dot);
     const QString fracSec = dot < 0 ? QString() : section.mid(dot + 1).remove(',');
-    const bool group = intSec.contains(',');
-    const int minInt = intSec.count('0');
-    const int minFrac = fracSec.count('0');
-    const int maxFrac = fracSec.size();
+    p.group = intSec.contains(',');
+    p.minInt = int(intSec.count('0'));
+    p.minFrac = int(fracSec.count('0'));
+    p.maxFrac = int(fracSec.size());
+    return p;
+}
 
-    const QString num = QString::number(std::fabs(v), 'f', maxFrac);  // not printf: see FloatToStr
+} // namespace
+
+QString FormatFloat(const QString& format, double v)
+{
+    // Reports print every row with the same few pictures: the last one is kept split.
+    thread_local QString lastFormat;
+    thread_local Picture picture;
+    if (format != lastFormat) {
+        picture = parsePicture(format);
+        lastFormat = format;
+    }
+    const Picture& p = picture;
+
+    const QString num = QString::number(std::fabs(v), 'f', p.maxFrac);  // not printf: see FloatToStr
     QString ip = num, fp;
-    if (const int p = num.indexOf('.'); p >= 0) { ip = num.left(p); fp = num.mid(p + 1); }
-    while (fp.size() > minFrac && fp.endsWith('0')) fp.chop(1);
-    if (ip == "0" && minInt == 0) ip.clear();
-    while (ip.size() < minInt) ip.prepend('0');
-    if (group) ip = groupDigits(ip, FormatSettings.ThousandSeparator);
-    QString out = prefix + ip;
+    if (const int dot = num.indexOf('.'); dot >= 0) { ip = num.left(dot); fp = num.mid(dot + 1); }
+    while (fp.size() > p.minFrac && fp.endsWith('0')) fp.chop(1);
+    if (ip == "0" && p.minInt == 0) ip.clear();
+    while (ip.size() < p.minInt) ip.prepend('0');
+    if (p.group) ip = groupDigits(ip, FormatSettings.ThousandSeparator);
+    QString out = p.prefix + ip;
     if (!fp.isEmpty()) out += FormatSettings.DecimalSeparator + fp;
-    out += suffix;
-    const bool isZero = num.count(QRegularExpression("[1-9]")) == 0;
+    out += p.suffix;
+    const bool isZero = std::none_of(num.cbegin(), num.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
     if (v < 0 && !isZero) out.prepend('-');
     return out;
 }

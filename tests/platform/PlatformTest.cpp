@@ -52,6 +52,45 @@ TEST(SysUtils, NumberConversionAndFormatting)
     EXPECT_EQ(FormatFloat(QStringLiteral("$#,##0.00"), 0), QStringLiteral("$0,00"));
 }
 
+// Pictures as the module and the grids write them. Rows alternate pictures and locales, and the
+// table runs forwards and backwards, since a picture is kept split from one call to the next.
+TEST(SysUtils, FormatFloatPictures)
+{
+    struct Case { const char* locale; const char* format; double value; const char* text; };
+    const Case cases[] = {
+        {"es_CO", "$#,##0.00", 1423500, "$1.423.500,00"},
+        {"es_CO", "$###,###,##0.00", 1234567.891, "$1.234.567,89"},
+        {"en_US", "$#,##0.00", 1234.5, "$1,234.50"},
+        {"es_CO", "$#,##0.00", -0.004, "$0,00"},            // rounds to zero: no minus
+        {"es_CO", "$#,##0.00", 0.005, "$0,01"},
+        {"es_CO", "$#,##0.00", 999.995, "$1.000,00"},
+        {"es_CO", "$#,##0.00", 2.675, "$2,67"},             // 2.675 is 2.67499… as a double
+        {"es_CO", "#,##0", -1234.5, "-1.235"},
+        {"en_US", "#,##0", 1e15, "1,000,000,000,000,000"},
+        {"es_CO", "0.00", 1423500, "1423500,00"},
+        {"en_US", "0.00", -0.5, "-0.50"},
+        {"es_CO", "#", 0, ""},
+        {"es_CO", "#", -0.5, "-1"},
+        {"es_CO", "#.##", 0.5, ",5"},
+        {"es_CO", "0.###", -0.004, "-0,004"},
+        {"es_CO", "0.0#", 7, "7,0"},
+        {"es_CO", "00000", 1234.5, "01235"},
+        {"es_CO", "'Valor: '0.00' COP'", 1234.5, "Valor: 1234,50 COP"},
+        {"es_CO", "\"$\"#,##0", -1234.5, "-$1.235"},
+        {"es_CO", "0%", 7, "7%"},
+        {"es_CO", "", 1234.5, "1235"},
+    };
+    auto check = [](const Case& c) {
+        FormatSettingsGuard guard(c.locale);
+        EXPECT_EQ(FormatFloat(QString::fromUtf8(c.format), c.value), QString::fromUtf8(c.text))
+            << c.locale << " " << c.format << " " << c.value;
+    };
+    for (const Case& c : cases)
+        check(c);
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it)
+        check(*it);
+}
+
 TEST(SysUtils, TimesFollowTheLocaleWithItsOwnMarkers)
 {
     // CLDR writes the Spanish markers with a no-break space: "p. m.".
