@@ -1,0 +1,137 @@
+// velmora-bench: how long the report takes, phase by phase, on generated data sets.
+//
+//   velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres ADDRESS] [--out DIR]
+//                 [--date YYYY-MM-DD] [--prototype N]
+//
+// The driver (Driver.h) runs each report in a child process of its own (ChildRun.h), started
+// as `velmora-bench --run DB --user U --pdf FILE --xlsx FILE …`, and prints the results
+// table (ResultsTable.h).
+//
+// Phases: login (load entry), query (the query-by-example button: the contract list),
+// computations (time inside the report's user functions, i.e. the module's two calculations
+// with their statements and remote calls), layout (the rest of preparing the report), PDF, and
+// the same report as a spreadsheet (XLSX).
+// Memory: the process's peak and resident sizes, the prepared document's own size, and the
+// peak while each export runs.
+#include "Bench.h"
+#include "ChildRun.h"
+#include "Driver.h"
+#include "appserver/PgAddress.h"
+#include "cli/CommandLine.h"
+#include "engine/Fonts.h"
+#include "platform/Application.h"
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <optional>
+#include <cstdio>
+
+namespace {
+
+const char* const kUsage =
+    "uso: velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres DIRECCIÓN] [--out DIR]\n"
+    "                   [--date AAAA-MM-DD] [--prototype N]\n";
+
+struct UsageError {
+    QString message;
+};
+
+// What the command line asks: a child run when it names --run, else the driver's options.
+struct Command {
+    std::optional<bench::ChildRun> child;
+    bench::DriveOptions drive;
+};
+
+Command parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    auto valued = [](const char* name, const char* value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromUtf8(value));
+    };
+    const QCommandLineOption sizes = valued("sizes", "N,N"), reuse = valued("reuse", "on,off"),
+                             postgres = valued("postgres", "DIRECCIÓN"), out = valued("out", "DIR"),
+                             date = valued("date", "AAAA-MM-DD"), prototype = valued("prototype", "N");
+    // A child run's own options; the driver passes them.
+    const QCommandLineOption run = valued("run", "BASE"), user = valued("user", "U"), pdf = valued("pdf", "FILE"),
+                             xlsx = valued("xlsx", "FILE");
+    parser.addOptions({sizes, reuse, postgres, out, date, prototype, run, user, pdf, xlsx});
+    parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
+    if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
+    if (!parser.positionalArguments().isEmpty())
+        throw UsageError{QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first())};
+
+    const QString dateText = parser.isSet(date) ? parser.value(date) : QStringLiteral("2025-03-31");
+    const QDate day = QDate::fromString(dateText, Qt::ISODate);
+    if (!day.isValid()) throw UsageError{QStringLiteral("fecha no válida: %1").arg(dateText)};
+    const QString code = parser.isSet(prototype) ? parser.value(prototype) : QStringLiteral("1");
+
+    Command c;
+    if (parser.isSet(run)) {
+        if (!parser.isSet(pdf) || !parser.isSet(xlsx)) throw UsageError{QStringLiteral("--run pide --pdf FILE y --xlsx FILE")};
+        c.child = bench::ChildRun{parser.value(run), parser.isSet(user) ? parser.value(user) : QStringLiteral("BENCH"), code,
+                                  day, parser.value(pdf), parser.value(xlsx)};
+        return c;
+    }
+    bench::DriveOptions& d = c.drive;
+    d.date = day;
+    d.prototype = code;
+    d.outDir = QDir::cleanPath(parser.isSet(out) ? parser.value(out)
+                                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../bench"));
+    if (parser.isSet(postgres)) {
+        d.postgres = parser.value(postgres);
+        (void)appserver::ParsePgAddress(d.postgres);
+    }
+    if (parser.isSet(reuse)) {
+        d.reuseModes.clear();
+        for (const QString& m : parser.value(reuse).split(u',', Qt::SkipEmptyParts)) {
+            if (m == QLatin1String("on")) d.reuseModes << true;
+            else if (m == QLatin1String("off")) d.reuseModes << false;
+            else throw UsageError{QStringLiteral("--reuse espera on, off o on,off: %1").arg(m)};
+        }
+        if (d.reuseModes.isEmpty()) throw UsageError{QStringLiteral("--reuse espera on, off o on,off")};
+    }
+    if (parser.isSet(sizes)) {
+        d.sizes.clear();
+        for (const QString& s : parser.value(sizes).split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int n = s.toInt(&ok);
+            if (!ok || n < 0) throw UsageError{QStringLiteral("tamaño no válido: %1").arg(s)};
+            d.sizes << n;
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("VELMORA_DEBUG"))
+            std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+    });
+    if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
+        bench::err(QStringLiteral("aviso: ") + error);
+    QApplication app(argc, argv);
+
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QStringLiteral("-h")) || args.contains(QStringLiteral("--help"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        const Command c = parse(args);
+        return c.child ? bench::runChild(*c.child) : bench::drive(c.drive);
+    } catch (const UsageError& e) {
+        bench::err(e.message);
+        std::fputs(kUsage, stderr);
+        return cli::UsageExit;
+    } catch (const bench::Fail& e) {
+        bench::err(e.message);
+    } catch (const std::exception& e) {
+        bench::err(TApplication::MessageOf(e));
+    }
+    return 1;
+}
