@@ -5,7 +5,7 @@ namespace rpt {
 
 size_t qHash(const Derivation& d, size_t seed)
 {
-    seed = qHashMulti(seed, d.label, d.value, d.rule, d.formula, d.source.question, d.source.rows, d.source.rowsProvider);
+    seed = qHashMulti(seed, d.label, d.value, d.rule, d.formula, d.source.question, d.source.rows, d.source.rowsProvider, d.source.rowsTotal);
     for (const Derivation::Operand& o : d.operands)
         seed = qHashMulti(seed, o.derivation, o.label, o.value);
     return seed;

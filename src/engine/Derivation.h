@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <utility>
 
 namespace rpt {
@@ -32,6 +33,7 @@ struct Derivation
         // when the rows cannot be listed.
         QString rowsProvider;
         QVariantList rowsParameters;
+        QString rowsTotal;        // the column of those rows whose sum gives the figure
         bool operator==(const Source&) const = default;
     };
 
@@ -71,6 +73,32 @@ public:
 private:
     QList<Derivation> m_items;
     QHash<Derivation, quint32> m_index;
+};
+
+// The rows behind a figure read from the database, listed on demand (never kept in a report).
+struct DerivationRows
+{
+    QStringList headers;          // column captions
+    QList<QVariantList> rows;     // one list per row, in the headers' order
+    int totalColumn = -1;         // the column whose sum gives the figure; -1: none
+    // The figure from that sum: the sum itself unless the figure's rule does more than add
+    // (the report's day counts take the whole part of the quantity divided by 8).
+    std::function<double(double)> figureRule;
+    double figureOfSum(double sum) const { return figureRule ? figureRule(sum) : sum; }
+};
+
+// Reads the rows of a derivation's source for a preview or a tool. The host that can reach the
+// database gives one to its report (Report::setDerivationRowsSource); a report loaded from a file
+// offers rows only while that host's database answers.
+class DerivationRowsSource
+{
+public:
+    virtual ~DerivationRowsSource() = default;
+    // Whether rows can be read now; `why` says why not.
+    virtual bool available(QString* why) const = 0;
+    // The rows of `source` (its rowsProvider and rowsParameters). Throws ReportError with the
+    // server's message when they cannot be read.
+    virtual DerivationRows rows(const Derivation::Source& source) = 0;
 };
 
 } // namespace rpt

@@ -92,7 +92,7 @@ void writeDerivation(QDataStream& s, const Derivation& d)
     s << d.source.question << quint32(d.source.parameters.size());
     for (const auto& [name, value] : d.source.parameters)
         s << name << value;
-    s << qint64(d.source.rows) << d.source.rowsProvider << quint32(d.source.rowsParameters.size());
+    s << qint64(d.source.rows) << d.source.rowsProvider << d.source.rowsTotal << quint32(d.source.rowsParameters.size());
     // Only plain values, tagged: a file never makes us build an arbitrary QVariant.
     for (const QVariant& v : d.source.rowsParameters) {
         switch (v.typeId()) {
@@ -509,7 +509,7 @@ PreparedReport PreparedReport::read(QIODevice& device, const QString& source)
                 d.source.parameters.append({name, value});
             }
             qint64 rows = -1;
-            s >> rows >> d.source.rowsProvider;
+            s >> rows >> d.source.rowsProvider >> d.source.rowsTotal;
             d.source.rows = rows;
             const quint32 rowsParameterCount = count(5);
             for (quint32 p = 0; p < rowsParameterCount; ++p) {

@@ -231,6 +231,7 @@ void Report::prepare(bool clearLast, RunObserver* observer)
         m_running = true;
         m_observer = observer;
         m_runDerivations = &result.derivations();
+        ++m_runNumber;
         if (observer && observer->showsPages()) {
             m_live = &result;
             m_livePages = result.pageCount();

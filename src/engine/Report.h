@@ -73,6 +73,13 @@ public:
     // prepared, and returns its index from 1 for Memo::setDerivation and for other derivations'
     // operands; equal derivations share one entry. Outside a run it records nothing and returns 0.
     quint32 addDerivation(const Derivation& derivation);
+    // Counts the runs this report started: a host that keeps derivation indices between calls
+    // knows they belong to the run in progress.
+    quint64 runNumber() const { return m_runNumber; }
+    // Who lists the rows behind the figures' derivations; null when nobody can (the report does
+    // not own it).
+    void setDerivationRowsSource(DerivationRowsSource* source) { m_rowsSource = source; }
+    DerivationRowsSource* derivationRowsSource() const { return m_rowsSource; }
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format
     // (ExportFilter::formats()). The report owns them.
@@ -208,6 +215,8 @@ private:
     RunObserver* m_observer = nullptr;
     const PreparedReport* m_live = nullptr; // the result a progressive run is laying out
     DerivationTable* m_runDerivations = nullptr; // the derivations of the result being prepared
+    quint64 m_runNumber = 0;
+    DerivationRowsSource* m_rowsSource = nullptr;
     int m_livePages = 0;                    // its finished pages
     int m_donePages = 0;                    // the document's pages the run in progress has finished
     int m_cancelledAtPage = 0;
