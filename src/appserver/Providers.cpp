@@ -59,6 +59,29 @@ QVector<ProviderEntry> Build()
                  Lines({"select cod_prov", "from nm_propa", "where cod_empr = :PCODEMPR", "and cod_prov = :PCODPROV",
                         "and fec_liqu = :PFECLIQU"}),
                  payroll});
+    // The accumulations a day count of the report sums (one per row, with the days the row
+    // adds: its quantity divided by 8), under the day count's own conditions.
+    p.push_back({QStringLiteral("DtsPFilasDiasConcepto"),
+                 Lines({"SELECT A.COD_EMPL, B.NOM_EMPL, A.NRO_CONT, B.TIP_CONT, B.COD_AREA, A.COD_CONC, A.FEC_FINA,",
+                        "       A.CAN_ACUM / 8.0 DIAS, A.VAL_ACUM", "FROM NM_ACUMU A, NM_CONTR B, NM_CONCE C",
+                        "WHERE B.COD_EMPR = A.COD_EMPR", "AND B.COD_EMPL = A.COD_EMPL", "AND B.NRO_CONT = A.NRO_CONT",
+                        "AND C.COD_EMPR = A.COD_EMPR", "AND C.COD_CONC = A.COD_CONC", "AND A.COD_EMPR = :PCOD_EMPR",
+                        "AND B.TIP_CONT = 'S'", "AND C.TIP_CONC = :PTIP_CONC", "AND B.COD_GPRO IN (:PGRUPO1, :PGRUPO2)",
+                        "AND A.FEC_FINA >= :PFEC_INIC AND A.FEC_FINA <= :PFEC_FINA",
+                        "AND A.COD_CONC IN (SELECT COD_CONC FROM NM_PROTO WHERE COD_EMPR = :PCOD_EMPR AND COD_PROT = :PCOD_PROT)",
+                        "ORDER BY A.COD_EMPL, A.NRO_CONT, A.COD_CONC, A.FEC_FINA"}),
+                 payroll});
+    // The accumulations an area's totals sum, under the totals' own conditions.
+    p.push_back({QStringLiteral("DtsPFilasArea"),
+                 Lines({"SELECT A.COD_EMPL, B.NOM_EMPL, A.NRO_CONT, B.TIP_CONT, B.COD_AREA, A.COD_CONC, A.FEC_FINA,",
+                        "       A.NUM_DIAS DIAS, A.VAL_ACUM", "FROM NM_ACUMU A",
+                        "LEFT JOIN NM_CONTR B ON B.COD_EMPR = A.COD_EMPR AND B.COD_EMPL = A.COD_EMPL AND B.NRO_CONT = A.NRO_CONT",
+                        "WHERE A.COD_EMPR = :PCOD_EMPR",
+                        "AND A.COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCOD_EMPR AND TIP_CONT = 'S'",
+                        "                   AND (IND_ACTI = 'A' OR IND_ACTI = 'I') AND COD_AREA = :PCOD_AREA)",
+                        "AND A.FEC_FINA >= :PFEC_INIC AND A.FEC_FINA <= :PFEC_FINA", "AND A.COD_CONC = :PCOD_CONC",
+                        "ORDER BY A.COD_EMPL, A.NRO_CONT, A.COD_CONC, A.FEC_FINA"}),
+                 payroll});
     // The base form's company row, logo included.
     p.push_back({QStringLiteral("DtsPGnEmpre"),
                  Lines({"SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, DIR_EMPR, TEL_EMPR, BMP_REPO", "FROM GN_EMPRE",

@@ -193,6 +193,9 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     frxZapel->setObjectName(QStringLiteral("frxZapel"));
     frxZapel->loadTemplate(QStringLiteral(":/report/frxZapel.xml"));
     rpt::ReportWindows::install(*frxZapel);     // preview, print dialog and progress
+    // The rows behind a figure are read on the connection the report runs on.
+    m_filas = std::make_unique<FigureRows>([this]() -> SDCOMConnection* { return cdsTemporal->RemoteServer.data(); });
+    frxZapel->setDerivationRowsSource(m_filas.get());
     frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);
@@ -230,6 +233,7 @@ TDtmZapel::~TDtmZapel()
     frxZapel->OnEndRun = nullptr;
     endCommandRun();
     reportRunEnds();
+    frxZapel->setDerivationRowsSource(nullptr);
     m_forma = nullptr;
 }
 
@@ -378,12 +382,13 @@ void TDtmZapel::CalcularValoresHeader()
     cdsTemporal->ParamByName(QStringLiteral("CODAREA")).setAsInteger(area);
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_CONC")).setAsInteger(gSmCodProt);
     cdsTemporal->Open();
+    const qint64 empleados = cdsTemporal->RecordCount();
     if (cdsTemporal->RecordCount() > 0)
         SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QString::number(cdsTemporal->RecordCount()));
 
     cdsTemporal->Close();
     cdsTemporal->SQL = QStringList{
-        QStringLiteral("SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR FROM NM_ACUMU"),
+        QStringLiteral("SELECT SUM(NUM_DIAS) CANTIDAD, SUM(VAL_ACUM) VALOR, COUNT(*) FILAS FROM NM_ACUMU"),
         QStringLiteral("WHERE COD_EMPR = :PCODEMPR"),
         QStringLiteral("  AND COD_EMPL IN (SELECT COD_EMPL FROM NM_CONTR WHERE COD_EMPR = :PCODEMPR"),
         QStringLiteral("                   AND TIP_CONT = 'S'"),
@@ -399,23 +404,34 @@ void TDtmZapel::CalcularValoresHeader()
     cdsTemporal->ParamByName(QStringLiteral("CODAREA")).setAsInteger(area);
     cdsTemporal->ParamByName(QStringLiteral("CODCONC")).setAsInteger(gSmCodProt);
     cdsTemporal->Open();
+    SummedAnswer dias, pesos;
+    bool hayDias = false, hayPesos = false;
     if (!cdsTemporal->IsEmpty()) {
+        const qint64 filas = EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value());
         TField* cantidad = cdsTemporal->FieldByName(QStringLiteral("CANTIDAD"));
-        if (!cantidad->IsNull() && EnteroDe(cantidad->Value()) != 0)
+        if (!cantidad->IsNull() && EnteroDe(cantidad->Value()) != 0) {
             SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString());
+            dias = {cantidad->AsFloat(), filas};
+            hayDias = true;
+        }
         TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
-        if (!valor->IsNull() && EnteroDe(valor->Value()) != 0)
+        if (!valor->IsNull() && EnteroDe(valor->Value()) != 0) {
             SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, valor->AsFloat()));
+            pesos = {valor->AsFloat(), filas};
+            hayPesos = true;
+        }
     }
+    m_derivaciones.recordAreaTotals(*frxZapel, Application->Tag, area, gFechaInicial, gFechaFinal, gSmCodProt, empleados,
+                                    hayDias ? &dias : nullptr, hayPesos ? &pesos : nullptr);
 }
 
-int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso)
+int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas)
 {
     cdsTemporal->Close();
     // Company, prototype and the period's dates travel as bound parameters: a date written
     // as text would be compared by the database's own rules, not as a date.
     const QString sql = QStringLiteral(
-        "SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
+        "SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS, COUNT(A.CAN_ACUM) FILAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
         "    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR"
         "    AND C.COD_CONC = A.COD_CONC    AND A.COD_EMPR = :PSMCOD_EMPR"
         "    AND B.TIP_CONT = 'S'"
@@ -432,6 +448,8 @@ int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposPr
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_PROT")).setAsInteger(gSmCodProt);
     cdsTemporal->Open();
     const int dias = cdsTemporal->IsEmpty() ? 0 : static_cast<int>(EnteroDe(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value()));
+    if (filas)
+        *filas = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value());
     cdsTemporal->Close();
     return dias;
 }
@@ -458,10 +476,11 @@ void TDtmZapel::CalcularValores()
     const double S = QryNmParam->Active() && !QryNmParam->IsEmpty() ? QryNmParamSAL_MINL->AsFloat() : 0.0;
     const int Qd = Q * 30;
     const double Cap = Qd * 0.25;
-    const int senaI = DiasConcepto(QStringLiteral("I"), QStringLiteral("5,6"));
-    const int senaE = DiasConcepto(QStringLiteral("E"), QStringLiteral("5,6"));
-    const int univI = DiasConcepto(QStringLiteral("I"), QStringLiteral("7"));
-    const int univE = DiasConcepto(QStringLiteral("E"), QStringLiteral("7"));
+    qint64 filas[4] = {};
+    const int senaI = DiasConcepto(QStringLiteral("I"), QStringLiteral("5,6"), &filas[0]);
+    const int senaE = DiasConcepto(QStringLiteral("E"), QStringLiteral("5,6"), &filas[1]);
+    const int univI = DiasConcepto(QStringLiteral("I"), QStringLiteral("7"), &filas[2]);
+    const int univE = DiasConcepto(QStringLiteral("E"), QStringLiteral("7"), &filas[3]);
     const int Ds = senaI - senaE;
     const int Du = univI - univE;
     const double A5 = DiasArrastre(QStringLiteral("5"));
@@ -489,6 +508,36 @@ void TDtmZapel::CalcularValores()
     SetMemoText(frxZapel, QStringLiteral("mmTotal15"), FloatToStr(R), R, kFormaGeneral);
     SetMemoText(frxZapel, QStringLiteral("mmTotal16"), FloatToStr(M), M, kFormaGeneral);
     SetMemoText(frxZapel, QStringLiteral("mmTotal17"), FormatFloat(kMoneda, V), V, kFormaMoneda);
+
+    MonetizationFigures f;
+    f.company = Application->Tag;
+    f.monthStart = gFechaInicial;
+    f.monthEnd = UltimoDiaMes(gFechaInicial);
+    f.prototype = gSmCodProt;
+    f.quota = Q;
+    f.quotaRead = QryNmEparc->Active() && !QryNmEparc->IsEmpty();
+    f.wage = S;
+    f.wageRead = QryNmParam->Active() && !QryNmParam->IsEmpty();
+    f.senaIn = {double(senaI), filas[0]};
+    f.senaOut = {double(senaE), filas[1]};
+    f.univIn = {double(univI), filas[2]};
+    f.univOut = {double(univE), filas[3]};
+    f.carry5 = A5;
+    f.carry6 = A6;
+    f.carry7 = A7;
+    f.quotaDays = Qd;
+    f.costWithoutSena = (S / 30) * Qd;
+    f.cap = Cap;
+    f.senaDays = Ds;
+    f.univDays = Du;
+    f.senaSubtotal = SubS;
+    f.univBeforeCap = T7;
+    f.univSubtotal = SubU;
+    f.total = R;
+    f.toMonetize = M;
+    f.value = V;
+    f.capped = capped;
+    m_derivaciones.recordMonetization(*frxZapel, f);
 }
 
 void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)

@@ -6,6 +6,7 @@
 #include "engine/Report.h"
 #include "platform/Controls.h"
 #include "platform/DataModule.h"
+#include "report/FigureDerivations.h"
 #include "suite/Components.h"
 #include <QPointer>
 #include <memory>
@@ -104,7 +105,8 @@ public:
     void frxZapelUserFunction(const QString& MethodName, const QVariantList& Params, QVariant& Result);
 
 private:
-    int DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso);
+    // `filas`, when given, receives how many accumulations the day count summed.
+    int DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas = nullptr);
     double DiasArrastre(const QString& grupoProceso);
     void SetNroRegi(const QString& text);
 
@@ -115,6 +117,8 @@ private:
     QPointer<SDCOMConnection> m_connection;
     bool m_commandRun = false;  // the command holds a run no run of the template took over
     bool m_reportRun = false;  // the run of the template holds one
+    FigureDerivations m_derivaciones;
+    std::unique_ptr<FigureRows> m_filas;
 };
 
 extern QPointer<TDtmZapel> DtmZapel;
