@@ -1,7 +1,7 @@
 // velmora-report: the report module's report with no window, for scheduled runs.
 //
 //   velmora-report --db ADDRESS --user U [--company N] --date YYYY-MM-DD --prototype N
-//                  [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--print]
+//                  [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--json FILE] [--print]
 //
 // It loads libCZapel.so as the shell does and works the module's own form: what a user's
 // clicks would do, no second implementation of any step. The password comes from
@@ -26,6 +26,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMap>
 #include <QPrinterInfo>
 #include <QRegularExpression>
@@ -48,7 +49,7 @@ enum Exit { Ok = 0, Failure = 1, Usage = 2 };
 
 const char* const kUsage =
     "uso: velmora-report --db DIRECCIÓN --user U [--company N] --date AAAA-MM-DD --prototype N\n"
-    "                    [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--print]\n"
+    "                    [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--json FILE] [--print]\n"
     "\n"
     "  --db DIRECCIÓN   base de datos: un archivo SQLite o postgresql://host:puerto/base?user=U\n"
     "                   (sin contraseña en ella: PostgreSQL toma la de ~/.pgpass o la del ingreso)\n"
@@ -61,6 +62,8 @@ const char* const kUsage =
     "                   (--jpeg r.jpg: r.jpg, r.2.jpg, r.3.jpg, ...)\n"
     "  --xlsx FILE      escribe el reporte como hoja de cálculo de Excel\n"
     "  --prepared FILE  guarda el reporte preparado (el formato que abre la vista previa)\n"
+    "  --json FILE      escribe las cifras del reporte como datos JSON, cada una con cómo se\n"
+    "                   obtuvo (esquema en docs/figuras-reporte.schema.json)\n"
     "  --print          imprime en la impresora predeterminada\n"
     "\n"
     "Se pide al menos una salida. La contraseña sale de VELMORA_PASSWORD o, en una terminal,\n"
@@ -172,7 +175,7 @@ struct Options {
     bool Demo = false;  // no --db: the demo database and, without --user, its user
 };
 
-const char* const kFileOptions[] = {"pdf", "jpeg", "xlsx", "prepared"};
+const char* const kFileOptions[] = {"pdf", "jpeg", "xlsx", "prepared", "json"};
 
 Options Parse(const QStringList& arguments)
 {
@@ -217,7 +220,7 @@ Options Parse(const QStringList& arguments)
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
     if (o.Files.isEmpty() && !o.Print)
-        throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --xlsx, --prepared o --print")};
+        throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --xlsx, --prepared, --json o --print")};
     return o;
 }
 
@@ -273,6 +276,17 @@ const FileOutput kFileOutputs[] = {
     {"--prepared",
      [](rpt::Report& r, const QString& to) {
          r.savePreparedReport(to);
+         return QStringList{to};
+     },
+     {}},
+    {"--json",
+     [](rpt::Report& r, const QString& to) {
+         const QJsonObject data = r.FiguresAsData ? r.FiguresAsData() : QJsonObject();
+         if (data.isEmpty()) throw Exception(QStringLiteral("el reporte no ofrece sus cifras como datos"));
+         QFile file(to);
+         if (!file.open(QIODevice::WriteOnly) || !rpt::writeAll(file, QJsonDocument(data).toJson(QJsonDocument::Indented)) ||
+             !file.flush())
+             throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(to, file.errorString()));
          return QStringList{to};
      },
      {}},

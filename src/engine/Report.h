@@ -13,6 +13,7 @@
 #include "engine/Template.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QHash>
 #include <QObject>
 #include <QPageLayout>
@@ -73,12 +74,17 @@ public:
     // prepared, and returns its index from 1 for Memo::setDerivation and for other derivations'
     // operands; equal derivations share one entry. Outside a run it records nothing and returns 0.
     quint32 addDerivation(const Derivation& derivation);
+    // An entry recorded so far in the run in progress; nullptr outside a run or for 0.
+    const Derivation* runDerivation(quint32 index) const { return m_runDerivations ? m_runDerivations->at(index) : nullptr; }
     // Counts the runs this report started: a host that keeps derivation indices between calls
     // knows they belong to the run in progress.
     quint64 runNumber() const { return m_runNumber; }
     // Who lists the rows behind the figures' derivations; null when nobody can (the report does
     // not own it).
     void setDerivationRowsSource(DerivationRowsSource* source) { m_rowsSource = source; }
+    // The last run's figures as structured data, when the host that fills the report offers
+    // them (an empty object otherwise): what a batch run writes for other systems to read.
+    std::function<QJsonObject()> FiguresAsData;
     DerivationRowsSource* derivationRowsSource() const { return m_rowsSource; }
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format

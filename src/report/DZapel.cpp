@@ -196,6 +196,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     // The rows behind a figure are read on the connection the report runs on.
     m_filas = std::make_unique<FigureRows>([this]() -> SDCOMConnection* { return cdsTemporal->RemoteServer.data(); });
     frxZapel->setDerivationRowsSource(m_filas.get());
+    frxZapel->FiguresAsData = [this] { return FigurasJson(); };
     frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);
@@ -423,6 +424,7 @@ void TDtmZapel::CalcularValoresHeader()
     }
     m_derivaciones.recordAreaTotals(*frxZapel, Application->Tag, area, gFechaInicial, gFechaFinal, gSmCodProt, empleados,
                                     hayDias ? &dias : nullptr, hayPesos ? &pesos : nullptr);
+    m_datos.area(*frxZapel, area, QryZapelDtfNmbArea->AsString());
 }
 
 int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas)
@@ -538,6 +540,14 @@ void TDtmZapel::CalcularValores()
     f.value = V;
     f.capped = capped;
     m_derivaciones.recordMonetization(*frxZapel, f);
+    auto fecha = [](TField* campo) { return campo->IsNull() ? QVariant() : QVariant(DateTimeToQDate(campo->Value().toDate())); };
+    m_datos.contract(*frxZapel, {{QStringLiteral("empleado"), QryZapelCOD_EMPL->Value().toQVariant()},
+                                 {QStringLiteral("contrato"), QryZapelNRO_CONT->AsString()},
+                                 {QStringLiteral("tipoContrato"), QryZapelTIP_CONT->AsString()},
+                                 {QStringLiteral("estado"), QryZapelIND_ACTI->AsString()},
+                                 {QStringLiteral("area"), QryZapelCOD_AREA->AsInteger()},
+                                 {QStringLiteral("fechaIngreso"), fecha(QryZapelFEC_INGR)},
+                                 {QStringLiteral("fechaVencimiento"), fecha(QryZapelFEC_VENC)}});
 }
 
 void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)
@@ -561,4 +571,21 @@ void TDtmZapel::frxZapelUserFunction(const QString& MethodName, const QVariantLi
         Result = true;
         CalcularValoresHeader();
     }
+}
+
+QJsonObject TDtmZapel::FigurasJson() const
+{
+    FigureData::Header h;
+    h.company = int(Application->Tag);
+    if (TfrmFormaReporte* base = m_forma ? m_forma->FormaReporte() : nullptr; base && base->CdsGnEmpre->Active()) {
+        h.companyName = base->CdsGnEmpre->FieldByName(QStringLiteral("NOM_EMPR"))->AsString();
+        h.companyNit = base->CdsGnEmpre->FieldByName(QStringLiteral("NIT_EMPR"))->AsString();
+    }
+    h.processDate = DateTimeToQDate(gFechaFinal);
+    h.periodStart = DateTimeToQDate(gFechaInicial);
+    h.periodEnd = DateTimeToQDate(gFechaFinal);
+    h.prototype = gSmCodProt;
+    if (QryNmTprot->Active() && !QryNmTprot->IsEmpty())
+        h.prototypeName = QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString();
+    return m_datos.json(h, frxZapel->preparedReport());
 }

@@ -6,6 +6,7 @@
 #include "engine/Report.h"
 #include "platform/Controls.h"
 #include "platform/DataModule.h"
+#include "report/FigureData.h"
 #include "report/FigureDerivations.h"
 #include "suite/Components.h"
 #include <QPointer>
@@ -92,6 +93,8 @@ public:
 
     void CalcularValoresHeader();
     void CalcularValores();
+    // The last run's figures as data (what --json writes).
+    QJsonObject FigurasJson() const;
 
     // The report command reads one state of the database from its start to the end of the
     // report's run (SDCOMConnection::BeginRun): the command begins the run, the report's run
@@ -118,6 +121,7 @@ private:
     bool m_commandRun = false;  // the command holds a run no run of the template took over
     bool m_reportRun = false;  // the run of the template holds one
     FigureDerivations m_derivaciones;
+    FigureData m_datos;
     std::unique_ptr<FigureRows> m_filas;
 };
 

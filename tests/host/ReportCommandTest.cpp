@@ -4,7 +4,11 @@
 #include "ReportProcess.h"
 #include "XlsxCells.h"
 #include "ZapelFixture.h"
+#include "engine/Derivation.h"
 #include "engine/PreparedReport.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -393,4 +397,61 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
         EXPECT_TRUE(s.err.contains(QStringLiteral("uso: velmora-report"))) << c.what;
         EXPECT_EQ(Entries(dir.path()), before) << c.what << ": nothing written";
     }
+}
+
+// The figures as data: valid against the published schema (checked by Python's jsonschema,
+// not by our code), each figure's text as the PDF prints it, and every rule giving its figure.
+TEST(ReportCommand, FiguresAsDataFollowTheSchemaAndThePdf)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("reporte.pdf"), json = dir.filePath("cifras.json");
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--json", json}, QStringLiteral("secreto"),
+                                  QStringLiteral("es_CO.UTF-8"));
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    EXPECT_TRUE(s.lines().contains(json)) << s.out.toStdString();
+
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import json, sys, jsonschema\n"
+                                                      "schema = json.load(open(sys.argv[1])); data = json.load(open(sys.argv[2]))\n"
+                                                      "jsonschema.Draft202012Validator.check_schema(schema)\n"
+                                                      "jsonschema.Draft202012Validator(schema).validate(data)\n"),
+                 qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/docs/figuras-reporte.schema.json"), json});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+
+    QFile file(json);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject data = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(data[QStringLiteral("prototipo")][QStringLiteral("codigo")].toInt(), 100);
+    EXPECT_EQ(data[QStringLiteral("periodo")][QStringLiteral("desde")].toString(), QStringLiteral("2026-02-01"));
+    const QJsonArray areas = data[QStringLiteral("areas")].toArray();
+    ASSERT_EQ(areas.size(), 3);
+    EXPECT_EQ(areas[0][QStringLiteral("nombre")].toString(), QStringLiteral("Producción"));
+    EXPECT_EQ(areas[0][QStringLiteral("totales")][QStringLiteral("valorDiasLaborados")][QStringLiteral("valor")].toDouble(), 1281150.5);
+    int contracts = 0;
+    for (const QJsonValue& area : areas)
+        for (const QJsonValue& contract : area[QStringLiteral("contratos")].toArray()) {
+            ++contracts;
+            const QJsonObject figures = contract[QStringLiteral("cifras")].toObject();
+            EXPECT_EQ(figures.size(), 14);
+            for (const Figure& f : kFigures) {
+                SCOPED_TRACE(f.memo);
+                const QJsonObject figure = [&] {
+                    for (const QJsonValue& v : figures)
+                        if (v[QStringLiteral("nombre")].toString() == QString::fromUtf8(f.label)) return v.toObject();
+                    return QJsonObject();
+                }();
+                ASSERT_FALSE(figure.isEmpty());
+                EXPECT_EQ(figure[QStringLiteral("texto")].toString(), QString::fromUtf8(f.esCO));
+                const QJsonObject d = figure[QStringLiteral("derivacion")].toObject();
+                if (!d.contains(QStringLiteral("formula"))) continue;
+                QList<double> operands;
+                for (const QJsonValue& o : d[QStringLiteral("operandos")].toArray()) operands << o[QStringLiteral("valor")].toDouble();
+                EXPECT_DOUBLE_EQ(rpt::evaluateFormula(d[QStringLiteral("formula")].toString(), operands),
+                                 figure[QStringLiteral("valor")].toDouble());
+            }
+        }
+    EXPECT_EQ(contracts, kContratos);
 }
