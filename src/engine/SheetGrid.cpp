@@ -383,7 +383,7 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
                 continue;
             const TextItem& t = *p.item;
             if (p.extra.isEmpty() && m_report.valueFormat(t)) {
-                out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look});
+                out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look, t.derivation});
             } else {
                 QString text = p.extra.isEmpty() ? t.content : t.content + p.extra;
                 if (text.size() > MaxCellText)

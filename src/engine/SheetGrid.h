@@ -47,6 +47,7 @@ struct SheetCell
     QString text;
     double number = 0;
     SheetLook look;
+    quint32 derivation = 0;         // a number's: how it was obtained (PreparedReport::derivations)
 };
 
 // A picture floating over the cells, placed by its top left corner.

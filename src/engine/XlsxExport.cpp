@@ -1,4 +1,6 @@
 #include "engine/XlsxExport.h"
+#include "engine/SheetFormulas.h"
+#include <QSet>
 
 #include "engine/ReportError.h"
 #include "engine/SheetGrid.h"
@@ -169,6 +171,8 @@ public:
     void write(const std::function<void(int)>& pageDone);
 
 private:
+    int m_notedPage = -1;
+    QSet<quint32> m_noted;  // the derivations whose note the page has
     void writeRows(const SheetSegment& s, const SheetRows& rows);
     lxw_format* format(const SheetLook& look);
     void placeImage(const SheetImage& im, lxw_row_t firstRow);
@@ -266,6 +270,16 @@ void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
     if (s.body && s.page > 0 && first > 0 && int(m_breaks.size()) < MaxPageBreaks)
         m_breaks.push_back(first);
 
+    // The stretch's figures by cell: a computed one refers to its operands' cells nearby.
+    std::vector<SheetFigureCell> figures;
+    for (const SheetCell& c : rows.cells)
+        if (c.kind == SheetCell::Number && c.derivation)
+            figures.push_back({int(first) + c.row, c.col, c.derivation});
+    if (s.page != m_notedPage) {
+        m_notedPage = s.page;
+        m_noted.clear();
+    }
+
     // Rows in order: the file takes each row once, when the next begins. A merge comes in the
     // row where it ends, so that its blank cells land in a row not yet written.
     auto cell = rows.cells.cbegin();
@@ -285,7 +299,21 @@ void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
                 break;
             case SheetCell::Number: {
                 const ValueFormat& vf = m_report.valueFormats()[qsizetype(cell->look.valueFormat - 1)];
-                worksheet_write_number(m_sheet, row, col, XlsxExport::cellValue(vf, cell->number), fmt);
+                const double value = XlsxExport::cellValue(vf, cell->number);
+                const QByteArray formula =
+                    cell->derivation ? sheetFormula(m_report.derivations(), {int(row), int(col), cell->derivation}, figures).toUtf8()
+                                     : QByteArray();
+                if (!formula.isEmpty())
+                    worksheet_write_formula_num(m_sheet, row, col, formula.constData(), fmt, value);
+                else
+                    worksheet_write_number(m_sheet, row, col, value, fmt);
+                // Where a figure read from the database came from, once a page.
+                const Derivation* d = m_report.derivations().at(cell->derivation);
+                if (d && d->hasSource() && !m_noted.contains(cell->derivation)) {
+                    m_noted.insert(cell->derivation);
+                    const QByteArray note = sheetSourceNote(*d).toUtf8();
+                    worksheet_write_comment(m_sheet, row, col, note.constData());
+                }
                 break;
             }
             case SheetCell::Text: {

@@ -455,3 +455,55 @@ TEST(ReportCommand, FiguresAsDataFollowTheSchemaAndThePdf)
         }
     EXPECT_EQ(contracts, kContratos);
 }
+
+// In the sheet, a figure computed from others of its block is a formula over their cells whose
+// cached result is the printed value, and a figure read from the database says where in a note.
+TEST(ReportCommand, SpreadsheetFiguresAreFormulasOverTheirOperands)
+{
+    TestDb db = FixtureDb();
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath("reporte.xlsx");
+    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--xlsx", xlsx});
+    ASSERT_EQ(s.code, 0) << s.err.toStdString();
+    const XlsxSheet sheet = ReadXlsx(xlsx);
+    ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
+
+    // The label beside a cell: the nearest text to its left in its row.
+    auto labelOf = [&](const XlsxCell& cell) {
+        QString label;
+        int best = -1;
+        for (const XlsxCell& c : sheet.cells)
+            if (!c.number && c.row == cell.row && c.col < cell.col && c.col > best) {
+                best = c.col;
+                label = c.value.toString();
+            }
+        return label;
+    };
+    QMap<QString, int> formulas;
+    int notes = 0;
+    for (const XlsxCell& c : sheet.cells) {
+        if (!c.note.isEmpty()) {
+            ++notes;
+            EXPECT_TRUE(c.formula.isEmpty()) << c.ref.toStdString();
+        }
+        if (c.formula.isEmpty()) continue;
+        SCOPED_TRACE(c.ref.toStdString() + " =" + c.formula.toStdString());
+        ++formulas[labelOf(c)];
+        EXPECT_NEAR(c.formulaValue, c.value.toDouble(), 1e-6);
+    }
+    for (const Figure& f : kFigures) {
+        const bool computed = QByteArray(f.memo) != "mmTotal4" && QByteArray(f.memo) != "mmTotal6";
+        EXPECT_EQ(formulas.value(QString::fromUtf8(f.label)), computed ? kContratos : 0) << f.label;
+    }
+    // "Valor total a monetizar" refers to the minimum wage's and the days' cells of its block.
+    for (const XlsxCell& c : sheet.cells)
+        if (labelOf(c) == QStringLiteral("Valor total a monetizar"))
+            EXPECT_TRUE(c.formula.contains(QRegularExpression(QStringLiteral("^\\([A-Z]+\\d+/30\\)\\*[A-Z]+\\d+$")))) << c.formula.toStdString();
+    EXPECT_GE(notes, 2) << "the quota and the minimum wage say where they were read";
+    const auto quota = sheet.texts(QStringLiteral("Cupo Asignado"));
+    bool quotaNoted = false;
+    for (const XlsxCell& c : sheet.cells)
+        quotaNoted |= c.note.contains(QStringLiteral("CUO_MIOB"));
+    EXPECT_TRUE(quotaNoted);
+    EXPECT_FALSE(quota.isEmpty());
+}

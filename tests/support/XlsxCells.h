@@ -17,6 +17,9 @@ struct XlsxCell {
     QString numFmt;
     bool bold = false;
     QString fill;    // RRGGBB, empty for none
+    QString formula;          // without its "="; empty for a plain value
+    double formulaValue = 0;  // the formula worked out from the values its cells hold
+    QString note;             // the cell's comment
 };
 
 struct XlsxSheet {
@@ -76,6 +79,9 @@ inline XlsxSheet ReadXlsx(const QString& path, const QString& script = XlsxReade
         cell.numFmt = c.value(QStringLiteral("numFmt")).toString();
         cell.bold = c.value(QStringLiteral("bold")).toBool();
         cell.fill = c.value(QStringLiteral("fill")).toString();
+        cell.formula = c.value(QStringLiteral("formula")).toString();
+        cell.formulaValue = c.value(QStringLiteral("formulaValue")).toDouble();
+        cell.note = c.value(QStringLiteral("note")).toString();
         sheet.cells << cell;
     }
     for (const QJsonValue& v : o.value(QStringLiteral("merges")).toArray()) sheet.merges << v.toString();

@@ -88,8 +88,30 @@ def main(path):
             value, kind = float(v.text), "n"
         row, col = ref_to_rc(c.get("r"))
         style = xfs[int(c.get("s", "0"))]
-        cells.append({"ref": c.get("r"), "row": row, "col": col, "kind": kind, "value": value,
-                      "numFmt": style["numFmt"], "bold": style["bold"], "fill": style["fill"]})
+        cell = {"ref": c.get("r"), "row": row, "col": col, "kind": kind, "value": value,
+                "numFmt": style["numFmt"], "bold": style["bold"], "fill": style["fill"]}
+        f = c.find(M + "f")
+        if f is not None:
+            cell["formula"] = f.text or ""
+        cells.append(cell)
+
+    # A formula's value from the values its cells hold (arithmetic and MIN only).
+    by_ref = {c["ref"]: c["value"] for c in cells if c["kind"] == "n"}
+    for c in cells:
+        if "formula" in c:
+            expr = re.sub(r"\b([A-Z]+[0-9]+)\b", lambda m: repr(by_ref.get(m.group(1), float("nan"))), c["formula"])
+            expr = expr.replace("MIN(", "min(")
+            if re.fullmatch(r"[0-9eE.+\-*/(), min]*|.*nan.*", expr):
+                c["formulaValue"] = eval(expr, {"__builtins__": {}, "min": min, "nan": float("nan")})
+
+    notes = {}
+    for target in rels(z, sheet_part).values():
+        if "comments" in posixpath.basename(target):
+            for comment in ET.fromstring(z.read(target)).iter(M + "comment"):
+                notes[comment.get("ref")] = text_of(comment)
+    for c in cells:
+        if c["ref"] in notes:
+            c["note"] = notes[c["ref"]]
 
     merges = [m.get("ref") for m in root.iter(M + "mergeCell")]
     breaks = [int(b.get("id")) for b in root.iter(M + "brk")] if root.find(M + "rowBreaks") is not None else []
