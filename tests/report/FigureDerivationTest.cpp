@@ -160,3 +160,27 @@ TEST(FigureDerivations, DemoReport)
     // One entry per distinct figure, not one per contract.
     EXPECT_LT(prepared.derivations().size(), 60);
 }
+
+// Generated companies of several seeds (quotas, caps and carry-overs of every kind): every
+// rule gives its printed figure, and the rows behind each day count add up to it.
+TEST(FigureDerivations, GeneratedDatabases)
+{
+    for (quint32 seed : {3u, 11u, 29u}) {
+        SCOPED_TRACE(seed);
+        TestDb db = TestDb::Generated(60, seed);
+        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+        ZapelFixture f(std::move(db), QStringLiteral("ana"), QStringLiteral("secreto"));
+        f.Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        const rpt::PreparedReport& prepared = f.Data->frxZapel->preparedReport();
+        const auto d = CheckDerivations(prepared);
+        rpt::DerivationRowsSource* rows = f.Data->frxZapel->derivationRowsSource();
+        for (const char* memo : {"mmTotal8", "mmTotal9"})
+            for (const rpt::Derivation::Operand& o : d[QLatin1String(memo)]->operands) {
+                const rpt::Derivation* read = prepared.derivations().at(o.derivation);
+                ASSERT_NE(read, nullptr);
+                EXPECT_EQ(SumOfRows(rows->rows(read->source)), read->value) << o.label.toStdString();
+            }
+    }
+}

@@ -85,6 +85,14 @@ TestDb TestDb::Demo(const QString& demoPassword, Backend backend)
     return t;
 }
 
+TestDb TestDb::Generated(int contracts, quint32 seed, Backend backend)
+{
+    TestDb t(backend, true);
+    dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
+    dbtools::Generate(db, contracts, seed);
+    return t;
+}
+
 TestDb TestDb::Empty(Backend backend) { return TestDb(backend, true); }
 
 TestDb::TestDb(TestDb&& other) noexcept

@@ -32,6 +32,8 @@ public:
     // The complete demo database (what `velmora-admin db demo` makes); its user DEMO gets
     // `demoPassword`.
     static TestDb Demo(const QString& demoPassword, Backend backend = RunBackend());
+    // A generated database (`velmora-admin db generate`) of `contracts` contracts from `seed`.
+    static TestDb Generated(int contracts, quint32 seed, Backend backend = RunBackend());
     // No schema at all: a SQLite file that does not exist yet, or an empty PostgreSQL
     // database (for the admin tool to fill).
     static TestDb Empty(Backend backend = RunBackend());
