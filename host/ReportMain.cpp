@@ -263,7 +263,7 @@ QStringList ExportWith(rpt::Report& report, const char* name, const char* what, 
 }
 
 const FileOutput kFileOutputs[] = {
-    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }, {}},
+    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }, {}, {}},
     {"--jpeg", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
      &rpt::JpegExport::pageFileName, &rpt::JpegExport::isOwnPage},
     {"--xlsx",
@@ -272,12 +272,14 @@ const FileOutput kFileOutputs[] = {
              if (qobject_cast<rpt::XlsxExport*>(f)) return r.exportTo(*f, to);
          throw Exception(QStringLiteral("el reporte no tiene exportación a hoja de cálculo"));
      },
+     {},
      {}},
     {"--prepared",
      [](rpt::Report& r, const QString& to) {
          r.savePreparedReport(to);
          return QStringList{to};
      },
+     {},
      {}},
     {"--json",
      [](rpt::Report& r, const QString& to) {

@@ -61,12 +61,6 @@ mode_t TypeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-mode_t ModeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 QStringList StagingFolders(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral(".velmora-report-*")}, QDir::AllEntries | QDir::Hidden);
@@ -232,7 +226,9 @@ TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
     };
     for (const auto& f : files) {
         WriteFile(f.path, "viejo");
-        if (root) ASSERT_EQ(::chown(QFile::encodeName(f.path).constData(), f.owner, f.group), 0);
+        if (root) {
+            ASSERT_EQ(::chown(QFile::encodeName(f.path).constData(), f.owner, f.group), 0);
+        }
         ASSERT_EQ(::chmod(QFile::encodeName(f.path).constData(), f.before), 0);
     }
     const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
