@@ -26,16 +26,6 @@ struct ScopedEnv {
     }
 };
 
-TParams ContractList()
-{
-    TParams p;
-    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_INIC")).setAsDateTime(EncodeDate(2025, 3, 1));
-    p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_FINA")).setAsDateTime(EncodeDate(2025, 3, 15));
-    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
-    p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
-    return p;
-}
-
 QString AreaName(LoggedIn& s, int area)
 {
     TParams p;

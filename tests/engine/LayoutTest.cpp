@@ -509,8 +509,9 @@ TEST(Layout, CutAtThePageBottomKeepsWhatFitsAndDropsTheRest)
                 if constexpr (requires { it.rect; }) return it.rect.bottom(); else return qMax(it.line.y1(), it.line.y2());
             }, item);
             EXPECT_LE(bottom, footerTop + 1e-6) << (t ? t->text().left(20).toStdString() : std::string("item ") + std::to_string(item.index()));
-            if (t)
+            if (t) {
                 EXPECT_FALSE(t->text().isEmpty());
+            }
         }
         if (!c.around)
             continue;
@@ -555,8 +556,9 @@ TEST(Layout, BandsThatMissTheRoomByAUnitAreMovedOrCut)
             perPage.append(int(textItems(page, QStringLiteral("mRow")).size()));
             const qreal footerTop = textItems(page, QStringLiteral("mPF")).first()->rect.top();
             for (const PageItem& item : page.items)
-                if (const auto* l = std::get_if<LineItem>(&item))
+                if (const auto* l = std::get_if<LineItem>(&item)) {
                     EXPECT_LE(qMax(l->line.y1(), l->line.y2()), footerTop + 1e-6);
+                }
         }
         EXPECT_EQ(perPage, c.rowsPerPage);
     }
