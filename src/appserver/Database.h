@@ -52,6 +52,10 @@ public:
     virtual void BeginRun() = 0;
     virtual void EndRun() noexcept = 0;
     virtual bool InRun() const = 0;
+    // The companies the login may read through the providers, for as long as the driver
+    // lives: on PostgreSQL, what the reader connection's row-level security lets it see.
+    // A database that cannot tell them apart (SQLite) ignores it.
+    virtual void GrantCompanies(const QString& user, const QVector<int>& companies) { (void)user; (void)companies; }
 };
 
 class Database {
@@ -76,6 +80,7 @@ public:
     void BeginRun();
     void EndRun() noexcept { m_driver->EndRun(); }
     bool InRun() const { return m_driver->InRun(); }
+    void GrantCompanies(const QString& user, const QVector<int>& companies) { m_driver->GrantCompanies(user, companies); }
 
 private:
     explicit Database(std::unique_ptr<SqlDriver> driver);

@@ -133,6 +133,49 @@ TColumnInfo ColumnOf(const PGresult* r, int i)
 constexpr const char kBegin[] = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char kSnapshot[] = "SELECT pg_current_snapshot()::text";
 
+// "permission denied for table gn_usuar" and its kin, with the object named. The server's
+// text is English (lc_messages C or en), or already Spanish, or in a language we do not read:
+// then without the name.
+QString PermissionText(const QString& text)
+{
+    struct Kind { const char* english; const char* spanish; };
+    static const Kind kinds[] = {
+        {"table", "la tabla"}, {"view", "la vista"}, {"materialized view", "la vista materializada"},
+        {"sequence", "la secuencia"}, {"function", "la función"}, {"procedure", "el procedimiento"},
+        {"schema", "el esquema"}, {"database", "la base de datos"}, {"column", "la columna"},
+        {"relation", "la relación"}, {"type", "el tipo"}, {"language", "el lenguaje"},
+        {"foreign table", "la tabla externa"}, {"large object", "el objeto grande"}, {"tablespace", "el espacio de tablas"},
+        {"parameter", "el parámetro"},
+    };
+    static const QRegularExpression column(QStringLiteral("^permission denied for column (.+) of relation (.+)$"));
+    if (const auto m = column.match(text); m.hasMatch())
+        return QStringLiteral("permiso denegado para la columna «%1» de la tabla «%2»").arg(m.captured(1), m.captured(2));
+    const QString prefix = QStringLiteral("permission denied for ");
+    if (text.startsWith(prefix)) {
+        // The longest kind that the text names ("materialized view" before "view").
+        const Kind* best = nullptr;
+        for (const auto& k : kinds)
+            if (text.mid(prefix.size()).startsWith(QLatin1String(k.english) + QLatin1Char(' '))
+                && (!best || qstrlen(k.english) > qstrlen(best->english)))
+                best = &k;
+        if (best)
+            return QStringLiteral("permiso denegado para %1 «%2»")
+                .arg(QString::fromUtf8(best->spanish), text.mid(prefix.size() + qstrlen(best->english) + 1).remove(QLatin1Char('"')));
+    }
+    static const QRegularExpression action(QStringLiteral("^permission denied to (terminate process|cancel query|set parameter|set role|set session authorization)\\b\\s*\"?([^\"]*)"));
+    if (const auto m = action.match(text); m.hasMatch()) {
+        const QString what = m.captured(1), name = m.captured(2).trimmed();
+        if (what == QLatin1String("terminate process")) return QStringLiteral("permiso denegado para terminar el proceso de otra sesión");
+        if (what == QLatin1String("cancel query")) return QStringLiteral("permiso denegado para cancelar la consulta de otra sesión");
+        if (what == QLatin1String("set parameter")) return QStringLiteral("permiso denegado para cambiar el parámetro «%1»").arg(name);
+        return QStringLiteral("permiso denegado para cambiar de rol");
+    }
+    if (text.startsWith(QLatin1String("permiso denegado"))) return text;
+    if (text.startsWith(QLatin1String("must be superuser")))
+        return QStringLiteral("permiso denegado: solo un superusuario de PostgreSQL puede hacerlo");
+    return QStringLiteral("permiso denegado");
+}
+
 // The server speaks the language its administrator set (lc_messages). The errors a report
 // meets on a database of another schema are said in Spanish whatever it is, by their code.
 QString SpanishText(const QString& state, const QString& text)
@@ -140,6 +183,7 @@ QString SpanishText(const QString& state, const QString& text)
     // Values out of their type's range ("integer out of range", "smallint out of range", ...).
     if (state == QLatin1String("22003")) return QStringLiteral("un valor o un cálculo excede el rango de su tipo numérico");
     if (state == QLatin1String("22012")) return QStringLiteral("división por cero");
+    if (state == QLatin1String("42501")) return PermissionText(text);
     static const QRegularExpression quoted(QStringLiteral("[\"«]([^\"»]+)[\"»]"));
     const QString name = quoted.match(text).captured(1);
     if (name.isEmpty()) return text;
@@ -189,6 +233,8 @@ struct Connection {
 
 class PostgresDriver final : public SqlDriver {
 public:
+    ~PostgresDriver() override { Ungrant(); }
+
     bool IsOpen() const override { return m_main.Conn != nullptr && m_reader.Conn != nullptr; }
 
     void Open(const QString& address, const QString& password) override
@@ -281,6 +327,27 @@ public:
     }
 
     bool InRun() const override { return m_inRun; }
+
+    void GrantCompanies(const QString& user, const QVector<int>& companies) override
+    {
+        QByteArrayList codes;
+        for (int c : companies) codes << QByteArray::number(c);
+        m_readerPid = PQbackendPID(m_reader.Conn);
+        const QByteArray pid = QByteArray::number(m_readerPid);
+        const QByteArray code = user.toUtf8();
+        const QByteArray list = '{' + codes.join(',') + '}';
+        try {
+            Write("SELECT velmora_abrir_conexion($1::integer, $2::varchar, $3::smallint[])", {pid, code, list});
+        } catch (const EDatabaseGone&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            if (m_lastState == QLatin1String("42883"))
+                throw EDatabaseError(QStringLiteral("La base de datos PostgreSQL no tiene la separación por empresas de esta versión: "
+                                                    "créela de nuevo con «velmora db init»"));
+            throw EDatabaseError(QStringLiteral("No se pudieron asignar las empresas del usuario a la conexión de lectura: %1").arg(e.Message));
+        }
+        m_granted = true;
+    }
 
     RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
@@ -386,6 +453,41 @@ private:
         PostgresDriver& m_d;
         Connection& m_c;
     };
+
+    // One statement with text values in a read-write transaction of the login connection (the
+    // session's default is read-only), committed at once.
+    void Write(const char* sql, const QByteArrayList& values)
+    {
+        m_lastState.clear();
+        Command(m_main, "BEGIN READ WRITE");
+        bool done = false;
+        const auto end = qScopeGuard([&] { if (!done) RollBack(m_main, "ROLLBACK"); });
+        std::vector<const char*> data;
+        for (const QByteArray& v : values) data.push_back(v.constData());
+        Result r(Roundtrip(m_main, [&](PGconn* c) {
+            return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
+        }));
+        if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) {
+            m_lastState = r.State();
+            ThrowFailure(m_main, r);
+        }
+        Command(m_main, "COMMIT");
+        done = true;
+    }
+
+    // The reader connection's companies go with the session. Whatever stops this (a process
+    // that is stopping, a lost connection) leaves rows that no backend matches any more; the
+    // next login removes them.
+    void Ungrant()
+    {
+        if (!m_granted || m_main.Broken() || CancelRequested()) return;
+        m_granted = false;
+        if (m_inRun) EndRun();
+        try {
+            Write("SELECT velmora_cerrar_conexion($1::integer)", {QByteArray::number(m_readerPid)});
+        } catch (const EDatabaseError&) {
+        }
+    }
 
     void Attach(Connection& c, PGconn* conn)
     {
@@ -578,8 +680,11 @@ private:
     Connection m_main;    // the address's role: the login and the server's own statements
     Connection m_reader;  // the reader role: provider statements
     bool m_inRun = false;
+    bool m_granted = false;  // the reader connection holds the login's companies
+    int m_readerPid = 0;
     QByteArray m_runMark;  // the run's snapshot
     QString m_lastError;
+    QString m_lastState;  // of the last failed Write
 };
 
 }  // namespace

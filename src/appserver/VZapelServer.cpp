@@ -93,6 +93,9 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     for (const auto& c : s.Companies) granted = granted || c.first == company;
     if (!granted)
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(s.UserCode).arg(company));
+    QVector<int> companyCodes;
+    for (const auto& c : s.Companies) companyCodes << c.first;
+    db->GrantCompanies(s.UserCode, companyCodes);
 
     m_db = std::move(db);
     m_session = s;

@@ -199,9 +199,19 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
     for (const char* force : {"", "--force"}) {
         QStringList args{"db", "demo", db};
         if (*force) args << QString::fromLatin1(force);
-        const Outcome r = Admin(args, {{"VELMORA_PASSWORD", "clave-admin"}, {"VELMORA_DEMO_PASSWORD", "otra-demo"}});
+        const Outcome r = Admin(args, {{"VELMORA_PASSWORD", "clave-admin"}, {"VELMORA_DEMO_PASSWORD", "clave-admin"}});
         EXPECT_EQ(r.Code, 0) << r.Out.toStdString();
-        EXPECT_EQ(r.Out.trimmed().split(u'\n').size(), 1) << force << ": " << r.Out.toStdString();
-        EXPECT_TRUE(r.Out.contains(QStringLiteral("Base de datos de demostración creada"))) << r.Out.toStdString();
+        // Only what it made, and what it could not do without a superuser.
+        const QStringList lines = r.Out.trimmed().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << force << ": " << r.Out.toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Base de datos de demostración creada: PostgreSQL %1 (usuario DEMO)").arg(address.DbName)))
+            << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("velmora-admin: aviso: el rol de lectura velmora_lector todavía puede terminar")))
+            << r.Out.toStdString();
     }
+    // The grants of a session work for an owner that is no superuser: the session reads its
+    // companies (the login's password is the role's here, which PostgreSQL asks for).
+    auto s = NewServer();
+    s->Login({db, QStringLiteral("demo"), QStringLiteral("clave-admin"), 1});
+    EXPECT_GT(s->GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM NM_CONTR"), TParams()).Rows[0][0].toInt(), 0);
 }

@@ -204,7 +204,7 @@ TEST_ON(PostgresOnly, AppServerProviders, PostgresStatementsThatWouldChangeAnyth
 {
     LoggedIn s(QString::fromUtf8(kContracts));
     const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
-    const QString denied = QStringLiteral("permission denied");
+    const QString denied = QStringLiteral("permiso denegado para ");
     const struct { QString sql, reason; } statements[] = {
         {"UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
         {"INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x') RETURNING COD_AREA", readOnly},
@@ -269,7 +269,7 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
     // PostgreSQL: the providers' role has no right to the users' table, nor to a view of it.
     if (TestDb::Postgres()) {
         EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CLA_USUA FROM V_USUAR")); })
-                        .contains(QStringLiteral("permission denied")));
+                        .contains(QStringLiteral("permiso denegado para la vista «v_usuar»")));
         return;
     }
     // SQLite: were a provider given the table, the hash column would still be refused, in

@@ -45,7 +45,10 @@ const char* const kUsage =
     "(sin contraseña: si PostgreSQL pide una y ~/.pgpass no la tiene, `db` la toma de VELMORA_PASSWORD\n"
     "y `user add` la pregunta en la terminal). La base de PostgreSQL debe existir.\n"
     "La contraseña del usuario demo sale de VELMORA_DEMO_PASSWORD (por omisión \"demo\");\n"
-    "la de `user add`, de VELMORA_PASSWORD o, en una terminal, de una pregunta sin eco.\n";
+    "la de `user add`, de VELMORA_PASSWORD o, en una terminal, de una pregunta sin eco.\n"
+    "\n"
+    "En PostgreSQL cada usuario lee solo las empresas que tiene asignadas. En SQLite no hay tal\n"
+    "separación: quien puede leer el archivo lee todas las empresas.\n";
 
 int ParseInt(const QString& text, const QString& what)
 {
@@ -115,6 +118,12 @@ struct Command {
     }
 };
 
+// A PostgreSQL database made by a role that is no superuser.
+void Warn(dbtools::AdminDb& db)
+{
+    if (const QString left = dbtools::ReaderReachLeft(db); !left.isEmpty()) Err(QStringLiteral("aviso: ") + left);
+}
+
 int DbCommand(const Command& c)
 {
     if (c.Name.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
@@ -164,6 +173,7 @@ int DbCommand(const Command& c)
         db.Begin();
         dbtools::InitSchema(db);
         db.Commit();
+        Warn(db);
         done = QStringLiteral("Base de datos creada: %1").arg(shown);
     } else if (cmd == QLatin1String("demo")) {
         const char* env = std::getenv("VELMORA_DEMO_PASSWORD");
@@ -173,6 +183,7 @@ int DbCommand(const Command& c)
         db.Begin();
         dbtools::LoadDemo(db, password);
         db.Commit();
+        Warn(db);
         done = QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(shown);
         if (!(env && *env)) Err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
                                                "use VELMORA_DEMO_PASSWORD para otra"));
@@ -183,6 +194,7 @@ int DbCommand(const Command& c)
         db.Begin();
         dbtools::Generate(db, contracts, seed);
         db.Commit();
+        Warn(db);
         done = QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(shown).arg(contracts);
     } else {
         throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};

@@ -45,18 +45,35 @@ void InitSchema(AdminDb& db)
     }
     static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
     schema.replace(blob, QStringLiteral("BYTEA"));
-    const QStringList tables = SchemaTables(schema);
+    const QString postgres = DbFile(QStringLiteral("postgres.sql"));
+    const QStringList tables = SchemaTables(schema + postgres);  // the ones to drop
     db.Begin();
     try {
         if (db.OpenMode() == AdminDb::Mode::Replace)
             for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.Exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
         db.RunScript(schema);
-        PostgresPrivileges(db, tables);
+        PostgresPrivileges(db, SchemaTables(schema));
+        db.RunScript(postgres);
         db.Commit();
     } catch (...) {
         db.Rollback();
         throw;
     }
+}
+
+QString ReaderReachLeft(AdminDb& db)
+{
+    if (!db.Postgres()) return QString();
+    const bool reaches = db.Scalar(QStringLiteral(
+        "SELECT has_function_privilege('%1', 'pg_catalog.pg_terminate_backend(integer, bigint)', 'EXECUTE')"
+        " OR has_table_privilege('%1', 'pg_catalog.pg_stat_activity', 'SELECT')").arg(QLatin1String(appserver::kReaderRole))).toBool();
+    if (!reaches) return QString();
+    return QStringLiteral("el rol de lectura %1 todavía puede terminar las sesiones de otros usuarios y leer sus sentencias: "
+                          "solo un superusuario de PostgreSQL se lo puede quitar, con «velmora db init» o en esta base con "
+                          "REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint), pg_cancel_backend(integer), "
+                          "pg_stat_get_activity(integer), pg_stat_get_backend_activity(integer) FROM PUBLIC; "
+                          "REVOKE SELECT ON pg_stat_activity FROM PUBLIC")
+        .arg(QLatin1String(appserver::kReaderRole));
 }
 
 int SchemaVersion(AdminDb& db)

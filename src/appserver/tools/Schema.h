@@ -13,6 +13,11 @@ inline constexpr int kSchemaVersion = 1;
 // A SQLite file keeps kSchemaVersion as its user_version.
 void InitSchema(AdminDb& db);
 
+// PostgreSQL: what of the reader role's reach InitSchema could not take away, for a warning:
+// only a superuser may keep it from signalling other backends and reading their statements
+// (db/postgres.sql). Empty when nothing is missing, and on SQLite.
+QString ReaderReachLeft(AdminDb& db);
+
 // The schema version of a database: on SQLite the one stored; else (PostgreSQL, or a file
 // made before versions were stored) 1 when it has what version 1 brought (the carry-over
 // days NM_DARRA, the help paths GN_AYUDA, the users' hashes in GN_USUAR.CLA_USUA), 0 when
