@@ -69,7 +69,7 @@ BEGIN
                 AND a.attname = 'cod_empr' AND NOT a.attisdropped AND c.relname <> 'gn_cnemp'
     LOOP
         EXECUTE format('ALTER TABLE %I ENABLE ROW LEVEL SECURITY', t);
-        EXECUTE format('CREATE POLICY velmora_empresas ON %I USING (current_user <> %L OR cod_empr = ANY (CAST((SELECT velmora_empresas_conexion()) AS SMALLINT[])))',
+        EXECUTE format('CREATE POLICY velmora_empresas ON %I USING ((SELECT current_user <> %L) OR cod_empr = ANY (CAST((SELECT velmora_empresas_conexion()) AS SMALLINT[])))',
                        t, 'velmora_lector');
     END LOOP;
 END$do$;
