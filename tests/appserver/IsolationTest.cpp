@@ -66,9 +66,8 @@ TParams ContractList(int company)
 
 // A user granted company 1 only reads none of company 2's rows in any table, whatever the
 // statement asks, inside a report's run or not; a user granted both reads both.
-TEST(AppServerIsolation, ALoginReadsOnlyItsCompanies)
+TEST_ON(PostgresOnly, AppServerIsolation, ALoginReadsOnlyItsCompanies)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s(QString::fromUtf8(kTwoCompanies));
     s.Db.AddUser(QStringLiteral("uno"), QStringLiteral("clave-uno"), {1});
     auto one = NewServer();
@@ -109,9 +108,8 @@ TEST(AppServerIsolation, ALoginReadsOnlyItsCompanies)
 // The reader role over a connection of its own (`psql -U velmora_lector`) reads no row of
 // any company: no login granted it one. A row written for its backend's pid with another
 // start (a backend that had the pid before) is no match either.
-TEST(AppServerIsolation, ADirectReaderConnectionReadsNoRows)
+TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
 {
-    SKIP_ON_SQLITE();
     TestDb db(QString::fromUtf8(kBaseFixture) + QString::fromUtf8(kTwoCompanies));
     dbtools::AdminDb reader(ReaderAddress(db), dbtools::AdminDb::Mode::Existing);
     dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Existing);
@@ -138,9 +136,8 @@ TEST(AppServerIsolation, ADirectReaderConnectionReadsNoRows)
 
 // A session's grants go with it; those of a session whose reader connection ended without a
 // logout (a killed process) go at the next login.
-TEST(AppServerIsolation, GrantsLastAsLongAsTheSession)
+TEST_ON(PostgresOnly, AppServerIsolation, GrantsLastAsLongAsTheSession)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s(QString::fromUtf8(kTwoCompanies));
     auto grants = [&] { return s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP")).toInt(); };
     EXPECT_EQ(grants(), 2);
@@ -163,9 +160,8 @@ TEST(AppServerIsolation, GrantsLastAsLongAsTheSession)
 // Through a provider, or over a reader connection of its own, the reader can neither end or
 // cancel another session nor read what other sessions run; the server's own cancel (the
 // statement time limit) still ends a statement.
-TEST(AppServerIsolation, TheReaderCannotReachOtherSessions)
+TEST_ON(PostgresOnly, AppServerIsolation, TheReaderCannotReachOtherSessions)
 {
-    SKIP_ON_SQLITE();
     LoggedIn a;
     auto b = NewServer();
     b->Login({a.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
@@ -202,9 +198,8 @@ TEST(AppServerIsolation, TheReaderCannotReachOtherSessions)
 }
 
 // PostgreSQL's permission errors come out in Spanish, with the object named.
-TEST(AppServerIsolation, PermissionErrorsNameTheObjectInSpanish)
+TEST_ON(PostgresOnly, AppServerIsolation, PermissionErrorsNameTheObjectInSpanish)
 {
-    SKIP_ON_SQLITE();
     LoggedIn s;
     s.Db.Exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR; CREATE SCHEMA PRIVADO;"
                              " CREATE TABLE PRIVADO.T (A INTEGER); CREATE SEQUENCE S_NADA;"));
