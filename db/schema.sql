@@ -31,6 +31,16 @@ CREATE TABLE GN_USEMP (
     PRIMARY KEY (COD_USUA, COD_EMPR)
 );
 
+-- Failed logins of a user code as typed, known or not: the delay and the lock that throttle
+-- password guessing across processes. Times in milliseconds since 1970; no provider reads it.
+CREATE TABLE GN_INGFA (
+    COD_USUA  VARCHAR(100) NOT NULL PRIMARY KEY,   -- upper case
+    NUM_FALL  INTEGER      NOT NULL,   -- consecutive failures, an attempt being checked included
+    FEC_PRIM  BIGINT       NOT NULL,   -- when the first of them began
+    FEC_PROX  BIGINT       NOT NULL,   -- no attempt is checked before this
+    FEC_BLOQ  BIGINT       DEFAULT 0 NOT NULL   -- locked from then for 15 minutes; 0 when not
+);
+
 -- Help path of a program, as the field help of its labels shows it.
 CREATE TABLE GN_AYUDA (
     NOM_PROG  VARCHAR(30)  NOT NULL PRIMARY KEY,

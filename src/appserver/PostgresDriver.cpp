@@ -454,6 +454,57 @@ private:
         Connection& m_c;
     };
 
+    // On the login connection, in the database's own table, on the database server's clock:
+    // the row is locked while it changes, so that processes take their turns.
+    void ChangeFailures(const QString& user, const FailuresChange& change) override
+    {
+        const QByteArray key = FailureKey(user).toUtf8();
+        Command(m_main, "BEGIN READ WRITE");
+        bool done = false;
+        const auto end = qScopeGuard([&] { if (!done) RollBack(m_main, "ROLLBACK"); });
+        auto run = [&](const char* sql, const QByteArrayList& values) {
+            std::vector<const char*> data;
+            for (const QByteArray& v : values) data.push_back(v.constData());
+            Result r(Roundtrip(m_main, [&](PGconn* c) {
+                return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
+            }));
+            if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) ThrowFailure(m_main, r);
+            LoginFailures f;
+            if (r.Status() == PGRES_TUPLES_OK && PQntuples(r.R) == 1)
+                f = {std::atoi(PQgetvalue(r.R, 0, 0)), std::atoll(PQgetvalue(r.R, 0, 1)), std::atoll(PQgetvalue(r.R, 0, 2)),
+                     std::atoll(PQgetvalue(r.R, 0, 3))};
+            return f;
+        };
+        try {
+            run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
+                {key});
+            const LoginFailures before = run("SELECT num_fall, fec_prim, fec_prox, fec_bloq FROM gn_ingfa WHERE cod_usua = $1 FOR UPDATE",
+                                             {key});
+            Result t(Roundtrip(m_main, [](PGconn* c) {
+                return PQsendQuery(c, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint");
+            }));
+            if (t.Status() != PGRES_TUPLES_OK || PQntuples(t.R) != 1) ThrowFailure(m_main, t);
+            const qint64 ms = std::atoll(PQgetvalue(t.R, 0, 0));
+            const LoginFailures after = change(before, ms);
+            if (after.Count == 0) {
+                run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {key});
+            } else {
+                run("UPDATE gn_ingfa SET num_fall = $2, fec_prim = $3, fec_prox = $4, fec_bloq = $5 WHERE cod_usua = $1",
+                    {key, QByteArray::number(after.Count), QByteArray::number(after.First), QByteArray::number(after.Next),
+                     QByteArray::number(after.Locked)});
+            }
+            // Guesses at ever new codes leave no more than a window's worth of rows.
+            run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
+                {QByteArray::number(ms - kFailureWindowMs), key});
+            Command(m_main, "COMMIT");
+            done = true;
+        } catch (const EDatabaseGone&) {
+            throw;
+        } catch (const EDatabaseError& e) {
+            throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
+        }
+    }
+
     // One statement with text values in a read-write transaction of the login connection (the
     // session's default is read-only), committed at once.
     void Write(const char* sql, const QByteArrayList& values)

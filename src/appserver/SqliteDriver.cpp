@@ -13,6 +13,8 @@
 #include "platform/SysUtils.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <sqlite3.h>
@@ -345,6 +347,24 @@ public:
         }
         if (rc != SQLITE_DONE) fail(rc);
         return out;
+    }
+
+    // In the file when its user may write it, else in the state file; where neither can be
+    // written (no home, a read-only one), in this process, as before the counts were shared:
+    // a login that worked then still works.
+    void ChangeFailures(const QString& user, const FailuresChange& change) override
+    {
+        try {
+            ChangeSqliteFailures(QFile::decodeName(m_file), user, change);
+        } catch (const ENoFailureStore&) {
+            static QMutex lock;
+            static QHash<QString, LoginFailures> counts;
+            const QMutexLocker hold(&lock);
+            const QString key = QFile::decodeName(m_file) + QLatin1Char('\n') + FailureKey(user);
+            const LoginFailures after = change(counts.value(key), QDateTime::currentMSecsSinceEpoch());
+            if (after.Count == 0) counts.remove(key);
+            else counts.insert(key, after);
+        }
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "appserver/VZapelServer.h"
 #include "appserver/AppServer.h"
 #include "appserver/Database.h"
+#include "appserver/LoginThrottle.h"
 #include "appserver/Password.h"
 #include "appserver/PgAddress.h"
 #include "appserver/Providers.h"
@@ -29,7 +30,7 @@ VZapelServer::~VZapelServer() = default;
 
 namespace {
 
-// What a refused login waits before it answers.
+// What a login the database refused waits before it answers: no counts can be written then.
 constexpr unsigned long kFailedLoginPauseMs = 150;
 
 using DataPacketRows = QVector<QVector<Variant>>;
@@ -48,11 +49,15 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     }
 
     const QString user = login.User.trimmed().toUpper();
+    // Every attempt on a code counts until it succeeds, whether the user exists or not, and
+    // waits for its turn among the attempts of every process on this database.
+    LoginThrottle throttle([&db, &user](const FailuresChange& change) { db->ChangeFailures(user, change); });
+    throttle.Admit();
     // An unknown user, an inactive one and a wrong password cost the same: one verification
     // against a hash of the same parameters (a decoy's for an unknown user), then the same
     // pause before the answer.
-    auto refuse = [] {
-        QThread::msleep(kFailedLoginPauseMs);
+    auto refuse = [&throttle] {
+        throttle.Refused();
         return Exception(InvalidLogin());
     };
     if (user.isEmpty() || login.Password.isEmpty()) {
@@ -76,6 +81,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
         VerifyNothing(login.Password, first ? (*first)[4].toString().toLatin1() : QByteArray());
     }
     if (!ok) throw refuse();
+    throttle.Accepted();
 
     TSessionInfo s;
     s.UserCode = (*found)[0].toString();

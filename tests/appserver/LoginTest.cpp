@@ -147,7 +147,7 @@ TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
     const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
     f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
                              " GRANT velmora_lector TO %1; GRANT EXECUTE ON FUNCTION velmora_abrir_conexion(INTEGER, VARCHAR, SMALLINT[]),"
-                             " velmora_cerrar_conexion(INTEGER) TO %1").arg(role));
+                             " velmora_cerrar_conexion(INTEGER) TO %1; GRANT INSERT, UPDATE, DELETE ON GN_INGFA TO %1").arg(role));
     const auto dropRole = qScopeGuard([&f, role] {
         try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
     });

@@ -4,6 +4,7 @@
 //   velmora-admin db generate DB --contracts N [--seed S] [--force]
 //   velmora-admin db check DB        exit 0: the current schema; 3: an older one
 //   velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]
+//   velmora-admin user unlock DB USER
 // DB is a SQLite file or a PostgreSQL address (postgresql://host:port/dbname?user=...).
 // Passwords come from the environment, ~/.pgpass or a prompt without echo, never from
 // arguments.
@@ -40,6 +41,7 @@ const char* const kUsage =
     "     velmora-admin db generate DB --contracts N [--seed S] [--force]\n"
     "     velmora-admin db check DB   (sale con 3 si su esquema es anterior al actual)\n"
     "     velmora-admin user add DB USER [--name NAME] [--type A|U] [--company N ...]\n"
+    "     velmora-admin user unlock DB USER   (levanta el bloqueo por intentos fallidos)\n"
     "\n"
     "DB es un archivo SQLite o una dirección de PostgreSQL, postgresql://servidor:puerto/base?user=usuario\n"
     "(sin contraseña: si PostgreSQL pide una y ~/.pgpass no la tiene, `db` la toma de VELMORA_PASSWORD\n"
@@ -206,7 +208,16 @@ int DbCommand(const Command& c)
 
 int UserCommand(const Command& c)
 {
-    if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (solo add)")};
+    if (c.Name == QLatin1String("unlock")) {
+        c.Only({});
+        if (c.Words.size() != 2) throw UsageError{QStringLiteral("se esperan DB y USER")};
+        dbtools::AdminDb db(c.Words[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
+        const QString code = c.Words[1].trimmed().toUpper();
+        Out(dbtools::UnlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
+                                          : QStringLiteral("El usuario %1 no estaba bloqueado").arg(code));
+        return Ok;
+    }
+    if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (add, unlock)")};
     c.Only({&c.Name_, &c.Type, &c.Company});
     dbtools::NewUser user;
     user.Name = c.Parser.value(c.Name_);

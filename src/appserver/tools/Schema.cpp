@@ -96,7 +96,16 @@ int SchemaVersion(AdminDb& db)
             return 0;
         }
     }
-    return 1;
+    QStringList second{QStringLiteral("SELECT NUM_FALL FROM GN_INGFA WHERE 1 = 0")};
+    if (db.Postgres()) second << QStringLiteral("SELECT NUM_PROC FROM GN_CNEMP WHERE 1 = 0");
+    for (const QString& probe : second) {
+        try {
+            db.Query(probe);
+        } catch (const Exception&) {
+            return 1;
+        }
+    }
+    return 2;
 }
 
 void Analyze(AdminDb& db)

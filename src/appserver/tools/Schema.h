@@ -6,7 +6,7 @@ namespace dbtools {
 
 // The version of the schema db/schema.sql makes. A change to the tables that makes older
 // databases unusable raises it.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // The schema of db/schema.sql. On PostgreSQL, with BYTEA for BLOB, and the reader role the
 // server's providers run as: it may read the tables the providers serve, never the users.
@@ -20,8 +20,9 @@ QString ReaderReachLeft(AdminDb& db);
 
 // The schema version of a database: on SQLite the one stored; else (PostgreSQL, or a file
 // made before versions were stored) 1 when it has what version 1 brought (the carry-over
-// days NM_DARRA, the help paths GN_AYUDA, the users' hashes in GN_USUAR.CLA_USUA), 0 when
-// it has not.
+// days NM_DARRA, the help paths GN_AYUDA, the users' hashes in GN_USUAR.CLA_USUA), 2 when
+// also what version 2 did (the failed logins GN_INGFA; on PostgreSQL the connections'
+// companies GN_CNEMP), 0 when it has not even version 1's.
 int SchemaVersion(AdminDb& db);
 
 // PostgreSQL plans a freshly filled database blind until autovacuum gets to it: the tools

@@ -1,4 +1,5 @@
 #include "appserver/tools/Users.h"
+#include "appserver/LoginFailures.h"
 #include "platform/Exception.h"
 
 namespace dbtools {
@@ -28,6 +29,20 @@ void AddUser(AdminDb& db, const NewUser& user, const QString& password, appserve
         db.Rollback();
         throw;
     }
+}
+
+bool UnlockUser(AdminDb& db, const QString& code)
+{
+    bool had = false;
+    const bool table = db.Postgres() ? db.Scalar(QStringLiteral("SELECT to_regclass('gn_ingfa') IS NOT NULL")).toBool()
+                                     : db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'GN_INGFA'")).toInt() > 0;
+    if (table) {
+        const QString key = appserver::FailureKey(code);
+        had = db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_INGFA WHERE COD_USUA = ?"), {key}).toInt() > 0;
+        db.Exec(QStringLiteral("DELETE FROM GN_INGFA WHERE COD_USUA = ?"), {key});
+    }
+    if (!db.Postgres() && appserver::ClearStateFailures(db.Path(), code)) had = true;
+    return had;
 }
 
 }  // namespace dbtools

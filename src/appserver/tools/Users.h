@@ -17,4 +17,9 @@ struct NewUser {
 void AddUser(AdminDb& db, const NewUser& user, const QString& password,
              appserver::HashCost cost = appserver::HashCost::Interactive);
 
+// Lifts the lock that failed logins put on a user code (and forgets its failures): in the
+// database, and for a SQLite file also in the state file of whoever runs this. True when
+// there was anything to lift.
+bool UnlockUser(AdminDb& db, const QString& code);
+
 }  // namespace dbtools

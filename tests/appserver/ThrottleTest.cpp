@@ -1,0 +1,139 @@
+// Password guessing throttled across processes: failed logins counted per user code in the
+// database (or the user's state file), a lock after the tenth, lifted by `user unlock` or
+// when its window passes. The delays' base is a test setting here (1 ms instead of 150).
+#include "ServerFixture.h"
+#include "appserver/LoginFailures.h"
+#include "appserver/tools/DbTools.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const QString kInvalid = QStringLiteral("Usuario o contraseña no válidos");
+const QString kLocked = QStringLiteral("Usuario bloqueado por intentos fallidos; un administrador puede desbloquearlo");
+
+struct Env {
+    QByteArray Name, Old;
+    bool Had;
+    Env(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) { qputenv(name, value); }
+    ~Env() { Had ? qputenv(Name.constData(), Old) : qunsetenv(Name.constData()); }
+};
+
+QString Attempt(const QString& db, const QString& user, const QString& password)
+{
+    auto s = NewServer();
+    const QString msg = ErrorOf([&] { s->Login({db, user, password, 1}); });
+    return msg.isEmpty() ? QStringLiteral("ok") : msg;
+}
+
+// `processes` copies of this test program at once, each trying `tries` logins: what each
+// attempt answered, "ok" for a success.
+QStringList Guess(const QString& db, const QString& user, const QString& password, int processes, int tries)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMORA_GUESS_DB"), db);
+    env.insert(QStringLiteral("VELMORA_GUESS_USER"), user);
+    env.insert(QStringLiteral("VELMORA_GUESS_PASSWORD"), password);
+    env.insert(QStringLiteral("VELMORA_GUESS_TRIES"), QString::number(tries));
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (int i = 0; i < processes; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=AppServerThrottle.DISABLED_Guesser"), QStringLiteral("--gtest_also_run_disabled_tests")});
+        running.push_back(std::move(p));
+    }
+    QStringList answers;
+    for (auto& p : running) {
+        EXPECT_TRUE(p->waitForFinished(120000));
+        for (const QString& line : QString::fromUtf8(p->readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(QStringLiteral("intento: "))) answers << line.mid(9);
+    }
+    EXPECT_EQ(answers.size(), processes * tries);
+    return answers;
+}
+
+}  // namespace
+
+// What the processes of Guess run: one login a try, its answer on a line.
+TEST(AppServerThrottle, DISABLED_Guesser)
+{
+    const int tries = qEnvironmentVariableIntValue("VELMORA_GUESS_TRIES");
+    for (int i = 0; i < tries; ++i) {
+        const QString answer = Attempt(qEnvironmentVariable("VELMORA_GUESS_DB"), qEnvironmentVariable("VELMORA_GUESS_USER"),
+                                       qEnvironmentVariable("VELMORA_GUESS_PASSWORD"));
+        std::printf("intento: %s\n", answer.toUtf8().constData());
+        std::fflush(stdout);
+    }
+}
+
+// 20 processes guessing at once get ten guesses between them, then only the lock's answer,
+// the right password included, until an administrator unlocks the user.
+TEST(AppServerThrottle, ProcessesGuessingTogetherGetTenGuesses)
+{
+    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    LoggedIn s;
+    const QStringList first = Guess(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala"), 20, 3);
+    EXPECT_EQ(first.count(kInvalid), 10) << first.join(u'|').toStdString();
+    EXPECT_EQ(first.count(kLocked), 50) << first.join(u'|').toStdString();
+    const QStringList right = Guess(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 20, 1);
+    EXPECT_EQ(right.count(kLocked), 20) << right.join(u'|').toStdString();
+    // The session that was open goes on; a new one waits for the unlock.
+    EXPECT_EQ(s.Get(QStringLiteral("DtsPError"), QString()).Rows.size(), 0);
+
+    dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    EXPECT_TRUE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
+    EXPECT_FALSE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    // A success clears the count: nine more failures and the right password still get in.
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+}
+
+// An unknown code, an inactive user and an empty password are counted and locked alike; a
+// lock ends when its window has passed.
+TEST(AppServerThrottle, UnknownUsersAreLockedAlikeAndLocksEnd)
+{
+    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    LoggedIn s;
+    s.Db.AddUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
+    s.Db.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
+    for (const char* user : {"nadie", "ex", "ana"}) {
+        SCOPED_TRACE(user);
+        const QString password = QString::fromLatin1(user) == QLatin1String("ana") ? QString() : QStringLiteral("clave-ex");
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user), password), kInvalid);
+        EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user), password), kLocked);
+        EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user).toUpper() + QStringLiteral("  "), QStringLiteral("x")), kLocked);
+    }
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
+    // Sixteen minutes later, as the store's clock sees it.
+    s.Db.Exec(QStringLiteral("UPDATE GN_INGFA SET FEC_BLOQ = FEC_BLOQ - %1, FEC_PRIM = FEC_PRIM - %1, FEC_PROX = FEC_PROX - %1")
+                  .arg(16 * 60 * 1000));
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    // The other codes' rows, past their window, went with that login.
+    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_INGFA")).toInt(), 0);
+}
+
+// A SQLite file without the table (an older one) keeps the counts in the state file of the
+// user who runs the program; `user unlock` run by that user clears them.
+TEST_ON(SqliteOnly, AppServerThrottle, AFileWithoutTheTableCountsInTheStateFile)
+{
+    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    QTemporaryDir state;
+    const Env xdg("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    LoggedIn s;
+    s.Db.Exec(QStringLiteral("DROP TABLE GN_INGFA"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
+    const QFileInfo file(appserver::FailuresStateFile());
+    EXPECT_EQ(file.absolutePath(), state.filePath(QStringLiteral("velmora")));
+    EXPECT_TRUE(file.isFile());
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    EXPECT_TRUE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
+    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+}
