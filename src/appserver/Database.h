@@ -57,9 +57,9 @@ public:
     // lives: on PostgreSQL, what the reader connection's row-level security lets it see.
     // A database that cannot tell them apart (SQLite) ignores it.
     virtual void GrantCompanies(const QString& user, const QVector<int>& companies) { (void)user; (void)companies; }
-    // Runs `change` on a user code's failed logins (LoginFailures) atomically across the
-    // processes that log in on this database. Raises when they cannot be written.
-    virtual void ChangeFailures(const QString& user, const FailuresChange& change) = 0;
+    // A user code's failed logins (LoginFailures), locked against the other processes that
+    // log in on this database. Raises when they cannot be read.
+    virtual std::unique_ptr<FailureRecord> LockFailures(const QString& user) = 0;
 };
 
 class Database {
@@ -85,7 +85,7 @@ public:
     void EndRun() noexcept { m_driver->EndRun(); }
     bool InRun() const { return m_driver->InRun(); }
     void GrantCompanies(const QString& user, const QVector<int>& companies) { m_driver->GrantCompanies(user, companies); }
-    void ChangeFailures(const QString& user, const FailuresChange& change) { m_driver->ChangeFailures(user, change); }
+    std::unique_ptr<FailureRecord> LockFailures(const QString& user) { return m_driver->LockFailures(user); }
 
 private:
     explicit Database(std::unique_ptr<SqlDriver> driver);

@@ -6,15 +6,20 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <sqlite3.h>
+#include <atomic>
 #include <unistd.h>
 
 namespace appserver {
 
+namespace {
+std::atomic<qint64> g_delayBase{0};
+}
+
+void SetFailureDelayBaseForTests(qint64 ms) { g_delayBase = std::max<qint64>(0, ms); }
+
 qint64 FailureDelayMs(int failures)
 {
-    bool ok = false;
-    qint64 base = qEnvironmentVariable("VELMORA_SERVER_LOGIN_DELAY_MS").trimmed().toLongLong(&ok);
-    if (!ok || base < 1 || base > 60000) base = 150;
+    const qint64 base = g_delayBase > 0 ? qint64(g_delayBase) : 150;
     if (failures < 1) return 0;
     const qint64 cap = base * 200;
     return failures > 16 ? cap : std::min(cap, base << (failures - 1));
@@ -84,55 +89,81 @@ bool OpenState(Handle& db, bool create)
     return sqlite3_exec(db.H, kStateTable, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The counts of one key in `table`, changed in one write transaction; rows whose window
-// passed go as well, so that guesses at ever new codes leave no more than a window's worth.
-void Change(sqlite3* h, const char* table, const QString& base, const QString& user, const FailuresChange& change)
-{
-    auto fail = [h] { return Failed(h); };
-    sqlite3_busy_timeout(h, 10000);
-    if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
-    bool done = false;
-    const auto rollback = qScopeGuard([&] { if (!done) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr); });
-    const bool state = !base.isNull();
-    const QByteArray key = state ? QByteArray("BASE = ?2 AND COD_USUA = ?1") : QByteArray("COD_USUA = ?1");
-    auto prepare = [&](const QByteArray& sql) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.constData(), -1, &st, nullptr) != SQLITE_OK) throw fail();
-        const QByteArray u = user.toUtf8(), b = base.toUtf8();
-        sqlite3_bind_text(st, 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        if (state) sqlite3_bind_text(st, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        return st;
-    };
-    LoginFailures now;
+// The counts of one key in `table`, in a write transaction taken at once (BEGIN IMMEDIATE):
+// another process's logins on the same file wait until it ends.
+class SqliteRecord final : public FailureRecord {
+public:
+    SqliteRecord(Handle&& db, const char* table, const QString& base, const QString& key)
+        : m_table(table), m_base(base), m_key(key.toUtf8())
     {
-        sqlite3_stmt* st = prepare("SELECT NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ FROM " + QByteArray(table) + " WHERE " + key);
+        std::swap(m_db.H, db.H);
+        if (sqlite3_exec(m_db.H, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        m_open = true;
+        sqlite3_stmt* st = Prepare("SELECT NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ FROM " + m_table + " WHERE " + Key());
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW)
-            now = {sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
+            m_counts = {sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
         sqlite3_finalize(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw fail();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Failed(m_db.H);
+        m_now = QDateTime::currentMSecsSinceEpoch();
     }
-    const qint64 clock = QDateTime::currentMSecsSinceEpoch();
-    const LoginFailures after = change(now, clock);
-    sqlite3_stmt* st = prepare(after.Count == 0
-        ? "DELETE FROM " + QByteArray(table) + " WHERE " + key
-        : "INSERT OR REPLACE INTO " + QByteArray(table) + (state ? " (COD_USUA, BASE, " : " (COD_USUA, ")
-              + "NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ) VALUES (?1, " + (state ? "?2, " : "") + "?3, ?4, ?5, ?6)");
-    if (after.Count != 0) {
-        sqlite3_bind_int(st, 3, after.Count);
-        sqlite3_bind_int64(st, 4, after.First);
-        sqlite3_bind_int64(st, 5, after.Next);
-        sqlite3_bind_int64(st, 6, after.Locked);
+
+    ~SqliteRecord() override
+    {
+        if (m_open) sqlite3_exec(m_db.H, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw fail();
-    const QByteArray prune = "DELETE FROM " + QByteArray(table) + " WHERE CASE WHEN FEC_BLOQ > 0 THEN FEC_BLOQ ELSE FEC_PRIM END < "
-                             + QByteArray::number(clock - kFailureWindowMs);
-    if (sqlite3_exec(h, prune.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
-    if (sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw fail();
-    done = true;
-}
+
+    LoginFailures Counts() const override { return m_counts; }
+    qint64 Now() const override { return m_now; }
+    bool Lasting() const override { return true; }
+
+    // Rows whose window passed go as well, so that guesses at ever new codes leave no more
+    // than a window's worth.
+    void Write(const LoginFailures& after) override
+    {
+        if (!m_open) return;
+        sqlite3_stmt* st = Prepare(after.Count == 0
+            ? "DELETE FROM " + m_table + " WHERE " + Key()
+            : "INSERT OR REPLACE INTO " + m_table + (State() ? " (COD_USUA, BASE, " : " (COD_USUA, ")
+                  + "NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ) VALUES (?1, " + (State() ? "?2, " : "") + "?3, ?4, ?5, ?6)");
+        if (after.Count != 0) {
+            sqlite3_bind_int(st, 3, after.Count);
+            sqlite3_bind_int64(st, 4, after.First);
+            sqlite3_bind_int64(st, 5, after.Next);
+            sqlite3_bind_int64(st, 6, after.Locked);
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw Failed(m_db.H);
+        const QByteArray prune = "DELETE FROM " + m_table + " WHERE CASE WHEN FEC_BLOQ > 0 THEN FEC_BLOQ ELSE FEC_PRIM END < "
+                                 + QByteArray::number(QDateTime::currentMSecsSinceEpoch() - kFailureWindowMs);
+        if (sqlite3_exec(m_db.H, prune.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        if (sqlite3_exec(m_db.H, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        m_open = false;
+    }
+
+private:
+    bool State() const { return !m_base.isNull(); }
+    QByteArray Key() const { return State() ? QByteArray("BASE = ?2 AND COD_USUA = ?1") : QByteArray("COD_USUA = ?1"); }
+
+    sqlite3_stmt* Prepare(const QByteArray& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db.H, sql.constData(), -1, &st, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        const QByteArray b = m_base.toUtf8();
+        sqlite3_bind_text(st, 1, m_key.constData(), int(m_key.size()), SQLITE_TRANSIENT);
+        if (State()) sqlite3_bind_text(st, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        return st;
+    }
+
+    Handle m_db;
+    QByteArray m_table;
+    QString m_base;
+    QByteArray m_key;
+    LoginFailures m_counts;
+    qint64 m_now = 0;
+    bool m_open = false;
+};
 
 QString StateBase(const QString& databaseFile)
 {
@@ -154,28 +185,27 @@ QString FailuresStateFile()
     return base + QStringLiteral("/velmora/ingresos.sqlite");
 }
 
-void ChangeSqliteFailures(const QString& databaseFile, const QString& user, const FailuresChange& change)
+std::unique_ptr<FailureRecord> LockSqliteFailures(const QString& databaseFile, const QString& user)
 {
     {
         Handle db;
-        if (OpenDatabase(databaseFile, db) == Store::Open) return Change(db.H, "GN_INGFA", QString(), FailureKey(user), change);
+        if (OpenDatabase(databaseFile, db) == Store::Open)
+            return std::make_unique<SqliteRecord>(std::move(db), "GN_INGFA", QString(), FailureKey(user));
     }
     Handle state;
     if (!OpenState(state, true))
         throw ENoFailureStore(QStringLiteral("No se pudo registrar el intento de ingreso: no se puede escribir ni la base de datos ni %1")
                                   .arg(FailuresStateFile()));
-    Change(state.H, "INGRESOS", StateBase(databaseFile), FailureKey(user), change);
+    return std::make_unique<SqliteRecord>(std::move(state), "INGRESOS", StateBase(databaseFile), FailureKey(user));
 }
 
 bool ClearStateFailures(const QString& databaseFile, const QString& user)
 {
     Handle state;
     if (!OpenState(state, false)) return false;
-    bool had = false;
-    Change(state.H, "INGRESOS", StateBase(databaseFile), FailureKey(user), [&had](const LoginFailures& f, qint64) {
-        had = f.Count > 0;
-        return LoginFailures();
-    });
+    SqliteRecord record(std::move(state), "INGRESOS", StateBase(databaseFile), FailureKey(user));
+    const bool had = record.Counts().Count > 0;
+    record.Write(LoginFailures());
     return had;
 }
 

@@ -5,7 +5,7 @@
 // the admin tool (`user unlock`) share this.
 #include "platform/Exception.h"
 #include <QString>
-#include <functional>
+#include <memory>
 
 namespace appserver {
 
@@ -18,16 +18,32 @@ struct LoginFailures {
     qint64 Locked = 0; // locked from then on for the window; 0 when not
 };
 
-// What a login does to the counts, given them and the store's clock; a Count of 0 clears them.
-using FailuresChange = std::function<LoginFailures(const LoginFailures& counts, qint64 nowMs)>;
+// A user code's counts, read and locked against every other process's logins on the same
+// database until Write, or until it is destroyed (which leaves them as they were).
+class FailureRecord {
+public:
+    virtual ~FailureRecord() = default;
+    virtual LoginFailures Counts() const = 0;
+    virtual qint64 Now() const = 0;  // the store's clock when the counts were read
+    // Whether the lock may be held while the password is checked: SQLite's is a connection of
+    // its own; PostgreSQL's is the login connection's transaction, which the login's own
+    // statements would end.
+    virtual bool Lasting() const = 0;
+    // Writes the counts (a Count of 0 clears them) and ends the lock. Raises when they
+    // cannot be written.
+    virtual void Write(const LoginFailures& counts) = 0;
+};
 
 // Failures counted within this window lock the user; a lock lasts as long.
 inline constexpr qint64 kFailureWindowMs = 15 * 60 * 1000;
 inline constexpr int kFailuresToLock = 10;
 
-// The pause after the first failure: VELMORA_SERVER_LOGIN_DELAY_MS (a test setting), 150 ms
-// when unset; each further failure doubles it, up to 200 times the first (30 s).
+// The pause after the first failure (150 ms); each further failure doubles it, up to 200
+// times the first (30 s).
 qint64 FailureDelayMs(int failures);
+// Tests only: the first pause in milliseconds (0 for the real one). Not reachable from the
+// server's shared library.
+void SetFailureDelayBaseForTests(qint64 ms);
 
 // The key a typed user code is counted under.
 QString FailureKey(const QString& user);
@@ -35,11 +51,11 @@ QString FailureKey(const QString& user);
 // Neither the database nor the state file can be written.
 class ENoFailureStore : public Exception { public: using Exception::Exception; };
 
-// SQLite: runs `change` on the user's counts in one write transaction (so that processes
-// take turns), in the database file when the user who runs the program may write it and it
-// has the table (GN_INGFA), else in the per-user state file. A failure to write raises
+// SQLite: the user's counts in one write transaction (so that processes take turns), in the
+// database file when the user who runs the program may write it and it has the table
+// (GN_INGFA), else in the per-user state file. Raises when they cannot be read
 // (ENoFailureStore when there is nowhere to write).
-void ChangeSqliteFailures(const QString& databaseFile, const QString& user, const FailuresChange& change);
+std::unique_ptr<FailureRecord> LockSqliteFailures(const QString& databaseFile, const QString& user);
 
 // The per-user file that holds the counts of the SQLite databases its user may not write:
 // ${XDG_STATE_HOME:-~/.local/state}/velmora/ingresos.sqlite.

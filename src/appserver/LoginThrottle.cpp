@@ -18,7 +18,7 @@ void WaitFor(const QDeadlineTimer& until)
 
 }  // namespace
 
-LoginThrottle::LoginThrottle(std::function<void(const FailuresChange&)> store) : m_store(std::move(store)) {}
+LoginThrottle::LoginThrottle(std::function<std::unique_ptr<FailureRecord>()> lock) : m_lock(std::move(lock)) {}
 
 QString LoginThrottle::LockedText()
 {
@@ -27,37 +27,50 @@ QString LoginThrottle::LockedText()
 
 void LoginThrottle::Admit()
 {
-    bool locked = false;
-    qint64 wait = 0, delay = 0;
-    m_store([&](const LoginFailures& before, qint64 now) {
-        LoginFailures f = before;
-        const bool lockOver = f.Locked > 0 && now >= f.Locked + kFailureWindowMs;
-        const bool windowOver = f.Locked == 0 && f.Count > 0 && now >= f.First + kFailureWindowMs;
-        if (lockOver || windowOver) f = LoginFailures();
-        if (f.Count >= kFailuresToLock) {
-            locked = true;
-            return f;
-        }
-        if (++f.Count == 1) f.First = now;
-        const qint64 turn = std::max(now, f.Next);
-        delay = FailureDelayMs(f.Count);
-        f.Next = turn + delay;
-        if (f.Count == kFailuresToLock) f.Locked = now;
-        m_failures = f.Count;
-        wait = turn - now;
-        return f;
-    });
-    if (locked) throw Exception(LockedText());
-    m_turn = QDeadlineTimer(wait);
-    m_answer = QDeadlineTimer(wait + delay);
-    WaitFor(m_turn);
+    std::unique_ptr<FailureRecord> record = m_lock();
+    LoginFailures f = record->Counts();
+    const qint64 now = record->Now();
+    const bool lockOver = f.Locked > 0 && now >= f.Locked + kFailureWindowMs;
+    const bool windowOver = f.Locked == 0 && f.Count > 0 && now >= f.First + kFailureWindowMs;
+    if (lockOver || windowOver) f = LoginFailures();
+    if (f.Count >= kFailuresToLock) throw Exception(LockedText());
+    if (f.Count == 0 && record->Lasting()) {
+        // The other attempts wait for this one's answer, which writes its failure if it is one.
+        m_held = std::move(record);
+        m_heldAt = now;
+        m_sinceHeld.start();
+        m_answer = QDeadlineTimer(FailureDelayMs(1));
+        return;
+    }
+    if (++f.Count == 1) f.First = now;
+    const qint64 turn = std::max(now, f.Next);
+    const qint64 delay = FailureDelayMs(f.Count);
+    f.Next = turn + delay;
+    if (f.Count == kFailuresToLock) f.Locked = now;
+    record->Write(f);
+    m_answer = QDeadlineTimer(turn - now + delay);
+    WaitFor(QDeadlineTimer(turn - now));
 }
 
-void LoginThrottle::Refused() { WaitFor(m_answer); }
+void LoginThrottle::Refused()
+{
+    if (m_held) {
+        const qint64 now = m_heldAt + m_sinceHeld.elapsed();
+        m_held->Write({1, m_heldAt, now + FailureDelayMs(1), 0});
+        m_held.reset();
+    }
+    WaitFor(m_answer);
+}
 
 void LoginThrottle::Accepted()
 {
-    m_store([](const LoginFailures&, qint64) { return LoginFailures(); });
+    if (m_held) {
+        // Only a row whose window had passed is left to clear (and the other stale ones with it).
+        if (m_held->Counts().Count > 0) m_held->Write(LoginFailures());
+        m_held.reset();
+        return;
+    }
+    m_lock()->Write(LoginFailures());
 }
 
 }  // namespace appserver

@@ -6,13 +6,15 @@
 // where every process that logs in on the database sees them (LoginFailures).
 #include "appserver/LoginFailures.h"
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <functional>
 
 namespace appserver {
 
 class LoginThrottle {
 public:
-    // `store` runs a change on the user code's counts atomically across processes.
-    explicit LoginThrottle(std::function<void(const FailuresChange&)> store);
+    // `lock` reads and locks the user code's counts against the other processes' logins.
+    explicit LoginThrottle(std::function<std::unique_ptr<FailureRecord>()> lock);
 
     // Counts the attempt, then waits for its turn. Raises the lock's message, without
     // counting, when the code is locked.
@@ -25,9 +27,13 @@ public:
     static QString LockedText();
 
 private:
-    std::function<void(const FailuresChange&)> m_store;
-    int m_failures = 0;
-    QDeadlineTimer m_turn, m_answer;
+    std::function<std::unique_ptr<FailureRecord>()> m_lock;
+    // A code with no failures keeps its counts locked while the password is checked, where
+    // the store allows it, so that a login that succeeds writes nothing.
+    std::unique_ptr<FailureRecord> m_held;
+    qint64 m_heldAt = 0;
+    QElapsedTimer m_sinceHeld;
+    QDeadlineTimer m_answer;
 };
 
 }  // namespace appserver

@@ -48,6 +48,7 @@ struct Result {
     PGresult* R = nullptr;
     explicit Result(PGresult* r) : R(r) {}
     ~Result() { if (R) PQclear(R); }
+    Result(Result&& o) noexcept : R(std::exchange(o.R, nullptr)) {}
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     ExecStatusType Status() const { return R ? PQresultStatus(R) : PGRES_FATAL_ERROR; }
@@ -455,55 +456,88 @@ private:
     };
 
     // On the login connection, in the database's own table, on the database server's clock:
-    // the row is locked while it changes, so that processes take their turns.
-    void ChangeFailures(const QString& user, const FailuresChange& change) override
-    {
-        const QByteArray key = FailureKey(user).toUtf8();
-        Command(m_main, "BEGIN READ WRITE");
-        bool done = false;
-        const auto end = qScopeGuard([&] { if (!done) RollBack(m_main, "ROLLBACK"); });
-        auto run = [&](const char* sql, const QByteArrayList& values) {
-            std::vector<const char*> data;
-            for (const QByteArray& v : values) data.push_back(v.constData());
-            Result r(Roundtrip(m_main, [&](PGconn* c) {
-                return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
-            }));
-            if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) ThrowFailure(m_main, r);
-            LoginFailures f;
-            if (r.Status() == PGRES_TUPLES_OK && PQntuples(r.R) == 1)
-                f = {std::atoi(PQgetvalue(r.R, 0, 0)), std::atoll(PQgetvalue(r.R, 0, 1)), std::atoll(PQgetvalue(r.R, 0, 2)),
-                     std::atoll(PQgetvalue(r.R, 0, 3))};
-            return f;
-        };
-        try {
-            run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
-                {key});
-            const LoginFailures before = run("SELECT num_fall, fec_prim, fec_prox, fec_bloq FROM gn_ingfa WHERE cod_usua = $1 FOR UPDATE",
-                                             {key});
-            Result t(Roundtrip(m_main, [](PGconn* c) {
-                return PQsendQuery(c, "SELECT (extract(epoch FROM clock_timestamp()) * 1000)::bigint");
-            }));
-            if (t.Status() != PGRES_TUPLES_OK || PQntuples(t.R) != 1) ThrowFailure(m_main, t);
-            const qint64 ms = std::atoll(PQgetvalue(t.R, 0, 0));
-            const LoginFailures after = change(before, ms);
+    // the row stays locked until it is written, so that processes take their turns.
+    class PgRecord final : public FailureRecord {
+    public:
+        PgRecord(PostgresDriver& d, const QString& user) : m_d(d), m_key(FailureKey(user).toUtf8())
+        {
+            m_d.Command(m_d.m_main, "BEGIN READ WRITE");
+            m_open = true;
+            auto rollback = qScopeGuard([this] { End(); });
+            Run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
+                {m_key});
+            Result r = Run("SELECT num_fall, fec_prim, fec_prox, fec_bloq, (extract(epoch FROM clock_timestamp()) * 1000)::bigint"
+                           " FROM gn_ingfa WHERE cod_usua = $1 FOR UPDATE", {m_key});
+            if (PQntuples(r.R) != 1) throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso"));
+            m_counts = {std::atoi(PQgetvalue(r.R, 0, 0)), std::atoll(PQgetvalue(r.R, 0, 1)), std::atoll(PQgetvalue(r.R, 0, 2)),
+                        std::atoll(PQgetvalue(r.R, 0, 3))};
+            m_now = std::atoll(PQgetvalue(r.R, 0, 4));
+            rollback.dismiss();
+        }
+        ~PgRecord() override { End(); }
+
+        LoginFailures Counts() const override { return m_counts; }
+        qint64 Now() const override { return m_now; }
+        bool Lasting() const override { return false; }
+
+        void Write(const LoginFailures& after) override
+        {
+            if (!m_open) return;
+            auto rollback = qScopeGuard([this] { End(); });
             if (after.Count == 0) {
-                run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {key});
+                Run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {m_key});
             } else {
-                run("UPDATE gn_ingfa SET num_fall = $2, fec_prim = $3, fec_prox = $4, fec_bloq = $5 WHERE cod_usua = $1",
-                    {key, QByteArray::number(after.Count), QByteArray::number(after.First), QByteArray::number(after.Next),
+                Run("UPDATE gn_ingfa SET num_fall = $2, fec_prim = $3, fec_prox = $4, fec_bloq = $5 WHERE cod_usua = $1",
+                    {m_key, QByteArray::number(after.Count), QByteArray::number(after.First), QByteArray::number(after.Next),
                      QByteArray::number(after.Locked)});
             }
             // Guesses at ever new codes leave no more than a window's worth of rows.
-            run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
-                {QByteArray::number(ms - kFailureWindowMs), key});
-            Command(m_main, "COMMIT");
-            done = true;
-        } catch (const EDatabaseGone&) {
-            throw;
-        } catch (const EDatabaseError& e) {
-            throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
+            Run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
+                {QByteArray::number(m_now - kFailureWindowMs), m_key});
+            try {
+                m_d.Command(m_d.m_main, "COMMIT");
+            } catch (const EDatabaseGone&) {
+                throw;
+            } catch (const EDatabaseError& e) {
+                throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
+            }
+            m_open = false;
+            rollback.dismiss();
         }
-    }
+
+    private:
+        Result Run(const char* sql, const QByteArrayList& values)
+        {
+            std::vector<const char*> data;
+            for (const QByteArray& v : values) data.push_back(v.constData());
+            Result r(m_d.Roundtrip(m_d.m_main, [&](PGconn* c) {
+                return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
+            }));
+            if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) {
+                try {
+                    m_d.ThrowFailure(m_d.m_main, r);
+                } catch (const EDatabaseGone&) {
+                    throw;
+                } catch (const EDatabaseError& e) {
+                    throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
+                }
+            }
+            return r;
+        }
+
+        void End()
+        {
+            if (std::exchange(m_open, false)) m_d.RollBack(m_d.m_main, "ROLLBACK");
+        }
+
+        PostgresDriver& m_d;
+        QByteArray m_key;
+        LoginFailures m_counts;
+        qint64 m_now = 0;
+        bool m_open = false;
+    };
+
+    std::unique_ptr<FailureRecord> LockFailures(const QString& user) override { return std::make_unique<PgRecord>(*this, user); }
 
     // One statement with text values in a read-write transaction of the login connection (the
     // session's default is read-only), committed at once.

@@ -14,10 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 #include <sqlite3.h>
+#include <mutex>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -160,6 +161,37 @@ QString SpanishText(int code, const QString& text)
 struct Statement {
     sqlite3_stmt* St = nullptr;
     ~Statement() { sqlite3_finalize(St); }
+};
+
+// Failed logins where nothing can be written: counted in this process only.
+class ProcessRecord final : public FailureRecord {
+public:
+    explicit ProcessRecord(const QString& key) : m_hold(Lock()), m_key(key), m_now(QDateTime::currentMSecsSinceEpoch()) {}
+    LoginFailures Counts() const override { return Table().value(m_key); }
+    qint64 Now() const override { return m_now; }
+    bool Lasting() const override { return true; }
+    void Write(const LoginFailures& after) override
+    {
+        if (after.Count == 0) Table().remove(m_key);
+        else Table().insert(m_key, after);
+        m_hold.unlock();
+    }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static QHash<QString, LoginFailures>& Table()
+    {
+        static QHash<QString, LoginFailures> counts;
+        return counts;
+    }
+
+    std::unique_lock<std::mutex> m_hold;
+    QString m_key;
+    qint64 m_now;
 };
 
 class SqliteDriver final : public SqlDriver {
@@ -352,18 +384,12 @@ public:
     // In the file when its user may write it, else in the state file; where neither can be
     // written (no home, a read-only one), in this process, as before the counts were shared:
     // a login that worked then still works.
-    void ChangeFailures(const QString& user, const FailuresChange& change) override
+    std::unique_ptr<FailureRecord> LockFailures(const QString& user) override
     {
         try {
-            ChangeSqliteFailures(QFile::decodeName(m_file), user, change);
+            return LockSqliteFailures(QFile::decodeName(m_file), user);
         } catch (const ENoFailureStore&) {
-            static QMutex lock;
-            static QHash<QString, LoginFailures> counts;
-            const QMutexLocker hold(&lock);
-            const QString key = QFile::decodeName(m_file) + QLatin1Char('\n') + FailureKey(user);
-            const LoginFailures after = change(counts.value(key), QDateTime::currentMSecsSinceEpoch());
-            if (after.Count == 0) counts.remove(key);
-            else counts.insert(key, after);
+            return std::make_unique<ProcessRecord>(QFile::decodeName(m_file) + QLatin1Char('\n') + FailureKey(user));
         }
     }
 

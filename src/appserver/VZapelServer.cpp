@@ -51,7 +51,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     const QString user = login.User.trimmed().toUpper();
     // Every attempt on a code counts until it succeeds, whether the user exists or not, and
     // waits for its turn among the attempts of every process on this database.
-    LoginThrottle throttle([&db, &user](const FailuresChange& change) { db->ChangeFailures(user, change); });
+    LoginThrottle throttle([&db, &user] { return db->LockFailures(user); });
     throttle.Admit();
     // An unknown user, an inactive one and a wrong password cost the same: one verification
     // against a hash of the same parameters (a decoy's for an unknown user), then the same

@@ -1,6 +1,6 @@
 // Password guessing throttled across processes: failed logins counted per user code in the
 // database (or the user's state file), a lock after the tenth, lifted by `user unlock` or
-// when its window passes. The delays' base is a test setting here (1 ms instead of 150).
+// when its window passes. The delays' base is 1 ms here instead of 150.
 #include "ServerFixture.h"
 #include "appserver/LoginFailures.h"
 #include "appserver/tools/DbTools.h"
@@ -21,6 +21,12 @@ struct Env {
     bool Had;
     Env(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) { qputenv(name, value); }
     ~Env() { Had ? qputenv(Name.constData(), Old) : qunsetenv(Name.constData()); }
+};
+
+// Delays of 1 ms, 2 ms, ... for the test's length.
+struct FastDelays {
+    FastDelays() { appserver::SetFailureDelayBaseForTests(1); }
+    ~FastDelays() { appserver::SetFailureDelayBaseForTests(0); }
 };
 
 QString Attempt(const QString& db, const QString& user, const QString& password)
@@ -62,6 +68,7 @@ QStringList Guess(const QString& db, const QString& user, const QString& passwor
 // What the processes of Guess run: one login a try, its answer on a line.
 TEST(AppServerThrottle, DISABLED_Guesser)
 {
+    const FastDelays fast;
     const int tries = qEnvironmentVariableIntValue("VELMORA_GUESS_TRIES");
     for (int i = 0; i < tries; ++i) {
         const QString answer = Attempt(qEnvironmentVariable("VELMORA_GUESS_DB"), qEnvironmentVariable("VELMORA_GUESS_USER"),
@@ -75,7 +82,7 @@ TEST(AppServerThrottle, DISABLED_Guesser)
 // the right password included, until an administrator unlocks the user.
 TEST(AppServerThrottle, ProcessesGuessingTogetherGetTenGuesses)
 {
-    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    const FastDelays fast;
     LoggedIn s;
     const QStringList first = Guess(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala"), 20, 3);
     EXPECT_EQ(first.count(kInvalid), 10) << first.join(u'|').toStdString();
@@ -98,7 +105,7 @@ TEST(AppServerThrottle, ProcessesGuessingTogetherGetTenGuesses)
 // lock ends when its window has passed.
 TEST(AppServerThrottle, UnknownUsersAreLockedAlikeAndLocksEnd)
 {
-    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    const FastDelays fast;
     LoggedIn s;
     s.Db.AddUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
     s.Db.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
@@ -122,7 +129,7 @@ TEST(AppServerThrottle, UnknownUsersAreLockedAlikeAndLocksEnd)
 // user who runs the program; `user unlock` run by that user clears them.
 TEST_ON(SqliteOnly, AppServerThrottle, AFileWithoutTheTableCountsInTheStateFile)
 {
-    const Env delay("VELMORA_SERVER_LOGIN_DELAY_MS", "1");
+    const FastDelays fast;
     QTemporaryDir state;
     const Env xdg("XDG_STATE_HOME", QFile::encodeName(state.path()));
     LoggedIn s;

@@ -295,10 +295,12 @@ TEST(ReportCommand, DatesAndNumbersFollowTheUsersLocale)
 }
 
 // Each mistake a new user makes: a clear message, exit 1, an earlier file of the same name
-// untouched, nothing new beside it, the database as it was.
+// untouched, nothing new beside it, the database as it was (a wrong password is tried on a
+// database of its own: a refused login is counted in the database it was tried on).
 TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
 {
     TestDb db = FixtureDb();
+    TestDb guessed = FixtureDb();
     QTemporaryDir scratch;
     const QString corrupt = scratch.filePath("corrupta.sqlite");
     {
@@ -321,7 +323,7 @@ TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
         {"unknown prototype", {"--prototype", "999"}, ok, "No existe el prototipo 999 en la empresa 1", {}},
         {"prototype not a number", {"--prototype", "1x"}, ok, "'1x' no es un valor entero válido", {}},
         {"company not granted", {"--company", "3"}, ok, "no tiene acceso a la empresa 3", {}},
-        {"wrong password", {}, QStringLiteral("no-es-esta"), "Usuario o contraseña no válidos", {}},
+        {"wrong password", {"--db", guessed.Path()}, QStringLiteral("no-es-esta"), "Usuario o contraseña no válidos", {}},
         {"no password, no terminal", {}, std::nullopt, "VELMORA_PASSWORD", {}},
         {"missing database", {"--db", missing}, ok, "no existe", {}},
         {"corrupt database", {"--db", corrupt}, ok, "No se pudo leer la base de datos", {}},
