@@ -1,6 +1,7 @@
 // The admin tools' connection writes and reads values as the server's drivers do.
 #include "TestDb.h"
 #include "appserver/tools/AdminDb.h"
+#include "appserver/tools/DemoData.h"
 #include <QDateTime>
 #include <gtest/gtest.h>
 
@@ -49,4 +50,14 @@ TEST(AdminDb, PlaceholdersOnlyInTheStatementItself)
     const QVector<QVariantList> rows = db.Query(sql, {40, 2});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], (QVariantList{qlonglong(42), QStringLiteral("?")}));
+}
+
+// A generated company's quota is the share of its workforce the rule asks, within its column.
+TEST_ON(NoDatabase, DemoData, QuotaIsAShareOfTheWorkforce)
+{
+    const struct { qint64 employees; int quota; } cases[] = {
+        {0, 1}, {9, 1}, {20, 1}, {29, 1}, {30, 2}, {40, 2}, {49, 2}, {50, 3},
+        {21000, 1050}, {655339, 32767}, {10000000, 32767},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dbtools::ApprenticeQuota(c.employees), c.quota) << c.employees;
 }

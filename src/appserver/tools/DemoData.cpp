@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -31,6 +32,14 @@ const QDate kFirstMonth(2024, 10, 1);
 const QDate kLastMonth(2025, 3, 1);
 
 }  // namespace
+
+int ApprenticeQuota(qint64 employees)
+{
+    // NM_EPARC.CUO_MIOB is a SMALLINT.
+    constexpr qint64 kColumnMax = 32767;
+    const qint64 quota = employees / 20 + (employees % 20 >= 10 ? 1 : 0);
+    return static_cast<int>(std::clamp<qint64>(quota, 1, kColumnMax));
+}
 
 QByteArray MakeLogo(quint32 rgb)
 {
@@ -179,7 +188,6 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
     // Apprentices whose contract ends within the data's months, who may be hired next.
     struct Former { int Company; qint64 Employee; QString Name; QDate End; int Area; };
     QVector<Former> former;
-    QHash<int, int> apprenticesInLastMonth;
     db.Begin();
     try {
         const QString insert = QStringLiteral(
@@ -211,18 +219,22 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
                 const qint64 employee = qint64(1000000000) + i;
                 v = {company, employee, number, name, type, active, Iso(start), end.isValid() ? QVariant(Iso(end)) : QVariant(),
                      area, group};
-                if (apprentice && active != QLatin1String("R")) {
-                    if (end >= kFirstMonth && end < kLastMonth) former.push_back({company, employee, name, end, area});
-                    if (start <= kLastMonth.addMonths(1).addDays(-1) && end >= kLastMonth) ++apprenticesInLastMonth[company];
-                }
+                if (apprentice && active != QLatin1String("R") && end >= kFirstMonth && end < kLastMonth)
+                    former.push_back({company, employee, name, end, area});
             }
             db.Exec(insert, v);
         }
-        // A quota a little above the apprentices a company holds, so that some days are left
-        // to monetise.
+        // Each company's quota from its own workforce: the regular workers it employs in the
+        // last month, apprentices not counted.
+        const QVector<QVariantList> workers = db.Query(QStringLiteral(
+            "SELECT COD_EMPR, COUNT(DISTINCT COD_EMPL) FROM NM_CONTR WHERE TIP_CONT <> 'S' AND IND_ACTI = 'A'"
+            " AND FEC_INGR <= ? AND (FEC_VENC IS NULL OR FEC_VENC >= ?) GROUP BY COD_EMPR"),
+            {Iso(kLastMonth.addMonths(1).addDays(-1)), Iso(kLastMonth)});
+        QHash<int, qint64> employees;
+        for (const QVariantList& r : workers) employees[r[0].toInt()] = r[1].toLongLong();
         for (int company : {1, 2})
             db.Exec(QStringLiteral("INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES (?, ?, ?)"),
-                    {company, std::max(1, apprenticesInLastMonth.value(company) * 11 / 10), Iso(QDate(2024, 11, 18))});
+                    {company, ApprenticeQuota(employees.value(company)), Iso(QDate(2024, 11, 18))});
         db.Commit();
     } catch (...) {
         db.Rollback();

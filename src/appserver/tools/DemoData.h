@@ -12,7 +12,8 @@ void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost
 
 // The reference data and logos of the demo plus `contracts` generated contracts of the same
 // shape (apprentices of the three groups, regular contracts, some former apprentices hired
-// again), their liquidations, carry-over days and quotas: large databases for benchmarks.
+// again), their liquidations, carry-over days and each company's quota (ApprenticeQuota of
+// its regular workers in the last month): large databases for benchmarks.
 // The same seed gives the same data.
 void Generate(AdminDb& db, int contracts, quint32 seed = 1);
 
@@ -22,6 +23,11 @@ void Generate(AdminDb& db, int contracts, quint32 seed = 1);
 // liquidated the following month (the payroll cut-off); an apprentice's days of that month
 // become carry-over days of the group (NM_DARRA).
 void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int toMonth);
+
+// The apprentices a company of `employees` regular workers must take on: one for every 20,
+// and one more for a remainder of 10 or more; at least one, and never past what the quota's
+// column holds.
+int ApprenticeQuota(qint64 employees);
 
 // A company logo (PNG) drawn from its colour.
 QByteArray MakeLogo(quint32 rgb);
