@@ -5,6 +5,8 @@
 #include "engine/PreparedExport.h"
 #include "engine/XlsxExport.h"
 
+#include <QMetaMethod>
+
 namespace rpt {
 
 namespace {
@@ -55,6 +57,14 @@ std::unique_ptr<ExportFilter> ExportFilter::create(const QString& kind)
             return filter;
         }
     return nullptr;
+}
+
+void ExportFilter::warn(const QString& message) const
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&ExportFilter::warning)))
+        emit warning(message);
+    else
+        qWarning("%s", qPrintable(message));
 }
 
 int ExportFilter::intSetting(const char* key, int fallback) const

@@ -68,7 +68,14 @@ public:
         std::function<void(int)> m_saved;
     };
 
+signals:
+    // What an export went on without, in a sentence for the user ("aviso: ..."). Report::exportTo
+    // passes it on as the report's warning; without a receiver it goes to qWarning.
+    void warning(const QString& message) const;
+
 protected:
+    void warn(const QString& message) const;
+
     // A whole number from the settings map, or fallback.
     int intSetting(const char* key, int fallback) const;
 

@@ -399,6 +399,8 @@ QStringList Report::exportTo(ExportFilter& filter, const QString& path, std::opt
         throwIfCancelled(QStringLiteral("Exportación del reporte cancelada por el usuario"));
     });
     m_prepared.outline = outline();
+    const QMetaObject::Connection warnings = connect(&filter, &ExportFilter::warning, this, &Report::warn);
+    const auto disconnect = qScopeGuard([&warnings] { QObject::disconnect(warnings); });
     if (!pages || (pages->first <= 0 && pages->second >= m_prepared.pageCount() - 1))
         return filter.exportDocument(m_prepared, path);
     const int from = qMax(0, pages->first);

@@ -2,6 +2,9 @@
 
 #include "engine/ReportError.h"
 
+#include <QFontMetricsF>
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 
@@ -112,10 +115,19 @@ struct Cell
 
 struct Placed
 {
+    enum Part { Whole, Label, Value };
     const TextItem* item = nullptr;
     int row0 = 0, col0 = 0, row1 = 0, col1 = 0;
     QString extra;              // texts that fell on the same cell: kept, as text
+    Part part = Whole;
+    qsizetype labelLength = 0;  // Label and Value: where the value begins in the text
 };
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char(',') || c == QLatin1Char('\'') || c == QLatin1Char(' ')
+        || c == QChar(0x00A0) || c == QChar(0x202F);
+}
 
 } // namespace
 
@@ -131,6 +143,56 @@ size_t qHash(const SheetLook& l, size_t seed)
                       quint32(l.border[0] | l.border[1] << 8 | l.border[2] << 16 | l.border[3] << 24), l.borderColor);
 }
 
+qsizetype valueStart(const QString& text, const ValueFormat& f, double value)
+{
+    if (f.kind != ValueFormat::Number || !std::isfinite(value) || text.contains(QLatin1Char('\n')))
+        return 0;
+    QString digits = f.decimals >= 0 ? QString::number(std::abs(value), 'f', f.decimals) : QString::number(std::abs(value), 'g', 15);
+    if (digits.contains(QLatin1Char('e')))
+        return 0;
+    digits.remove(QLatin1Char('.'));
+    qsizetype i = text.size();
+    while (i > 0 && text[i - 1].isSpace())
+        --i;
+    if (const QString suffix = f.suffix.trimmed(); !suffix.isEmpty()) {
+        if (!QStringView(text).left(i).endsWith(suffix))
+            return 0;
+        i -= suffix.size();
+        while (i > 0 && text[i - 1].isSpace())
+            --i;
+    }
+    // The value's digits from the right, with the separators between them, and no more.
+    qsizetype n = 0;
+    while (n < digits.size()) {
+        if (i == 0)
+            return 0;
+        const QChar c = text[i - 1];
+        if (c.isDigit()) {
+            if (c != digits[digits.size() - 1 - n])
+                return 0;
+            ++n;
+        } else if (!(n > 0 && isSeparator(c) && i >= 2 && text[i - 2].isDigit())) {
+            return 0;
+        }
+        --i;
+    }
+    if (i > 0 && text[i - 1].isDigit())
+        return 0;
+    if (const QString prefix = f.prefix.trimmed(); !prefix.isEmpty()) {
+        while (i > 0 && text[i - 1].isSpace())
+            --i;
+        if (!QStringView(text).left(i).endsWith(prefix))
+            return 0;
+        i -= prefix.size();
+    }
+    if (i > 0 && text[i - 1] == QLatin1Char('-'))
+        --i;
+    // A label before it, parted from it by a space or a sign such as a colon.
+    if (i == 0 || text[i - 1].isLetterOrNumber() || QStringView(text).left(i).trimmed().isEmpty())
+        return 0;
+    return i;
+}
+
 SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
 {
     const int pages = report.pageCount();
@@ -141,16 +203,53 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
         for (int i = 0; i < pages; ++i)
             m_segments.push_back({i, report.pages[i].body.top(), report.pages[i].body.bottom(), true});
         const PreparedPage& last = report.pages[pages - 1];
-        m_segments.push_back({pages - 1, last.body.bottom(), last.size.height() + 1, false});
+        m_segments.push_back({pages - 1, last.body.bottom(), last.size.height() + 1, false, true});
     } else {
         for (int i = 0; i < pages; ++i)
             m_segments.push_back({i, 0, report.pages[i].size.height() + 1, true});
     }
 
-    // The columns: cut at the left and right of every text and background of the report.
+    findPrint();
+
+    // The columns: cut at the left and right of every text and background of the report, and
+    // where the number of a text that a label precedes is drawn.
     std::vector<double> edges;
+    QImage device(1, 1, QImage::Format_RGB32);
+    const int dpm = qRound(UnitsPerInch / 0.0254);
+    device.setDotsPerMeterX(dpm);
+    device.setDotsPerMeterY(dpm);
+    QHash<quint32, QFontMetricsF> metrics;
+    auto findSplit = [&](const TextItem& t) {
+        const ValueFormat* f = report.valueFormat(t);
+        const qsizetype start = f ? valueStart(t.content, *f, t.value) : 0;
+        if (start == 0 || t.style >= quint32(report.styles().size()))
+            return;
+        const TextStyle& st = report.styles()[t.style];
+        auto m = metrics.find(t.style);
+        if (m == metrics.end())
+            m = metrics.insert(t.style, QFontMetricsF(st.font.toQFont(), &device));
+        qsizetype labelEnd = start;
+        while (labelEnd > 0 && t.content[labelEnd - 1].isSpace())
+            --labelEnd;
+        // Where the layout drew the line, as the painter places it.
+        const double full = m->horizontalAdvance(t.content);
+        const QRectF inner = t.rect.adjusted(st.gapX, 0, -st.gapX, 0);
+        double x = inner.left();
+        if (st.alignment & Qt::AlignRight)
+            x = inner.right() - full;
+        else if (st.alignment & Qt::AlignHCenter)
+            x = inner.left() + (inner.width() - full) / 2;
+        Split split;
+        split.labelLength = start;
+        split.labelEnd = x + m->horizontalAdvance(t.content.left(labelEnd));
+        split.valueLeft = x + m->horizontalAdvance(t.content.left(start));
+        m_splits.insert(&t, split);
+        edges.push_back(split.valueLeft);
+    };
     double left = 1e300, right = -1e300;
     for (const SheetSegment& s : m_segments) {
+        if (s.footer)
+            continue;
         const PreparedPage& page = report.pages[s.page];
         if (!page.body.isEmpty()) {
             left = qMin(left, page.body.left());
@@ -160,12 +259,17 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
             if (!inSegment(item, s))
                 continue;
             QRectF r;
-            if (const auto* t = std::get_if<TextItem>(&item))
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                if (m_pageTexts.contains(t))
+                    continue;
+                if (t->valueFormat)
+                    findSplit(*t);
                 r = t->rect;
-            else if (const auto* f = std::get_if<RectItem>(&item))
+            } else if (const auto* f = std::get_if<RectItem>(&item)) {
                 r = f->rect;
-            else
+            } else {
                 continue;
+            }
             edges.push_back(r.left());
             edges.push_back(r.right());
             left = qMin(left, r.left());
@@ -184,14 +288,173 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
     edges.push_back(left);
     edges.push_back(right);
     m_left = left;
+    m_right = right;
     m_cols = std::make_unique<SheetAxis>(std::move(edges), MinColumnUnits);
     if (m_cols->cuts() < 2)
         m_cols = std::make_unique<SheetAxis>(std::vector<double>{left, left + 100});
     if (m_cols->cuts() - 1 > MaxCols)
         throw ReportError(QStringLiteral("El reporte tiene más columnas de las que admite una hoja de cálculo"));
+
+    // The paper's margins as the report has them. On top, the rows of the page header from its
+    // first text; below, the page footer, which the sheet's footer prints where the report did.
+    // A fifth of each is given up: a spreadsheet rounds row heights, and a page a hair too
+    // tall would print as two.
+    const PreparedPage& first = report.pages[0];
+    m_print.left = qMax(0.0, left) / UnitsPerInch;
+    m_print.right = qMax(0.0, first.size.width() - right) / UnitsPerInch;
+    if (m_segments.front().body) {
+        m_print.top = m_print.bottom = m_print.left;
+        m_print.headerMargin = m_print.footerMargin = m_print.top / 2;
+        return;
+    }
+    const PreparedPage& last = report.pages[pages - 1];
+    double headTop = first.body.top(), footTop = last.size.height(), footBottom = last.body.bottom();
+    for (const PageItem& item : first.items)
+        std::visit([&](const auto& it) {
+            if constexpr (requires { it.rect; })
+                if (it.rect.center().y() < first.body.top())
+                    headTop = qMin(headTop, it.rect.top());
+        }, item);
+    for (const PageItem& item : last.items)
+        if (const auto* t = std::get_if<TextItem>(&item); t && t->rect.center().y() >= last.body.bottom()) {
+            footTop = qMin(footTop, t->rect.top());
+            footBottom = qMax(footBottom, t->rect.bottom());
+        }
+    footTop = qMin(footTop, footBottom);
+    m_print.top = 0.8 * qMax(0.0, headTop) / UnitsPerInch;
+    m_print.headerMargin = 0.3 * qMax(0.0, headTop) / UnitsPerInch;
+    m_print.bottom = 0.8 * qMax(0.0, last.size.height() - footTop) / UnitsPerInch;
+    m_print.footerMargin = 0.6 * qMax(0.0, last.size.height() - footBottom) / UnitsPerInch;
 }
 
 SheetGrid::~SheetGrid() = default;
+
+namespace {
+
+QString headerText(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A text that shows the page number, as the sheet's header writes it ("Página: &P"): from the
+// same text on two pages, when all that differs is the number of each page.
+QString pageNumberCode(const QString& a, int pageA, const QString& b, int pageB)
+{
+    qsizetype p = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p])
+        ++p;
+    qsizetype q = 0;
+    while (q < a.size() - p && q < b.size() - p && a[a.size() - 1 - q] == b[b.size() - 1 - q])
+        ++q;
+    // Whole numbers: 10 and 11 share their first digit.
+    while (p > 0 && a[p - 1].isDigit())
+        --p;
+    while (q > 0 && a[a.size() - q].isDigit())
+        --q;
+    if (a.mid(p, a.size() - p - q) != QString::number(pageA) || b.mid(p, b.size() - p - q) != QString::number(pageB))
+        return {};
+    return headerText(a.left(p)) + QStringLiteral("&P") + headerText(a.right(q));
+}
+
+} // namespace
+
+void SheetGrid::findPrint()
+{
+    if (m_segments.empty() || m_segments.front().body)
+        return;
+    const QList<PreparedPage>& pages = m_report.pages;
+    auto texts = [&](int page, double top, double bottom) {
+        std::vector<const TextItem*> out;
+        for (const PageItem& item : pages[page].items)
+            if (const auto* t = std::get_if<TextItem>(&item)) {
+                const double y = t->rect.center().y();
+                if (y >= top && y < bottom && !t->content.isEmpty())
+                    out.push_back(t);
+            }
+        return out;
+    };
+    auto sameOn = [](const std::vector<const TextItem*>& others, const TextItem* t) -> const TextItem* {
+        for (const TextItem* o : others)
+            if (o->objectName == t->objectName)
+                return o;
+        return nullptr;
+    };
+    struct Part
+    {
+        const TextItem* item;
+        QString code;
+    };
+    const int last = int(pages.size()) - 1;
+
+    // The page header's texts that show the page number; the rest repeat as rows.
+    std::vector<Part> head;
+    if (last > 0) {
+        const std::vector<const TextItem*> second = texts(1, 0, pages[1].body.top());
+        for (const TextItem* t : texts(0, 0, pages[0].body.top()))
+            if (const TextItem* o = sameOn(second, t); o && o->content != t->content)
+                if (QString code = pageNumberCode(t->content, 1, o->content, 2); !code.isEmpty()) {
+                    m_pageTexts.insert(t);
+                    head.push_back({t, std::move(code)});
+                }
+    }
+    // The page footer whole, its page number too.
+    std::vector<Part> foot;
+    const double footTop = pages[last].body.bottom();
+    const std::vector<const TextItem*> before = last > 0 ? texts(last - 1, pages[last - 1].body.bottom(), 1e300)
+                                                         : std::vector<const TextItem*>{};
+    for (const TextItem* t : texts(last, footTop, 1e300)) {
+        QString code;
+        if (const TextItem* o = sameOn(before, t); o && o->content != t->content)
+            code = pageNumberCode(t->content, last + 1, o->content, last);
+        foot.push_back({t, code.isEmpty() ? headerText(t->content) : code});
+    }
+
+    // Left, centre and right thirds of the page's body; a line of a section is the texts at
+    // one height, left to right.
+    const QRectF body = pages[0].body;
+    auto compose = [&](std::vector<Part> parts, bool styled) {
+        std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+            if (std::abs(a.item->rect.top() - b.item->rect.top()) >= Snap)
+                return a.item->rect.top() < b.item->rect.top();
+            return a.item->rect.left() < b.item->rect.left();
+        });
+        QString out;
+        for (int section = 0; section < 3; ++section) {
+            QString text;
+            double lineTop = 0;
+            qint64 style = -1;
+            for (const Part& part : parts) {
+                const double x = (part.item->rect.center().x() - body.left()) / qMax(1.0, body.width());
+                if ((x < 1.0 / 3 ? 0 : x < 2.0 / 3 ? 1 : 2) != section)
+                    continue;
+                if (!text.isEmpty())
+                    text += std::abs(part.item->rect.top() - lineTop) < Snap ? QStringLiteral("   ") : QStringLiteral("\n");
+                lineTop = part.item->rect.top();
+                QString code = part.code;
+                code.replace(QLatin1Char('\n'), QLatin1Char(' '));
+                if (styled && part.item->style != style && part.item->style < quint32(m_report.styles().size())) {
+                    style = part.item->style;
+                    const FontInfo& f = m_report.styles()[qsizetype(style)].font;
+                    QString family = f.family;
+                    family.remove(QLatin1Char('"')).remove(QLatin1Char(','));
+                    const char* face = f.bold && f.italic ? "Bold Italic" : f.bold ? "Bold" : f.italic ? "Italic" : "Regular";
+                    text += QStringLiteral("&\"%1,%2\"&%3").arg(family, QLatin1String(face)).arg(qMax(1, qRound(f.pointSize)));
+                    // A size code reads the digits after it as its own.
+                    if (!code.isEmpty() && code[0].isDigit())
+                        text += QLatin1Char(' ');
+                }
+                text += code;
+            }
+            if (!text.isEmpty())
+                out += QStringLiteral("&%1").arg(QLatin1Char("LCR"[section])) + text;
+        }
+        return out;
+    };
+    m_print.header = compose(head, true);
+    m_print.plainHeader = compose(head, false);
+    m_print.footer = compose(foot, true);
+    m_print.plainFooter = compose(foot, false);
+}
 
 std::vector<double> SheetGrid::columnWidths() const
 {
@@ -262,6 +525,20 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
     std::vector<Cell> grid(size_t(rowCount) * size_t(colCount));
     auto cell = [&](int r, int c) -> Cell& { return grid[size_t(r) * size_t(colCount) + size_t(c)]; };
     std::vector<Placed> placed;
+    auto isFree = [&](int r0, int r1, int c0, int c1) {
+        for (int rr = r0; rr <= r1; ++rr)
+            for (int c = c0; c <= c1; ++c)
+                if (cell(rr, c).text >= 0)
+                    return false;
+        return true;
+    };
+    auto occupy = [&](Placed& p) {
+        const int index = int(placed.size());
+        for (int rr = p.row0; rr <= p.row1; ++rr)
+            for (int c = p.col0; c <= p.col1; ++c)
+                cell(rr, c).text = index;
+        placed.push_back(std::move(p));
+    };
     for (const PageItem* item : items) {
         if (const auto* f = std::get_if<RectItem>(item)) {
             if (!f->fill.isValid() || f->fill.alpha() == 0)
@@ -306,10 +583,30 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
                 }
             }
         } else if (const auto* t = std::get_if<TextItem>(item)) {
+            if (m_pageTexts.contains(t))
+                continue;
             Placed p;
             p.item = t;
             std::tie(p.row0, p.row1) = rows.span(qMax(t->rect.top(), s.top), qMin(t->rect.bottom(), s.bottom));
             std::tie(p.col0, p.col1) = cols.span(t->rect.left(), t->rect.right());
+            // A label and a number: the number from the first cut past the label, which a
+            // cell beside it would otherwise clip.
+            if (const auto split = m_splits.constFind(t); split != m_splits.cend()) {
+                int k = p.col0 + 1;
+                while (k <= p.col1 && cols.at(k) < split->labelEnd - 0.5)
+                    ++k;
+                if (k <= p.col1 && isFree(p.row0, p.row1, p.col0, p.col1)) {
+                    Placed value = p;
+                    p.part = Placed::Label;
+                    p.col1 = k - 1;
+                    p.labelLength = value.labelLength = split->labelLength;
+                    value.part = Placed::Value;
+                    value.col0 = k;
+                    occupy(p);
+                    occupy(value);
+                    continue;
+                }
+            }
             bool free = true;
             for (int rr = p.row0; rr <= p.row1 && free; ++rr)
                 for (int c = p.col0; c <= p.col1 && free; ++c)
@@ -324,11 +621,7 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
                 p.row1 = p.row0;
                 p.col1 = p.col0;
             }
-            const int index = int(placed.size());
-            for (int rr = p.row0; rr <= p.row1; ++rr)
-                for (int c = p.col0; c <= p.col1; ++c)
-                    cell(rr, c).text = index;
-            placed.push_back(std::move(p));
+            occupy(p);
         }
     }
 
@@ -338,7 +631,8 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
         SheetLook look;
         const Cell& c0 = cell(p.row0, p.col0);
         look.style = p.item->style;
-        look.valueFormat = p.extra.isEmpty() ? p.item->valueFormat : 0;
+        const bool number = p.extra.isEmpty() && (p.part == Placed::Value || (p.part == Placed::Whole && !m_splits.contains(p.item)));
+        look.valueFormat = number ? p.item->valueFormat : 0;
         look.fill = c0.fill;
         look.hasFill = c0.hasFill;
         look.wrap = p.item->content.contains(QLatin1Char('\n'));
@@ -382,7 +676,9 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
             if (rr != p.row0 || c != p.col0)
                 continue;
             const TextItem& t = *p.item;
-            if (p.extra.isEmpty() && m_report.valueFormat(t)) {
+            if (p.part == Placed::Label) {
+                out.cells.push_back({SheetCell::Text, rr, c, rr, c, QStringView(t.content).left(p.labelLength).trimmed().toString(), 0, look});
+            } else if (look.valueFormat && m_report.valueFormat(t)) {
                 out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look, t.derivation});
             } else {
                 QString text = p.extra.isEmpty() ? t.content : t.content + p.extra;

@@ -7,6 +7,7 @@
 #include "engine/PreparedReport.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRgb>
 #include <memory>
 #include <vector>
@@ -33,7 +34,25 @@ struct SheetSegment
     int page = 0;
     double top = 0, bottom = 0;     // page units
     bool body = false;              // a page's body: a page break goes before it
+    bool footer = false;            // the page footer, printed by the sheet's own footer
 };
+
+// How the sheet prints: what the spreadsheet's own header and footer show on every page (in
+// its codes: &L, &C, &R sections, &P the page number, &"font,style" and &size), in full and
+// without font codes for when the full one is too long, and the margins, in inches, that
+// leave them room.
+struct SheetPrint
+{
+    QString header, footer;
+    QString plainHeader, plainFooter;
+    double left = 0, right = 0, top = 0, bottom = 0;
+    double headerMargin = 0, footerMargin = 0;
+};
+
+// Where the value begins in a text printed as a label and then a number ("Total: 1.234"), by
+// the digits the value shows under its format: the index of its first character; 0 when the
+// text is the value alone or does not end in it.
+qsizetype valueStart(const QString& text, const ValueFormat& format, double value);
 
 // One thing the writer does to the sheet, in the order the rows are written (a row once the
 // next begins): a blank cell with a look, a text or a number in a cell, or a merge of a range,
@@ -86,14 +105,29 @@ public:
     std::vector<double> columnWidths() const;
     // The left edge of the leftmost text, in units: the page's own margin.
     double left() const { return m_left; }
+    // The sheet's header and footer and its margins.
+    const SheetPrint& print() const { return m_print; }
 
     SheetRows cut(const SheetSegment& segment) const;
 
 private:
+    // A text a label and a number share: the label's length and where the number is drawn.
+    struct Split
+    {
+        qsizetype labelLength = 0;
+        double labelEnd = 0, valueLeft = 0;
+    };
+    void findSplits();
+    void findPrint();
+
     const PreparedReport& m_report;
     std::vector<SheetSegment> m_segments;
     std::unique_ptr<SheetAxis> m_cols;
-    double m_left = 0;
+    double m_left = 0, m_right = 0;
+    QHash<const TextItem*, Split> m_splits;
+    // Texts of the page header that change from page to page: the sheet's header shows them.
+    QSet<const TextItem*> m_pageTexts;
+    SheetPrint m_print;
 };
 
 } // namespace rpt

@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <clocale>
 #include <cstring>
@@ -128,13 +131,74 @@ private:
     locale_t m_saved = nullptr;
 };
 
-// One export: the workbook and what it needs while the sheet is written. The grid says what
-// goes where; this hands it to the library.
+// Text as the sheet's XML can hold it: characters XML has no room for (control characters,
+// U+FFFE, U+FFFF, a lone surrogate) become U+FFFD, and a literal "_xHHHH_", which spreadsheet
+// programs read as the character HHHH, keeps its underscore escaped.
+QByteArray sheetText(const QString& text, qsizetype& replaced)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    QString out;
+    const bool clean = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0xD800) || (u > 0xDFFF && u < 0xFFFE) || u == 0x9 || u == 0xA || u == 0xD;
+    });
+    if (clean) {
+        out = text;
+    } else {
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                out += text[i];
+                out += text[++i];
+            } else if ((u >= 0x20 && u < 0xD800) || (u > 0xDFFF && u < 0xFFFE) || u == 0x9 || u == 0xA || u == 0xD) {
+                out += text[i];
+            } else {
+                out += QChar(QChar::ReplacementCharacter);
+                ++replaced;
+            }
+        }
+    }
+    if (out.contains(QLatin1String("_x")))
+        out.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    return out.toUtf8();
+}
+
+// The workbook writes its files with stdio and says what went wrong on stderr itself, with the
+// hidden path it was writing: while it closes, its stderr goes nowhere, and the export says why
+// in its own words from errno.
+class QuietLibrary
+{
+public:
+    QuietLibrary() : m_saved(stderr)
+    {
+        if (FILE* null = std::fopen("/dev/null", "w"))
+            stderr = null;
+    }
+    ~QuietLibrary()
+    {
+        if (stderr != m_saved) {
+            std::fclose(stderr);
+            stderr = m_saved;
+        }
+    }
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    FILE* m_saved;
+};
+
+// One export: the workbook and what it needs while the sheets are written. The grid says what
+// goes where; this hands it to the library. A sheet takes at most 1,024 pages (its 1,023 page
+// breaks) and 1,048,576 rows; the report goes on in the next, "Reporte (2)" and so on, each
+// with the page header on top.
 class Writer
 {
 public:
-    Writer(const XlsxExport& filter, const PreparedReport& report, const QString& file)
-        : m_report(report)
+    // Writes into file; messages name the file as shown.
+    Writer(const XlsxExport& filter, const PreparedReport& report, const QString& file, const QString& shown)
+        : m_report(report), m_shown(shown)
     {
         lxw_workbook_options options{};
         options.constant_memory = filter.constantMemory ? LXW_TRUE : LXW_FALSE;
@@ -142,50 +206,85 @@ public:
         m_book = workbook_new_opt(m_fileName.constData(), &options);
         if (!m_book)
             throw ReportError(QStringLiteral("No se pudo crear el libro %1").arg(file));
-        QString name = filter.sheetName.left(31);
-        for (QChar c : QStringLiteral("[]:*?/\\"))
-            name.remove(c);
-        m_sheetName = (name.isEmpty() ? QStringLiteral("Reporte") : name).toUtf8();
-        m_sheet = workbook_add_worksheet(m_book, m_sheetName.constData());
-        if (!m_sheet) {
-            lxw_workbook_free(m_book);
-            throw ReportError(QStringLiteral("No se pudo crear la hoja del libro %1").arg(file));
+        // The workbook's default font sets the unit of its column widths: Arial 10 has the
+        // digit width of the library's Calibri 11, and spreadsheet programs on Linux take the
+        // metric-compatible Liberation Sans for it, where Calibri would become a wider font.
+        if (lxw_format* normal = STAILQ_FIRST(m_book->formats)) {
+            format_set_font_name(normal, "Arial");
+            format_set_font_size(normal, 10);
+            format_set_font_scheme(normal, "");
         }
+        m_baseName = filter.sheetName;
+        for (QChar c : QStringLiteral("[]:*?/\\'"))
+            m_baseName.remove(c);
+        m_baseName = m_baseName.trimmed();
+        if (m_baseName.isEmpty())
+            m_baseName = QStringLiteral("Reporte");
         for (const ValueFormat& f : report.valueFormats())
-            m_numberFormats.append(XlsxExport::numberFormat(f).toUtf8());
+            m_numberFormats.append(text(XlsxExport::numberFormat(f)));
     }
 
     ~Writer()
     {
         // An export that did not finish still closes its workbook; the caller removes the file.
-        if (m_book)
+        if (m_book) {
+            const QuietLibrary quiet;
             workbook_close(m_book);
+        }
     }
 
-    lxw_error close()
+    // Closes the workbook; throws when it could not be written.
+    void close()
     {
         lxw_workbook* book = std::exchange(m_book, nullptr);
-        return workbook_close(book);
+        lxw_error e = LXW_NO_ERROR;
+        int error = 0;
+        {
+            const QuietLibrary quiet;
+            errno = 0;
+            e = workbook_close(book);
+            error = errno;
+        }
+        if (e == LXW_NO_ERROR)
+            return;
+        const bool system = error != 0 && e != LXW_ERROR_MEMORY_MALLOC_FAILED;
+        throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2")
+                              .arg(m_shown, system ? QString::fromLocal8Bit(std::strerror(error)) : errorText(e)));
     }
 
     void write(const std::function<void(int)>& pageDone);
+    // How many characters the sheet could not hold and were replaced.
+    qsizetype replaced() const { return m_replaced; }
 
 private:
     int m_notedPage = -1;
     QSet<quint32> m_noted;  // the derivations whose note the page has
-    void writeRows(const SheetSegment& s, const SheetRows& rows);
+    struct Sheet
+    {
+        lxw_worksheet* sheet = nullptr;
+        lxw_row_t row = 0;              // next row
+        int pages = 0;
+        std::vector<lxw_row_t> breaks;  // kept until the workbook closes
+    };
+    QByteArray text(const QString& s) { return sheetText(s, m_replaced); }
+    void startSheet(const SheetGrid& grid, const SheetRows& header);
+    void endSheet();
+    void checkTemporaryFile();
+    void writeRows(const SheetRows& rows, int page);
     lxw_format* format(const SheetLook& look);
     void placeImage(const SheetImage& im, lxw_row_t firstRow);
+    void setHeaderFooter(const QString& styled, const QString& plain, double margin, bool header);
 
     const PreparedReport& m_report;
-    QByteArray m_fileName, m_sheetName;
+    const QString m_shown;
+    QByteArray m_fileName;
+    QString m_baseName;
     lxw_workbook* m_book = nullptr;
-    lxw_worksheet* m_sheet = nullptr;
-    lxw_row_t m_row = 0;            // next row of the sheet
+    std::deque<Sheet> m_sheets;
     QHash<SheetLook, lxw_format*> m_formats;
     QList<QByteArray> m_numberFormats;
     QHash<qint64, QByteArray> m_images;
-    std::vector<lxw_row_t> m_breaks;
+    qsizetype m_replaced = 0;
 };
 
 lxw_format* Writer::format(const SheetLook& look)
@@ -196,7 +295,7 @@ lxw_format* Writer::format(const SheetLook& look)
     lxw_format* f = workbook_add_format(m_book);
     if (look.style >= 0) {
         const TextStyle& st = m_report.styles().value(qsizetype(look.style));
-        const QByteArray family = st.font.family.toUtf8();
+        const QByteArray family = text(st.font.family);
         format_set_font_name(f, family.constData());
         format_set_font_size(f, st.font.pointSize > 0 ? st.font.pointSize : 10);
         if (st.font.bold)
@@ -255,28 +354,26 @@ void Writer::placeImage(const SheetImage& placed, lxw_row_t firstRow)
     options.x_scale = placed.xScale;
     options.y_scale = placed.yScale;
     options.object_position = LXW_OBJECT_MOVE_DONT_SIZE;
-    worksheet_insert_image_buffer_opt(m_sheet, firstRow + lxw_row_t(placed.row), lxw_col_t(placed.col),
+    worksheet_insert_image_buffer_opt(m_sheets.back().sheet, firstRow + lxw_row_t(placed.row), lxw_col_t(placed.col),
                                       reinterpret_cast<const unsigned char*>(it->constData()), size_t(it->size()), &options);
 }
 
-void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
+void Writer::writeRows(const SheetRows& rows, int page)
 {
     if (rows.heights.empty())
         return;
+    Sheet& sheet = m_sheets.back();
+    lxw_worksheet* ws = sheet.sheet;
     const size_t rowCount = rows.heights.size();
-    if (quint64(m_row) + quint64(rowCount) > MaxRows)
-        throw ReportError(QStringLiteral("El reporte tiene más filas de las que admite una hoja de cálculo (%1)").arg(MaxRows));
-    const lxw_row_t first = m_row;
-    if (s.body && s.page > 0 && first > 0 && int(m_breaks.size()) < MaxPageBreaks)
-        m_breaks.push_back(first);
+    const lxw_row_t first = sheet.row;
 
     // The stretch's figures by cell: a computed one refers to its operands' cells nearby.
     std::vector<SheetFigureCell> figures;
     for (const SheetCell& c : rows.cells)
         if (c.kind == SheetCell::Number && c.derivation)
             figures.push_back({int(first) + c.row, c.col, c.derivation});
-    if (s.page != m_notedPage) {
-        m_notedPage = s.page;
+    if (page != m_notedPage) {
+        m_notedPage = page;
         m_noted.clear();
     }
 
@@ -285,16 +382,16 @@ void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
     auto cell = rows.cells.cbegin();
     for (size_t rr = 0; rr < rowCount; ++rr) {
         const lxw_row_t row = first + lxw_row_t(rr);
-        worksheet_set_row(m_sheet, row, rows.heights[rr], nullptr);
+        worksheet_set_row(ws, row, rows.heights[rr], nullptr);
         for (; cell != rows.cells.cend() && size_t(cell->kind == SheetCell::Merge ? cell->lastRow : cell->row) == rr; ++cell) {
             lxw_format* fmt = format(cell->look);
             const lxw_col_t col = lxw_col_t(cell->col);
             switch (cell->kind) {
             case SheetCell::Blank:
-                worksheet_write_blank(m_sheet, row, col, fmt);
+                worksheet_write_blank(ws, row, col, fmt);
                 break;
             case SheetCell::Merge:
-                worksheet_merge_range(m_sheet, first + lxw_row_t(cell->row), col, first + lxw_row_t(cell->lastRow),
+                worksheet_merge_range(ws, first + lxw_row_t(cell->row), col, first + lxw_row_t(cell->lastRow),
                                       lxw_col_t(cell->lastCol), "", fmt);
                 break;
             case SheetCell::Number: {
@@ -304,21 +401,21 @@ void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
                     cell->derivation ? sheetFormula(m_report.derivations(), {int(row), int(col), cell->derivation}, figures).toUtf8()
                                      : QByteArray();
                 if (!formula.isEmpty())
-                    worksheet_write_formula_num(m_sheet, row, col, formula.constData(), fmt, value);
+                    worksheet_write_formula_num(ws, row, col, formula.constData(), fmt, value);
                 else
-                    worksheet_write_number(m_sheet, row, col, value, fmt);
+                    worksheet_write_number(ws, row, col, value, fmt);
                 // Where a figure read from the database came from, once a page.
                 const Derivation* d = m_report.derivations().at(cell->derivation);
                 if (d && d->hasSource() && !m_noted.contains(cell->derivation)) {
                     m_noted.insert(cell->derivation);
                     const QByteArray note = sheetSourceNote(*d).toUtf8();
-                    worksheet_write_comment(m_sheet, row, col, note.constData());
+                    worksheet_write_comment(ws, row, col, note.constData());
                 }
                 break;
             }
             case SheetCell::Text: {
-                const QByteArray utf8 = cell->text.toUtf8();
-                worksheet_write_string(m_sheet, row, col, utf8.constData(), fmt);
+                const QByteArray utf8 = text(cell->text);
+                worksheet_write_string(ws, row, col, utf8.constData(), fmt);
                 break;
             }
             }
@@ -326,49 +423,142 @@ void Writer::writeRows(const SheetSegment& s, const SheetRows& rows)
     }
     for (const SheetImage& im : rows.images)
         placeImage(im, first);
-    m_row = first + lxw_row_t(rowCount);
+    sheet.row = first + lxw_row_t(rowCount);
 }
 
-void Writer::write(const std::function<void(int)>& pageDone)
+void Writer::setHeaderFooter(const QString& styled, const QString& plain, double margin, bool header)
 {
-    const SheetGrid grid(m_report);
+    if (styled.isEmpty())
+        return;
+    // A spreadsheet takes 255 characters: without the font codes when they make it longer,
+    // cut when the texts alone are.
+    QByteArray codes = text(styled);
+    if (QString::fromUtf8(codes).size() > LXW_HEADER_FOOTER_MAX) {
+        QString shorter = QString::fromUtf8(text(plain)).left(LXW_HEADER_FOOTER_MAX);
+        while (shorter.endsWith(QLatin1Char('&')))
+            shorter.chop(1);
+        codes = shorter.toUtf8();
+    }
+    lxw_header_footer_options options{};
+    options.margin = margin;
+    lxw_worksheet* ws = m_sheets.back().sheet;
+    if (header)
+        worksheet_set_header_opt(ws, codes.constData(), &options);
+    else
+        worksheet_set_footer_opt(ws, codes.constData(), &options);
+}
+
+void Writer::startSheet(const SheetGrid& grid, const SheetRows& header)
+{
+    const int number = int(m_sheets.size()) + 1;
+    QString name = m_baseName.left(31);
+    if (number > 1) {
+        const QString suffix = QStringLiteral(" (%1)").arg(number);
+        name = m_baseName.left(31 - suffix.size()) + suffix;
+    }
+    const QByteArray sheetName = text(name);
+    lxw_worksheet* ws = workbook_add_worksheet(m_book, sheetName.constData());
+    if (!ws)
+        throw ReportError(QStringLiteral("No se pudo crear la hoja «%1» del libro").arg(name));
+    m_sheets.push_back({ws, 0, 0, {}});
+
     const std::vector<double> widths = grid.columnWidths();
     for (size_t c = 0; c < widths.size(); ++c)
-        worksheet_set_column_pixels(m_sheet, lxw_col_t(c), lxw_col_t(c), uint32_t(widths[c]), nullptr);
+        worksheet_set_column_pixels(ws, lxw_col_t(c), lxw_col_t(c), uint32_t(widths[c]), nullptr);
+    worksheet_set_default_row(ws, 12.75, LXW_FALSE);
 
-    // The printed sheet: the report's paper and margins, its page header on every page.
+    // The printed sheet: the report's paper and margins, one page wide, a page where each page
+    // of the report begins, the page header's rows on each and the sheet's own header and
+    // footer for the page number and the page footer.
     const PreparedPage& p0 = m_report.pages[0];
     const QSizeF mm = p0.size / UnitsPerMm;
     const QSizeF portrait(qMin(mm.width(), mm.height()), qMax(mm.width(), mm.height()));
     auto near = [](QSizeF a, double w, double h) { return std::abs(a.width() - w) < 1 && std::abs(a.height() - h) < 1; };
     if (near(portrait, 215.9, 279.4))
-        worksheet_set_paper(m_sheet, 1);
+        worksheet_set_paper(ws, 1);
     else if (near(portrait, 210, 297))
-        worksheet_set_paper(m_sheet, 9);
+        worksheet_set_paper(ws, 9);
     else if (near(portrait, 215.9, 355.6))
-        worksheet_set_paper(m_sheet, 5);
+        worksheet_set_paper(ws, 5);
     if (mm.width() > mm.height())
-        worksheet_set_landscape(m_sheet);
-    // Spreadsheet programs turn column widths into their own units, some a few per cent wider:
-    // narrower margins and a slightly smaller print keep a report's page on one sheet of paper
-    // (fitting to the paper's width would drop the page breaks in some programs).
-    const double margin = qMax(0.0, grid.left()) / UnitsPerInch * 0.6;
-    worksheet_set_margins(m_sheet, margin, margin, margin, margin);
-    worksheet_set_print_scale(m_sheet, 96);
-    worksheet_gridlines(m_sheet, LXW_HIDE_ALL_GRIDLINES);
+        worksheet_set_landscape(ws);
+    const SheetPrint& print = grid.print();
+    worksheet_set_margins(ws, print.left, print.right, print.top, print.bottom);
+    // No height given: the pages break where the report's do.
+    worksheet_fit_to_pages(ws, 1, 0);
+    worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    setHeaderFooter(print.header, print.plainHeader, print.headerMargin, true);
+    setHeaderFooter(print.footer, print.plainFooter, print.footerMargin, false);
+
+    writeRows(header, 0);
+    if (const lxw_row_t titles = m_sheets.back().row; titles > 0)
+        worksheet_repeat_rows(ws, 0, titles - 1);
+}
+
+void Writer::endSheet()
+{
+    Sheet& sheet = m_sheets.back();
+    if (sheet.breaks.empty())
+        return;
+    sheet.breaks.push_back(0);
+    worksheet_set_h_pagebreaks(sheet.sheet, sheet.breaks.data());
+}
+
+// In constant memory each sheet's rows wait in a temporary file, whose write errors the
+// library does not look at: a full disk or the file size limit would leave a sheet cut short
+// in a workbook that closes without an error.
+void Writer::checkTemporaryFile()
+{
+    FILE* tmp = m_sheets.back().sheet->optimize_tmpfile;
+    if (!tmp)
+        return;
+    errno = 0;
+    if (std::ferror(tmp) || std::fflush(tmp) != 0) {
+        // The write that failed is long past: one more says why (a full disk or the size limit
+        // stays so); the sheet is given up anyway.
+        int error = errno;
+        if (error == 0) {
+            std::clearerr(tmp);
+            std::fputc(' ', tmp);
+            std::fflush(tmp);
+            error = errno;
+        }
+        throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2")
+                              .arg(m_shown, error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("error al escribir un archivo temporal")));
+    }
+}
+
+void Writer::write(const std::function<void(int)>& pageDone)
+{
+    const SheetGrid grid(m_report);
+    const std::vector<SheetSegment>& segments = grid.segments();
+    const SheetRows header = !segments.empty() && !segments.front().body ? grid.cut(segments.front()) : SheetRows{};
+    startSheet(grid, header);
 
     int done = 0;
-    const std::vector<SheetSegment>& segments = grid.segments();
     for (const SheetSegment& s : segments) {
-        // The footer stood at the foot of the page: an empty row parts it from the last body.
-        if (!s.body && &s != &segments.front() && m_row > 0)
-            ++m_row;
-        writeRows(s, grid.cut(s));
-        if (s.body)
-            pageDone(++done);
+        if (!s.body)
+            continue;
+        const SheetRows rows = grid.cut(s);
+        if (quint64(header.heights.size()) + quint64(rows.heights.size()) > MaxRows)
+            throw ReportError(QStringLiteral("Una página del reporte tiene más filas de las que admite una hoja de cálculo (%1)").arg(MaxRows));
+        Sheet* sheet = &m_sheets.back();
+        if (sheet->pages >= MaxPageBreaks + 1 || quint64(sheet->row) + quint64(rows.heights.size()) > MaxRows) {
+            checkTemporaryFile();
+            endSheet();
+            startSheet(grid, header);
+            sheet = &m_sheets.back();
+        }
+        if (sheet->pages > 0 && !rows.heights.empty())
+            sheet->breaks.push_back(sheet->row);
+        writeRows(rows, s.page);
+        ++sheet->pages;
+        pageDone(++done);
+        if (done % 64 == 0)
+            checkTemporaryFile();
     }
-    m_breaks.push_back(0);
-    worksheet_set_h_pagebreaks(m_sheet, m_breaks.data());
+    checkTemporaryFile();
+    endSheet();
 }
 
 } // namespace
@@ -428,10 +618,13 @@ QStringList XlsxExport::exportDocument(const PreparedReport& report, const QStri
     const QString stagedName = staged.fileName();
     {
         const CNumericLocale numbers;
-        Writer writer(*this, report, stagedName);
+        Writer writer(*this, report, stagedName, path);
         writer.write([this](int pages) { pageWritten(pages); });
-        if (const lxw_error e = writer.close(); e != LXW_NO_ERROR)
-            throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, errorText(e)));
+        writer.close();
+        if (const qsizetype n = writer.replaced(); n > 0)
+            warn(QStringLiteral("aviso: la hoja de cálculo no admite %1 del reporte (de control o no válidos en XML); "
+                                "se escribieron como «\uFFFD»")
+                     .arg(n == 1 ? QStringLiteral("un carácter") : QStringLiteral("%1 caracteres").arg(n)));
     }
     if (std::rename(QFile::encodeName(stagedName).constData(), QFile::encodeName(path).constData()) != 0)
         throw ReportError(QStringLiteral("No se pudo guardar el archivo %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));

@@ -357,9 +357,10 @@ void TDtmZapel::CalcularValoresHeader()
     const QString kMoneda = QStringLiteral("$###,###,##0.00");
     const int area = QryZapelCOD_AREA->AsInteger();
 
-    SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QStringLiteral("0"));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + QStringLiteral("0"));
-    SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + QStringLiteral("0"));
+    // Each total is its label and its figure, the figure's value beside the text for a sheet.
+    SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QStringLiteral("0"), 0, kFormaEntero);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + QStringLiteral("0"), 0, kFormaGeneral);
+    SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + QStringLiteral("0"), 0, kFormaGeneral);
 
     cdsTemporal->Close();
     cdsTemporal->SQL = QStringList{
@@ -385,7 +386,8 @@ void TDtmZapel::CalcularValoresHeader()
     cdsTemporal->Open();
     const qint64 empleados = cdsTemporal->RecordCount();
     if (cdsTemporal->RecordCount() > 0)
-        SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QString::number(cdsTemporal->RecordCount()));
+        SetMemoText(frxZapel, QStringLiteral("mmTotal1"), kTotal1 + QString::number(cdsTemporal->RecordCount()),
+                    cdsTemporal->RecordCount(), kFormaEntero);
 
     cdsTemporal->Close();
     cdsTemporal->SQL = QStringList{
@@ -411,13 +413,14 @@ void TDtmZapel::CalcularValoresHeader()
         const qint64 filas = EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value());
         TField* cantidad = cdsTemporal->FieldByName(QStringLiteral("CANTIDAD"));
         if (!cantidad->IsNull() && EnteroDe(cantidad->Value()) != 0) {
-            SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString());
+            SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString(), cantidad->AsFloat(), kFormaGeneral);
             dias = {cantidad->AsFloat(), filas};
             hayDias = true;
         }
         TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
         if (!valor->IsNull() && EnteroDe(valor->Value()) != 0) {
-            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, valor->AsFloat()));
+            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, valor->AsFloat()), valor->AsFloat(),
+                        kFormaMoneda);
             pesos = {valor->AsFloat(), filas};
             hayPesos = true;
         }

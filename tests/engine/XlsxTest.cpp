@@ -1,10 +1,12 @@
 // The report as a spreadsheet: values printed from numbers and dates stay values, the sheet
-// reads like the pages, header and footer once, a page break per page. Checked with a reader
-// that is not ours (Python's zip and XML modules).
+// reads like the pages and prints like them: the page header's rows on every page, the page
+// number and the footer in the sheet's own header and footer, a page break per page. Checked
+// with a reader that is not ours (Python's zip and XML modules).
 
 #include "EngineFixture.h"
 #include "XlsxCells.h"
 
+#include "engine/SheetGrid.h"
 #include "engine/XlsxExport.h"
 
 #include <QDir>
@@ -122,16 +124,19 @@ TEST(XlsxExport, PrintedNumbersAndDatesAreValuesWithTheirFormat)
                             [&](const QString& m) { return m.startsWith(area.ref + QLatin1Char(':')); }))
         << sheet.merges.join(' ').toStdString();
 
-    // Header once at the top, footer once at the bottom, a page break where page 2 begins.
-    EXPECT_EQ(sheet.texts(QStringLiteral("Cabecera 1")).size(), 1);
-    EXPECT_TRUE(sheet.texts(QStringLiteral("Cabecera 2")).isEmpty());
-    EXPECT_TRUE(sheet.texts(QStringLiteral("Pie 1 de 2")).isEmpty());
-    ASSERT_EQ(sheet.texts(QStringLiteral("Pie 2 de 2")).size(), 1);
-    int last = 0;
+    // The header's page number and the footer print from the sheet's header and footer, on
+    // every page, in the report's font; none of them is a cell.
+    EXPECT_TRUE(sheet.header.contains(QStringLiteral("Cabecera &P"))) << sheet.header.toStdString();
+    EXPECT_TRUE(sheet.footer.contains(QStringLiteral("Pie &P de 2"))) << sheet.footer.toStdString();
+    EXPECT_TRUE(sheet.footer.contains(QStringLiteral("&\"Arial,Regular\"&10"))) << sheet.footer.toStdString();
     for (const XlsxCell& c : sheet.cells)
-        last = qMax(last, c.row);
-    EXPECT_EQ(sheet.texts(QStringLiteral("Cabecera 1")).value(0).row, 0);
-    EXPECT_EQ(sheet.texts(QStringLiteral("Pie 2 de 2")).value(0).row, last);
+        EXPECT_FALSE(c.value.toString().startsWith(QLatin1String("Cabecera")) || c.value.toString().startsWith(QLatin1String("Pie")))
+            << c.ref.toStdString();
+    // One page wide, no height given so that the pages break where the report's do.
+    EXPECT_TRUE(sheet.fitToPage);
+    EXPECT_EQ(sheet.fitToWidth, 1);
+    EXPECT_EQ(sheet.fitToHeight, 0);
+    EXPECT_EQ(sheet.defaultFont, QStringLiteral("Arial 10"));
     ASSERT_EQ(sheet.breaks.size(), 1);
     // Page 2 begins with the last row's amount.
     const int firstOfPage2 = amounts.last().row;
@@ -203,6 +208,157 @@ TEST(XlsxExport, PrintedValueAndTheSheetsFormats)
     after.grouped = true;
     after.suffix = QStringLiteral(" €");
     EXPECT_EQ(XlsxExport::numberFormat(after), QStringLiteral("#,##0.00\" €\""));
+}
+
+// A text that the host printed as a label and then a figure ("Total: 1.500") is a label cell
+// and a number cell beside it; anything else that merely holds digits stays one text.
+TEST(XlsxExport, ALabelBeforeAFigureIsALabelCellAndANumberCell)
+{
+    auto number = [](qint8 decimals, bool grouped, const char* prefix = "") {
+        ValueFormat f;
+        f.kind = ValueFormat::Number;
+        f.decimals = decimals;
+        f.grouped = grouped;
+        f.prefix = QString::fromUtf8(prefix);
+        return f;
+    };
+    const ValueFormat whole = number(0, false), general = number(-1, false), money = number(2, true, "$");
+    const struct
+    {
+        const char* text;
+        ValueFormat format;
+        double value;
+        const char* label;      // nullptr: no label before the figure
+    } cases[] = {
+        {"Total Aprendices por Área: 323", whole, 323, "Total Aprendices por Área: "},
+        {"Número de Días Laborados: 9109", general, 9109, "Número de Días Laborados: "},
+        {"Valor Días Laborados: $399.220.575,00", money, 399220575, "Valor Días Laborados: "},
+        {"Valor Días Laborados: $399,220,575.00", money, 399220575, "Valor Días Laborados: "},
+        {"Saldo: -$1.500,50", money, -1500.5, "Saldo: "},
+        {"Días: 0,5", general, 0.5, "Días: "},
+        {"Cuota 2 1.500", number(0, true), 1500, "Cuota 2 "},
+        {"$1.500,00", money, 1500, nullptr},
+        {"Total: 324", whole, 323, nullptr},
+        {"Total: 1323", whole, 323, nullptr},
+        {"Código A323", whole, 323, nullptr},
+        {"Total: 323 días", whole, 323, nullptr},
+        {"Total: 323\notra línea", whole, 323, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(valueStart(text, c.format, c.value), c.label ? QString::fromUtf8(c.label).size() : 0);
+    }
+
+    // In the sheet: the label where the text began, the number in a cell of its own to its
+    // right in the same row, in the figure's format.
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="H" kind="header" height="20"><memo name="mTot" left="0" top="0" width="300" height="20"/></band>
+    <band name="M" kind="masterData" height="20" rowCount="1"/>)")));
+    report.findObject<Memo>(QStringLiteral("mTot"))->setText(QStringLiteral("Total días: 1.500"), 1500, number(0, true));
+    report.prepareReport();
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    XlsxExport xlsx;
+    report.exportTo(xlsx, path);
+    const XlsxSheet sheet = ReadXlsx(path);
+    ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
+    const QList<XlsxCell> labels = sheet.texts(QStringLiteral("Total días:"));
+    ASSERT_EQ(labels.size(), 1);
+    const QList<XlsxCell> figures = numbers(sheet, QStringLiteral("#,##0"));
+    ASSERT_EQ(figures.size(), 1);
+    EXPECT_EQ(figures[0].value.toDouble(), 1500);
+    EXPECT_EQ(figures[0].row, labels[0].row);
+    EXPECT_GT(figures[0].col, labels[0].col);
+    EXPECT_TRUE(sheet.texts(QStringLiteral("Total días: 1.500")).isEmpty());
+}
+
+// Whatever a report's texts hold, the sheet is well-formed XML that reads back as the texts:
+// characters XML cannot hold become U+FFFD, said once; a literal "_xHHHH_" stays as written.
+TEST(XlsxExport, AnyTextMakesAValidSheet)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="20" dataset="dsQ"><memo name="mN" left="0" top="0" width="300" height="20" text='[Q."N"]'/></band>)")));
+    MemoryDataSource data({QStringLiteral("N")});
+    const struct
+    {
+        QString text, readBack;
+    } cases[] = {
+        {QStringLiteral("Ana\uFFFEMaría"), QStringLiteral("Ana\uFFFDMaría")},
+        {QStringLiteral("Luis\uFFFF"), QStringLiteral("Luis\uFFFD")},
+        {QStringLiteral("Tab\tbien, campana\x07 no"), QStringLiteral("Tab\tbien, campana\uFFFD no")},
+        {QStringLiteral("Nombre _x0041_ literal"), QStringLiteral("Nombre _x0041_ literal")},
+        {QStringLiteral("_x005F_ y _xZZZZ_"), QStringLiteral("_x005F_ y _xZZZZ_")},
+        {QStringLiteral("Pérez \U0001F600"), QStringLiteral("Pérez \U0001F600")},
+    };
+    for (const auto& c : cases)
+        data.addRow({c.text});
+    report.setDataset(QStringLiteral("Q"), &data);
+    QStringList warnings;
+    QObject::connect(&report, &Report::warning, [&](const QString& w) { warnings << w; });
+    report.prepareReport();
+
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    XlsxExport xlsx;
+    // Shared strings and inline ones: the library writes texts both ways.
+    for (bool constant : {false, true}) {
+        SCOPED_TRACE(constant ? "constant memory" : "shared strings");
+        xlsx.constantMemory = constant;
+        warnings.clear();
+        report.exportTo(xlsx, path);
+        const XlsxSheet sheet = ReadXlsx(path);
+        ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
+        for (const auto& c : cases)
+            EXPECT_EQ(sheet.texts(c.readBack).size(), 1) << c.readBack.toStdString();
+        ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("aviso: la hoja de cálculo no admite 3 caracteres"))) << warnings[0].toStdString();
+    }
+}
+
+// A sheet takes 1,023 page breaks: a longer report goes on in "Reporte (2)", which breaks its
+// own pages and prints the page header's rows on each of them too.
+TEST(XlsxExport, PagesPastTheBreaksOfASheetGoOnInTheNext)
+{
+    Report report;
+    // One row a page.
+    loadXml(report, fixture(QStringLiteral(R"(
+    <band name="M" kind="masterData" height="20" dataset="dsQ"><memo name="mN" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/></band>)"),
+                            40));
+    MemoryDataSource data = areaRows({});
+    constexpr int rows = 1100;
+    for (int i = 0; i < rows; ++i)
+        data.addRow({1, QStringLiteral("E%1").arg(i)});
+    report.setDataset(QStringLiteral("Q"), &data);
+    report.prepareReport();
+    const int pages = report.preparedReport().pageCount();
+    ASSERT_GT(pages, 1024);
+    ASSERT_LT(pages, 2048);
+
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.xlsx"));
+    XlsxExport xlsx;
+    report.exportTo(xlsx, path);
+    const XlsxSheet first = ReadXlsx(path, 0), second = ReadXlsx(path, 1);
+    ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
+    ASSERT_TRUE(second.error.isEmpty()) << second.error.toStdString();
+    EXPECT_EQ(first.sheets, (QStringList{QStringLiteral("Reporte"), QStringLiteral("Reporte (2)")}));
+    EXPECT_EQ(first.breaks.size(), 1023);
+    EXPECT_EQ(second.breaks.size(), pages - 1024 - 1);
+    EXPECT_EQ(second.header, first.header);
+    EXPECT_EQ(second.footer, first.footer);
+    EXPECT_TRUE(second.fitToPage);
+    // Every contract once, in order, across the two.
+    QStringList rowsSeen;
+    for (const XlsxSheet* sheet : {&first, &second})
+        for (const XlsxCell& c : sheet->cells)
+            if (c.value.toString().startsWith(QLatin1String("Fila ")))
+                rowsSeen << c.value.toString();
+    ASSERT_EQ(rowsSeen.size(), rows);
+    EXPECT_EQ(rowsSeen.first(), QStringLiteral("Fila E0"));
+    EXPECT_EQ(rowsSeen.last(), QStringLiteral("Fila E%1").arg(rows - 1));
 }
 
 TEST(XlsxExport, AnUnwritableFolderFailsAndLeavesNothing)

@@ -96,6 +96,7 @@ TEST(Fault, FullOutputDiskLeavesNothing)
         {"--pdf", "reporte.pdf", 8, "No se pudo guardar el archivo %1: No queda espacio en el dispositivo"},
         {"--jpeg", "reporte.jpg", 8, "No se pudo guardar la imagen %1: No queda espacio en el dispositivo"},
         {"--prepared", "reporte.fp3", 2, "No se pudo guardar el archivo %1: No queda espacio en el dispositivo"},
+        {"--xlsx", "reporte.xlsx", 8, "No se pudo guardar el archivo %1: No queda espacio en el dispositivo"},
     };
     for (const auto& c : cases) {
         {
@@ -124,8 +125,7 @@ TEST(Fault, FileSizeLimitIsAWriteError)
         {"--pdf", "reporte.pdf", "No se pudo guardar el archivo %1: "},
         {"--jpeg", "reporte.jpg", "No se pudo guardar la imagen %1: "},
         {"--prepared", "reporte.fp3", "No se pudo guardar el archivo %1: "},
-        // The sheet's messages are its writer's (the spreadsheet library's own lines).
-        {"--xlsx", "reporte.xlsx", nullptr},
+        {"--xlsx", "reporte.xlsx", "No se pudo guardar el archivo %1: "},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -137,11 +137,10 @@ TEST(Fault, FileSizeLimitIsAWriteError)
         StartReport(p, args, QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
         const RunResult s = FinishReport(p);
         EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString();
-        if (c.message) {
-            EXPECT_TRUE(s.err.contains(QStringLiteral("velmora-report: ") + QString::fromLatin1(c.message).arg(out)))
-                << c.option << ": " << s.err.toStdString();
-            EXPECT_FALSE(s.err.contains(QStringLiteral(".velmora-report-"))) << c.option << ": " << s.err.toStdString();
-        }
+        // One line, ours.
+        EXPECT_TRUE(s.err.trimmed().startsWith(QStringLiteral("velmora-report: ") + QString::fromLatin1(c.message).arg(out)))
+            << c.option << ": " << s.err.toStdString();
+        EXPECT_EQ(s.err.trimmed().count(u'\n'), 0) << c.option << ": " << s.err.toStdString();
         EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.option << ": no partial file, no staging folder";
     }
 }

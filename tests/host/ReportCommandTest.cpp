@@ -162,9 +162,10 @@ QString FormatoDe(const char* memo)
 }  // namespace
 
 // The spreadsheet holds the PDF's figures as numbers a sheet computes with, in both locales:
-// each beside its label in the label's row, in the sheet's equivalent format; the area totals
-// as the texts they are; the page header once at the top (with the logo once), the footer once
-// at the bottom, a page break where each page of the PDF begins.
+// each beside its label in the label's row, in the sheet's equivalent format, the area totals
+// too (their label a cell and their figure the next); the page header's rows (with the logo
+// once) printed on every page, the page number and the footer in the sheet's header and
+// footer, a page break where each page of the PDF begins.
 TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
 {
     TestDb db = FixtureDb();
@@ -177,9 +178,15 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         logo.save(&buffer, "PNG");
         db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {png});
     }
-    struct Case { const char* lang; bool esCO; const char* valorArea; } cases[] = {
-        {"es_CO.UTF-8", true, "Valor Días Laborados: $1.281.150,50"},
-        {"en_US.UTF-8", false, "Valor Días Laborados: $1,281,150.50"},
+    struct Case { const char* lang; bool esCO; } cases[] = {
+        {"es_CO.UTF-8", true},
+        {"en_US.UTF-8", false},
+    };
+    // The area's totals as the PDF shows them, by their label.
+    const struct { const char* label; double value; const char* numFmt; } totals[] = {
+        {"Total Aprendices por Área:", 2, "0"},
+        {"Número de Días Laborados:", 27, "General"},
+        {"Valor Días Laborados:", 1281150.5, "\"$\"#,##0.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
@@ -217,11 +224,30 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
                 lastFigureRow = qMax(lastFigureRow, figure->row);
             }
         }
-        // The figures are the only numbers.
+        // Each area's header: every total a number in the cell beside its label.
+        const qsizetype areas = sheet.texts(QString::fromUtf8(totals[0].label)).size();
+        EXPECT_EQ(areas, 3);
+        for (const auto& t : totals) {
+            SCOPED_TRACE(t.label);
+            const QList<XlsxCell> labels = sheet.texts(QString::fromUtf8(t.label));
+            EXPECT_EQ(labels.size(), areas);
+            QList<double> values;
+            for (const XlsxCell& label : labels) {
+                // The next cell that holds something, right of the label's (merged) cell.
+                const QList<XlsxCell> row = sheet.row(label.row);
+                const XlsxCell* figure = nullptr;
+                for (const XlsxCell& x : row)
+                    if (x.col > label.col && (!figure || x.col < figure->col)) figure = &x;
+                ASSERT_NE(figure, nullptr) << "a cell beside " << label.ref.toStdString();
+                EXPECT_TRUE(figure->number) << figure->ref.toStdString();
+                EXPECT_EQ(figure->numFmt, QString::fromUtf8(t.numFmt)) << figure->ref.toStdString();
+                values << figure->value.toDouble();
+            }
+            EXPECT_TRUE(values.contains(t.value)) << "the first area's";
+        }
+        // The figures and the area totals are the only numbers.
         EXPECT_EQ(std::count_if(sheet.cells.cbegin(), sheet.cells.cend(), [](const XlsxCell& x) { return x.number; }),
-                  qsizetype(std::size(kFigures)) * kContratos);
-        for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", c.valorArea})
-            EXPECT_EQ(sheet.texts(QString::fromUtf8(t)).size(), 1) << t;
+                  qsizetype(std::size(kFigures)) * kContratos + qsizetype(std::size(totals)) * areas);
 
         const QList<XlsxCell> company = sheet.texts(QStringLiteral("Aprendices del Valle S.A.S."));
         const QList<XlsxCell> period = sheet.cells.isEmpty() ? QList<XlsxCell>() : [&] {
@@ -234,9 +260,16 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         ASSERT_EQ(period.size(), 1);
         EXPECT_LT(company[0].row, period[0].row);
         EXPECT_TRUE(company[0].bold);
-        const QList<XlsxCell> user = sheet.texts(QStringLiteral("Usuario: ANA"));
-        ASSERT_EQ(user.size(), 1) << "one footer";
-        EXPECT_GT(user[0].row, lastFigureRow);
+        EXPECT_TRUE(sheet.texts(QStringLiteral("Usuario: ANA")).isEmpty()) << "the footer is not a row";
+        EXPECT_TRUE(sheet.footer.contains(QStringLiteral("Usuario: ANA"))) << sheet.footer.toStdString();
+        EXPECT_TRUE(sheet.header.contains(QStringLiteral("Página: &P"))) << sheet.header.toStdString();
+        EXPECT_TRUE(sheet.texts(QStringLiteral("Página: 1")).isEmpty());
+        // The page header's rows, down to the row before the first figures.
+        ASSERT_TRUE(sheet.repeatedRows.startsWith(QStringLiteral("Reporte!$1:$"))) << sheet.repeatedRows.toStdString();
+        const int titleRows = sheet.repeatedRows.mid(12).toInt();
+        EXPECT_GT(titleRows, company[0].row);
+        EXPECT_LE(titleRows, period[0].row);
+        EXPECT_LT(titleRows, lastFigureRow);
         EXPECT_EQ(sheet.pictures, 1) << "the logo once";
         EXPECT_EQ(sheet.media, 1);
 

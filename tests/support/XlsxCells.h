@@ -25,10 +25,15 @@ struct XlsxCell {
 struct XlsxSheet {
     QString error;   // what went wrong reading it; empty when read
     QString name;
+    QStringList sheets;     // every sheet of the workbook, in order
     QList<XlsxCell> cells;
     QStringList merges;
     QList<int> breaks;  // rows (from 0) that start a printed page
     QString repeatedRows;
+    QString header, footer;  // the sheet's printed header and footer, in their codes
+    QString defaultFont;    // the workbook's, "Arial 10"
+    bool fitToPage = false;
+    int fitToWidth = 1, fitToHeight = 1;
     int pictures = 0, media = 0;
 
     QList<XlsxCell> texts(const QString& text) const
@@ -52,11 +57,12 @@ inline QString XlsxReaderScript()
     return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/support/xlsx_cells.py");
 }
 
-inline XlsxSheet ReadXlsx(const QString& path, const QString& script = XlsxReaderScript())
+// The sheet of that index (from 0).
+inline XlsxSheet ReadXlsx(const QString& path, int index = 0, const QString& script = XlsxReaderScript())
 {
     XlsxSheet sheet;
     QProcess p;
-    p.start(QStringLiteral("python3"), {script, path});
+    p.start(QStringLiteral("python3"), {script, path, QString::number(index)});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         sheet.error = QStringLiteral("python3 %1: %2").arg(script, QString::fromUtf8(p.readAllStandardError()));
         return sheet;
@@ -68,6 +74,13 @@ inline XlsxSheet ReadXlsx(const QString& path, const QString& script = XlsxReade
         return sheet;
     }
     sheet.name = o.value(QStringLiteral("sheet")).toString();
+    for (const QJsonValue& v : o.value(QStringLiteral("sheets")).toArray()) sheet.sheets << v.toString();
+    sheet.header = o.value(QStringLiteral("header")).toString();
+    sheet.footer = o.value(QStringLiteral("footer")).toString();
+    sheet.defaultFont = o.value(QStringLiteral("defaultFont")).toString();
+    sheet.fitToPage = o.value(QStringLiteral("fitToPage")).toBool();
+    sheet.fitToWidth = o.value(QStringLiteral("fitToWidth")).toInt();
+    sheet.fitToHeight = o.value(QStringLiteral("fitToHeight")).toInt();
     for (const QJsonValue& v : o.value(QStringLiteral("cells")).toArray()) {
         const QJsonObject c = v.toObject();
         XlsxCell cell;

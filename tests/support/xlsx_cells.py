@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Reads the first worksheet of an XLSX file with Python's own zip and XML modules, so that the
-tests check our spreadsheets with a reader that is not ours. Prints JSON: the cells (reference,
+"""Reads a worksheet of an XLSX file (the first, or the one given by its index from 0 as the
+second argument) with Python's own zip and XML modules, so that the tests check our
+spreadsheets with a reader that is not ours; every part of the file is parsed, and one that is
+not well-formed XML fails the read. Prints JSON: the names of the sheets, the cells (reference,
 row and column from 0, kind "n" or "s", value, number format, bold, fill colour), the merged
-ranges, the rows before which a page breaks, the rows printed on every page, and the pictures
-drawn on the sheet."""
+ranges, the rows before which a page breaks, the rows printed on every page, the printed
+header and footer, how the print is fitted to the paper, and the pictures drawn on the sheet."""
 import json
 import posixpath
 import re
@@ -40,14 +42,23 @@ def rels(z, part):
     return out
 
 
+ESCAPED = re.compile(r"_x([0-9A-Fa-f]{4})_")
+
+
 def text_of(node):
-    return "".join(t.text or "" for t in node.iter(M + "t"))
+    # As a spreadsheet program reads it: "_xHHHH_" is the character HHHH.
+    text = "".join(t.text or "" for t in node.iter(M + "t"))
+    return ESCAPED.sub(lambda m: chr(int(m.group(1), 16)), text)
 
 
-def main(path):
+def main(path, index=0):
     z = zipfile.ZipFile(path)
+    for name in z.namelist():
+        if name.endswith(".xml") or name.endswith(".rels"):
+            ET.fromstring(z.read(name))
     book = ET.fromstring(z.read("xl/workbook.xml"))
-    sheet = book.find(M + "sheets").find(M + "sheet")
+    sheets = book.find(M + "sheets").findall(M + "sheet")
+    sheet = sheets[index]
     sheet_part = rels(z, "xl/workbook.xml")[sheet.get(R + "id")]
 
     shared = []
@@ -61,6 +72,8 @@ def main(path):
         for f in numfmts:
             formats[int(f.get("numFmtId"))] = f.get("formatCode")
     fonts = [f.find(M + "b") is not None for f in styles.find(M + "fonts")]
+    first_font = styles.find(M + "fonts").find(M + "font")
+    default_font = first_font.find(M + "name").get("val") + " " + first_font.find(M + "sz").get("val")
     fills = []
     for f in styles.find(M + "fills"):
         fg = f.find(M + "patternFill/" + M + "fgColor")
@@ -119,8 +132,12 @@ def main(path):
     names = book.find(M + "definedNames")
     if names is not None:
         for n in names:
-            if n.get("name") == "_xlnm.Print_Titles":
+            if n.get("name") == "_xlnm.Print_Titles" and n.get("localSheetId", "0") == str(index):
                 repeated = n.text
+    header = root.find(M + "headerFooter/" + M + "oddHeader")
+    footer = root.find(M + "headerFooter/" + M + "oddFooter")
+    setup = root.find(M + "pageSetup")
+    fit = root.find(M + "sheetPr/" + M + "pageSetUpPr")
 
     pictures = []
     drawing = root.find(M + "drawing")
@@ -131,11 +148,18 @@ def main(path):
             if frm is not None and anchor.find(XDR + "pic") is not None:
                 pictures.append({"row": int(frm.find(XDR + "row").text), "col": int(frm.find(XDR + "col").text)})
 
-    json.dump({"sheet": sheet.get("name"), "cells": cells, "merges": merges, "breaks": breaks,
+    json.dump({"sheet": sheet.get("name"), "sheets": [s.get("name") for s in sheets],
+               "cells": cells, "merges": merges, "breaks": breaks,
                "repeatedRows": repeated, "pictures": pictures,
+               "header": header.text if header is not None else "",
+               "footer": footer.text if footer is not None else "",
+               "defaultFont": default_font,
+               "fitToPage": fit is not None and fit.get("fitToPage") == "1",
+               "fitToWidth": int(setup.get("fitToWidth", "1")) if setup is not None else 1,
+               "fitToHeight": int(setup.get("fitToHeight", "1")) if setup is not None else 1,
                "media": [n for n in z.namelist() if n.startswith("xl/media/")]},
               sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 0)
