@@ -265,9 +265,11 @@ public:
 
     // A file gone from under the session has no mark: its answers are never reused.
     // Within a run, the run's: its one read transaction sees no commit, so nothing is asked.
+    // A run held past its bound has none, so that even an answer kept in memory goes to Run
+    // and stops there.
     QByteArray ChangeMark() override
     {
-        if (m_inRun) return m_runMark;
+        if (m_inRun) return m_runDeadline.hasExpired() ? QByteArray() : m_runMark;
         if (!FileProblem().isEmpty()) return QByteArray();
         const QByteArray version = DataVersion();
         return m_overwritten ? QByteArray() : version;

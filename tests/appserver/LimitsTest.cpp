@@ -169,8 +169,11 @@ TEST_ON(SqliteOnly, AppServerLimits, ARunHoldsWritersOffNoLongerThanAStatementMa
     s.Server->BeginRun();
     EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
     QThread::msleep(1100);
-    const QString msg = ErrorOf([&] { AreaName(s, 20); });
-    EXPECT_TRUE(msg.contains(QStringLiteral("durante más de 1 s, lo más que puede hacer esperar a quienes escriben"))) << msg.toStdString();
+    for (const int area : {10, 20}) {  // an answer kept from the run and a new one
+        const QString msg = ErrorOf([&] { AreaName(s, area); });
+        EXPECT_TRUE(msg.contains(QStringLiteral("durante más de 1 s, lo más que puede hacer esperar a quienes escriben")))
+            << area << ": " << msg.toStdString();
+    }
     s.Server->EndRun();
     s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
     s.Server->BeginRun();

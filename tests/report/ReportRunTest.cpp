@@ -7,8 +7,10 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -209,4 +211,55 @@ TEST(ReportRun, AReportStartedLongAfterItsQueryReadsOneState)
     ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
     EXPECT_EQ(writer.Done(), 4);
     EXPECT_EQ(Blocks(f), QVector<Block>(4, (Block{QStringLiteral("48"), QStringLiteral("-$972.725,00")})));
+}
+
+// However a run ends (a statement's error, the user's cancel, a handler that fails) it lets go
+// of its state: a writer commits at once, even with a rollback journal, and the report laid
+// out again from the preview (a new page setup) is a run of its own that reads one new state.
+TEST(ReportRun, EveryWayARunEndsLetsGoOfItsState)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ZapelFixture&)> end;
+    } cases[] = {
+        {"a statement fails",
+         [](ZapelFixture& f) {
+             f.Data->cdsTemporal->Close();
+             f.Data->cdsTemporal->setCommandText(QStringLiteral("SELECT * FROM NO_EXISTE"));
+             f.Data->cdsTemporal->Open();
+         }},
+        {"the user cancels", [](ZapelFixture& f) { f.Data->frxZapel->cancel(); }},
+        {"a handler fails", [](ZapelFixture&) { throw std::runtime_error("falla del manejador"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZapelFixture f;
+        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        int calls = 0;
+        f.Data->frxZapel->OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
+            f.Data->frxZapelUserFunction(name, params, result);
+            if (name.compare(QLatin1String("CalcularValores"), Qt::CaseInsensitive) == 0 && ++calls == 2) c.end(f);
+        };
+        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        EXPECT_EQ(calls, 2);
+        EXPECT_FALSE(f.Form->DCOMCnction->InRun());
+
+        Writer writer(f.Db);
+        writer.Ask();
+        EXPECT_TRUE(writer.WaitAll(2000)) << "the writer still waits for the ended run";
+        EXPECT_EQ(writer.Error(), QString());
+
+        // What the preview's page setup does: the template alone, laid out again.
+        f.Errors.clear();
+        CommitAfterEachBlock(f, writer, !TestDb::Postgres());
+        f.User([&] { f.Data->frxZapel->prepareReport(true); });
+        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        EXPECT_FALSE(f.Form->DCOMCnction->InRun());
+        const QVector<Block> blocks = Blocks(f);
+        EXPECT_EQ(blocks.size(), 4);
+        EXPECT_EQ(blocks.count(Block{QStringLiteral("49"), QStringLiteral("-$1.020.175,00")}), 4)
+            << (blocks.isEmpty() ? std::string() : blocks[0].Sena.toStdString() + " / " + blocks[0].Valor.toStdString());
+        ASSERT_TRUE(writer.WaitAll(20000));
+    }
 }
