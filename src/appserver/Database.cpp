@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QDateTime>
+#include <cmath>
 
 namespace appserver {
 
@@ -28,10 +29,21 @@ bool ReadDate(const QVariant& v, TDateTime& out)
     return true;
 }
 
+// A real in an integer column (SQLite keeps one) that is no whole number: converting it would
+// round it, so it stays a real and the dataset that reads it refuses it.
+bool FractionalReal(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float) return false;
+    const double d = v.toDouble();
+    return !std::isfinite(d) || d != std::trunc(d);
+}
+
 Variant ToVariant(const QVariant& v, TFieldType type)
 {
     if (!v.isValid() || v.isNull()) return Variant::null();
     bool ok = false;
+    if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger || type == TFieldType::ftLargeint) && FractionalReal(v))
+        return Variant::fromQVariant(v);
     switch (type) {
     case TFieldType::ftSmallint: {
         const qlonglong i = v.toLongLong(&ok);

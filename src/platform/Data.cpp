@@ -285,6 +285,7 @@ bool IntegerRange(TFieldType t, qint64& low, qint64& high)
     case TFieldType::ftWord: low = 0; high = UINT16_MAX; return true;
     case TFieldType::ftInteger: low = INT32_MIN; high = INT32_MAX; return true;
     case TFieldType::ftLongWord: low = 0; high = UINT32_MAX; return true;
+    case TFieldType::ftLargeint: low = INT64_MIN; high = INT64_MAX; return true;
     default: return false;
     }
 }
@@ -294,15 +295,19 @@ bool IntegerRange(TFieldType t, qint64& low, qint64& high)
 void TDataSet::checkRanges(const TDataPacket& packet) const
 {
     // SQLite keeps whatever a column is given: a value beyond its field's type would overflow
-    // wherever it is used, so the open fails instead.
+    // wherever it is used, and a fraction would be rounded away, so the open fails instead.
     for (const TField* f : m_fields) {
         qint64 low = 0, high = 0;
         if (f->Calculated() || f->m_column < 0 || !IntegerRange(f->DataType, low, high)) continue;
         for (const QVector<Variant>& row : packet.Rows) {
             const Variant& v = row[f->m_column];
             if (!v.isNumeric()) continue;
+            if (!v.isInteger() && std::isfinite(v.toDouble()) && v.toDouble() != std::trunc(v.toDouble()))
+                throw EDatabaseError(QStringLiteral("%1: el valor %2 del campo '%3' no es un número entero").arg(Name(), v.toString(), f->FieldName));
+            // double(INT64_MAX) rounds up to 2^63, itself outside.
+            const double d = v.isInteger() ? 0.0 : v.toDouble();
             const bool outside = v.isInteger() ? (v.toInt64() < low || v.toInt64() > high)
-                                               : !(v.toDouble() >= double(low) && v.toDouble() <= double(high));
+                                               : !(d >= double(low) && (high == INT64_MAX ? d < 0x1p63 : d <= double(high)));
             if (outside)
                 throw EDatabaseError(QStringLiteral("%1: el valor %2 del campo '%3' está fuera del rango de su tipo (de %4 a %5)")
                                          .arg(Name(), v.toString(), f->FieldName).arg(low).arg(high));

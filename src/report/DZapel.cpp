@@ -34,16 +34,42 @@ TField* Campo(TDataSet* ds, const QString& component, const QString& column, TFi
     return f;
 }
 
+// A double holds 15 significant decimal digits exactly: a figure that needs more would print
+// digits nobody computed. Whole day counts may use all 15; values that carry cents or
+// hundredths of a day keep two of them for the decimals.
+constexpr double kEnteroExacto = 1e15;
+constexpr double kDecimalExacto = 1e13;
+
+[[noreturn]] void NoCabe(const QString& valor, const QString& campo)
+{
+    throw Exception(QStringLiteral("el valor %1 del campo '%2' no se puede representar con exactitud en el reporte")
+                        .arg(valor, campo));
+}
+
+double Exacto(double valor, const QString& campo, double limite = kDecimalExacto)
+{
+    if (std::fabs(valor) < limite)
+        return valor;
+    // Past 15 digits the plain form would run to hundreds of them.
+    NoCabe(std::fabs(valor) < kEnteroExacto ? FloatToStr(valor)
+                                            : QString::number(valor, 'g', 15).replace(u'.', FormatSettings.DecimalSeparator),
+           campo);
+}
+
 // How the module reads a number as an integer: integers as they come, reals and decimals
 // truncated toward zero. SQLite divides an integer sum by 8 as integers (truncating) and
 // PostgreSQL answers a decimal, so truncation gives the same day counts on both.
-qint64 EnteroDe(const Variant& v)
+qint64 EnteroDe(const Variant& v, const QString& campo)
 {
     if (v.isEmptyOrNull())
         return 0;
-    if (v.isInteger())
-        return v.toInt64();
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    if (v.isInteger()) {
+        const qint64 i = v.toInt64();
+        if (!(std::fabs(static_cast<double>(i)) < kEnteroExacto))
+            NoCabe(QString::number(i), campo);
+        return i;
+    }
+    return static_cast<qint64>(Exacto(std::trunc(v.toDouble()), campo));
 }
 
 }  // namespace
@@ -410,17 +436,17 @@ void TDtmZapel::CalcularValoresHeader()
     SummedAnswer dias, pesos;
     bool hayDias = false, hayPesos = false;
     if (!cdsTemporal->IsEmpty()) {
-        const qint64 filas = EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value());
+        const qint64 filas = EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
         TField* cantidad = cdsTemporal->FieldByName(QStringLiteral("CANTIDAD"));
-        if (!cantidad->IsNull() && EnteroDe(cantidad->Value()) != 0) {
+        if (!cantidad->IsNull() && EnteroDe(cantidad->Value(), cantidad->FieldName) != 0) {
             SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString(), cantidad->AsFloat(), kFormaGeneral);
             dias = {cantidad->AsFloat(), filas};
             hayDias = true;
         }
         TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
-        if (!valor->IsNull() && EnteroDe(valor->Value()) != 0) {
-            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, valor->AsFloat()), valor->AsFloat(),
-                        kFormaMoneda);
+        if (!valor->IsNull() && EnteroDe(valor->Value(), valor->FieldName) != 0) {
+            const double pesosArea = Exacto(valor->AsFloat(), valor->FieldName);
+            SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, pesosArea), pesosArea, kFormaMoneda);
             pesos = {valor->AsFloat(), filas};
             hayPesos = true;
         }
@@ -430,7 +456,7 @@ void TDtmZapel::CalcularValoresHeader()
     m_datos.area(*frxZapel, area, QryZapelDtfNmbArea->AsString());
 }
 
-int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas)
+qint64 TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas)
 {
     cdsTemporal->Close();
     // Company, prototype and the period's dates travel as bound parameters: a date written
@@ -452,23 +478,28 @@ int TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposPr
     cdsTemporal->ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDate(UltimoDiaMes(gFechaInicial));
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_PROT")).setAsInteger(gSmCodProt);
     cdsTemporal->Open();
-    const int dias = cdsTemporal->IsEmpty() ? 0 : static_cast<int>(EnteroDe(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value()));
+    const qint64 dias = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value(), QStringLiteral("TOTALDIAS"));
     if (filas)
-        *filas = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value());
+        *filas = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
     cdsTemporal->Close();
     return dias;
 }
 
+// Carry-over days the server could not give are no count of days: the report stops with the
+// server's error, as it does when a statement fails. No carry-over at all is the server's 0.
 double TDtmZapel::DiasArrastre(const QString& grupoProceso)
 {
+    const QString funcion = QStringLiteral("TotalDiasArrastre");
     if (!m_forma || !m_forma->FormaReporte())
-        return 0;
+        throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor").arg(funcion));
     const Variant params = Variant::array(QVector<Variant>{Variant(grupoProceso), Variant(static_cast<double>(gFechaInicial))});
     Variant result;
     QString error;
-    if (m_forma->FormaReporte()->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), params, result, error) != 0)
-        return 0;
-    return result[0].toDouble();
+    if (m_forma->FormaReporte()->ExecRemoteFunction(funcion, params, result, error) != 0)
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(funcion, error.isEmpty() ? QStringLiteral("el servidor no respondió") : error));
+    if (!result.isArray() || result.count() < 1 || !result[result.lowBound()].isNumeric())
+        throw EDatabaseError(QStringLiteral("%1: el servidor no devolvió un número de días").arg(funcion));
+    return Exacto(result[result.lowBound()].toDouble(), funcion);
 }
 
 void TDtmZapel::CalcularValores()
@@ -479,15 +510,15 @@ void TDtmZapel::CalcularValores()
 
     const int Q = QryNmEparc->Active() && !QryNmEparc->IsEmpty() ? QryNmEparcCUO_MIOB->AsInteger() : 0;
     const double S = QryNmParam->Active() && !QryNmParam->IsEmpty() ? QryNmParamSAL_MINL->AsFloat() : 0.0;
-    const int Qd = Q * 30;
+    const qint64 Qd = qint64(Q) * 30;
     const double Cap = Qd * 0.25;
     qint64 filas[4] = {};
-    const int senaI = DiasConcepto(QStringLiteral("I"), QStringLiteral("5,6"), &filas[0]);
-    const int senaE = DiasConcepto(QStringLiteral("E"), QStringLiteral("5,6"), &filas[1]);
-    const int univI = DiasConcepto(QStringLiteral("I"), QStringLiteral("7"), &filas[2]);
-    const int univE = DiasConcepto(QStringLiteral("E"), QStringLiteral("7"), &filas[3]);
-    const int Ds = senaI - senaE;
-    const int Du = univI - univE;
+    const qint64 senaI = DiasConcepto(QStringLiteral("I"), QStringLiteral("5,6"), &filas[0]);
+    const qint64 senaE = DiasConcepto(QStringLiteral("E"), QStringLiteral("5,6"), &filas[1]);
+    const qint64 univI = DiasConcepto(QStringLiteral("I"), QStringLiteral("7"), &filas[2]);
+    const qint64 univE = DiasConcepto(QStringLiteral("E"), QStringLiteral("7"), &filas[3]);
+    const qint64 Ds = senaI - senaE;
+    const qint64 Du = univI - univE;
     const double A5 = DiasArrastre(QStringLiteral("5"));
     const double A6 = DiasArrastre(QStringLiteral("6"));
     const double A7 = DiasArrastre(QStringLiteral("7"));
@@ -498,6 +529,22 @@ void TDtmZapel::CalcularValores()
     const double R = capped ? SubS + Cap : ((SubS + univI) - univE) + A7;
     const double M = Qd - R;
     const double V = (S / 30) * M;
+
+    // A figure that does not print exactly stops the report before any of them is written.
+    const struct { const char* etiqueta; double valor; double limite; } cifras[] = {
+        {"Base SMMLV", S, kDecimalExacto},
+        {"Total a Monetizar Sin Personal SENA", (S / 30) * Qd, kDecimalExacto},
+        {"Cantidad de días mes personal SENA", double(Ds), kEnteroExacto},
+        {"Cantidad de días mes personal universitario", double(Du), kEnteroExacto},
+        {"Días de arrastre personal SENA", A5 + A6, kDecimalExacto},
+        {"Subtotal días personal SENA", SubS, kDecimalExacto},
+        {"Subtotal días personal universitario", SubU, kDecimalExacto},
+        {"Total acumulado en días", R, kDecimalExacto},
+        {"Total días a monetizar", M, kDecimalExacto},
+        {"Valor total a monetizar", V, kDecimalExacto},
+    };
+    for (const auto& c : cifras)
+        Exacto(c.valor, QString::fromUtf8(c.etiqueta), c.limite);
 
     SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q), Q, kFormaEntero);
     SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd), Qd, kFormaEntero);
@@ -530,11 +577,11 @@ void TDtmZapel::CalcularValores()
     f.carry5 = A5;
     f.carry6 = A6;
     f.carry7 = A7;
-    f.quotaDays = Qd;
+    f.quotaDays = double(Qd);
     f.costWithoutSena = (S / 30) * Qd;
     f.cap = Cap;
-    f.senaDays = Ds;
-    f.univDays = Du;
+    f.senaDays = double(Ds);
+    f.univDays = double(Du);
     f.senaSubtotal = SubS;
     f.univBeforeCap = T7;
     f.univSubtotal = SubU;

@@ -109,7 +109,7 @@ public:
 
 private:
     // `filas`, when given, receives how many accumulations the day count summed.
-    int DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas = nullptr);
+    qint64 DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas = nullptr);
     double DiasArrastre(const QString& grupoProceso);
     void SetNroRegi(const QString& text);
 

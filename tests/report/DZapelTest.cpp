@@ -1,6 +1,9 @@
 #include "ZapelFixture.h"
 #include "platform/Application.h"
 #include "platform/SysUtils.h"
+#include "appserver/tools/AdminDb.h"
+#include <QScopeGuard>
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(DtmZapel, ContractListInAreaOrderWithAreaNamesAndCount)
@@ -152,4 +155,92 @@ TEST(DtmZapel, MoneyAndGeneralFormsFollowTheSettings)
         EXPECT_EQ(f.Memo(QStringLiteral("mmTotal10")), QStringLiteral("22.5"));
         EXPECT_EQ(f.Memo(QStringLiteral("mmTotal17")), QStringLiteral("-$972,725.00"));
     }
+}
+
+namespace {
+
+// Two accumulations as large as CAN_ACUM allows: a day count beyond 32 bits.
+const char* const kDiasEnormes =
+    "INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-03', '2026-02-10', 9999999999.99, 0, 0);"
+    "INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-11', '2026-02-12', 9999999999.99, 0, 0);";
+
+// What a preview of February shows: its error box, or the memos 8 and 11 to 17.
+struct Outcome {
+    QStringList errors;
+    QStringList memos;
+    int pages = 0;
+};
+
+Outcome Preliminar(ZapelFixture& f)
+{
+    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    if (f.Errors.isEmpty()) f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+    Outcome o{f.Errors, {}, f.Data->frxZapel->preparedReport().pageCount()};
+    for (int i : {8, 11, 12, 13, 14, 15, 16, 17}) o.memos << f.Memo(QStringLiteral("mmTotal%1").arg(i));
+    return o;
+}
+
+void ExpectStopped(const Outcome& o, const QString& error)
+{
+    ASSERT_EQ(o.errors.size(), 1) << o.errors.join(u'|').toStdString();
+    EXPECT_TRUE(o.errors[0].contains(error)) << o.errors[0].toStdString();
+    EXPECT_EQ(o.pages, 0) << "no page of a report that stopped";
+}
+
+}  // namespace
+
+// Carry-over days the server cannot give stop the report with its error and print nothing;
+// no carry-over at all is 0 days. Day counts beyond 32 bits print as they are, and a figure a
+// double cannot print to its last digit stops the report naming it.
+TEST(DtmZapel, AFigureIsTheServersOrTheReportStops)
+{
+    const struct { const char* what; QString extraSql; const char* error; QStringList memos; } cases[] = {
+        {"carry-over table missing", QStringLiteral("DROP TABLE NM_DARRA;"), "TotalDiasArrastre: ", {}},
+        {"no carry-over", QStringLiteral("DELETE FROM NM_DARRA;"), nullptr,
+         {"48", "0", "0", "48", "12", "60", "30", "$1.423.500,00"}},
+        {"days beyond 32 bits", QStringLiteral("UPDATE NM_PARAM SET SAL_MINL = 30;") + QString::fromUtf8(kDiasEnormes), nullptr,
+         {"2500000047", "40", "17,5", "2500000087", "22,5", "2500000109,5", "-2500000019,5", "-$2.500.000.019,50"}},
+        {"a value beyond a double's digits", QString::fromUtf8(kDiasEnormes),
+         "del campo 'Valor total a monetizar' no se puede representar con exactitud en el reporte", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZapelFixture f(c.extraSql);
+        const Outcome o = Preliminar(f);
+        if (c.error) {
+            ExpectStopped(o, QString::fromUtf8(c.error));
+            continue;
+        }
+        ASSERT_TRUE(o.errors.isEmpty()) << o.errors.join(u'|').toStdString();
+        EXPECT_EQ(o.memos, c.memos);
+    }
+}
+
+// SQLite keeps what a column of another type is given: a real far beyond any day count, a
+// fraction in the SMALLINT quota.
+TEST_ON(SqliteOnly, DtmZapel, ValuesTheirColumnsCannotHoldStopTheReport)
+{
+    const struct { const char* sql; const char* error; } cases[] = {
+        {"UPDATE NM_ACUMU SET CAN_ACUM = 9.9e307 WHERE COD_EMPL = 1001 AND COD_CONC = 100 AND FEC_FINA = '2026-02-15';",
+         "del campo 'TOTALDIAS' no se puede representar con exactitud en el reporte"},
+        {"UPDATE NM_EPARC SET CUO_MIOB = 1.5;", "QryNmEparc: el valor 1,5 del campo 'CUO_MIOB' no es un número entero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ZapelFixture f(QString::fromUtf8(c.sql));
+        ExpectStopped(Preliminar(f), QString::fromUtf8(c.error));
+    }
+}
+
+// Another session holds the carry-over table locked past the statement limit.
+TEST_ON(PostgresOnly, DtmZapel, ALockedCarryOverTableStopsTheReport)
+{
+    qputenv("VELMORA_SERVER_STATEMENT_SECONDS", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SERVER_STATEMENT_SECONDS"); });
+    ZapelFixture f;
+    dbtools::AdminDb other(f.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    other.Begin();
+    other.Exec(QStringLiteral("LOCK TABLE NM_DARRA IN ACCESS EXCLUSIVE MODE"));
+    ExpectStopped(Preliminar(f), QStringLiteral("TotalDiasArrastre: "));
+    other.Rollback();
 }
