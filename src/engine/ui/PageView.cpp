@@ -1,11 +1,16 @@
 #include "engine/ui/PageView.h"
 
 #include "engine/PagePainter.h"
+#include "engine/ui/DerivationPanel.h"
 #include "engine/ui/PreviewWindow.h"
 
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -32,6 +37,7 @@ PageView::PageView(PreviewWindow& window) : m_window(window)
     setBackgroundRole(QPalette::Dark);
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
+    viewport()->setMouseTracking(true);     // the hand over a figure that explains itself
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(40);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -134,6 +140,39 @@ void PageView::resetPainter()
     m_painter.reset();
 }
 
+bool PageView::textAt(QPoint viewportPos, int& page, int& item) const
+{
+    const PreparedReport& doc = m_window.document();
+    const qreal s = scale();
+    for (int i = pageAt(0); i < int(m_tops.size()) && i < doc.pageCount(); ++i) {
+        const QPoint origin = pageOrigin(i);
+        if (origin.y() > viewportPos.y())
+            break;
+        if (!QRect(origin, m_sizes[i]).contains(viewportPos))
+            continue;
+        const QPointF at = QPointF(viewportPos - origin) / s;
+        const std::vector<PageItem>& items = doc.pages[i].items;
+        // The last drawn is the one on top.
+        for (int k = int(items.size()) - 1; k >= 0; --k) {
+            const auto* text = std::get_if<TextItem>(&items[size_t(k)]);
+            if (text && text->rect.contains(at)) {
+                page = i;
+                item = k;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+void PageView::setExplainedText(int page, int item)
+{
+    m_explainedPage = page;
+    m_explainedItem = item;
+    viewport()->update();
+}
+
 void PageView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
@@ -170,6 +209,13 @@ void PageView::paintEvent(QPaintEvent*)
             p.setPen(QPen(isCurrent ? QColor(220, 90, 0) : QColor(230, 170, 0), isCurrent ? 2 : 1));
             p.drawRect(box);
         }
+        if (m_explainedPage == i && m_explainedItem >= 0 && m_explainedItem < int(doc.pages[i].items.size())) {
+            const QRectF r = itemRect(doc.pages[i].items[size_t(m_explainedItem)]);
+            const QRectF box = QRectF(r.topLeft() * s, r.size() * s).adjusted(-2, -1, 2, 1);
+            p.fillRect(box, QColor(40, 110, 210, 40));
+            p.setPen(QPen(QColor(40, 110, 210), 1.5));
+            p.drawRect(box);
+        }
         p.restore();
     }
 }
@@ -193,6 +239,63 @@ void PageView::wheelEvent(QWheelEvent* e)
         return;
     }
     QAbstractScrollArea::wheelEvent(e);
+}
+
+void PageView::mousePressEvent(QMouseEvent* e)
+{
+    int page = -1, item = -1;
+    if (e->button() == Qt::LeftButton && textAt(e->position().toPoint(), page, item)) {
+        e->accept();
+        emit textClicked(page, item);
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(e);
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* e)
+{
+    int page = -1, item = -1;
+    const PreparedReport& doc = m_window.document();
+    const bool explains = textAt(e->position().toPoint(), page, item)
+                          && DerivationPanel::explains(doc, std::get<TextItem>(doc.pages[page].items[size_t(item)]));
+    if (explains)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    QAbstractScrollArea::mouseMoveEvent(e);
+}
+
+void PageView::keyPressEvent(QKeyEvent* e)
+{
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        emit activated();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool PageView::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        int page = -1, item = -1;
+        QString tip;
+        if (textAt(help->pos(), page, item)) {
+            const PreparedReport& doc = m_window.document();
+            tip = DerivationPanel::toolTip(doc, std::get<TextItem>(doc.pages[page].items[size_t(item)]));
+        }
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            const QRectF r = std::get<TextItem>(m_window.document().pages[page].items[size_t(item)]).rect;
+            const QRect area(pageOrigin(page) + (r.topLeft() * scale()).toPoint(), (r.size() * scale()).toSize());
+            QToolTip::showText(help->globalPos(), tip, viewport(), area);
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
 }
 
 } // namespace rpt

@@ -32,15 +32,27 @@ public:
     QPoint pageOrigin(int page) const;
     QSize pageAreaSize() const;
     void resetPainter();
+    // The text under a point of the viewport: its page and item index; false when none.
+    bool textAt(QPoint viewportPos, int& page, int& item) const;
+    // Frames a text of a page as the one the derivation panel explains; page -1 frames none.
+    void setExplainedText(int page, int item);
 
 signals:
     // The user scrolled another page to the middle of the view.
     void pageScrolled(int page);
+    // A left click on a text of a page.
+    void textClicked(int page, int item);
+    // Enter pressed in the view.
+    void activated();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
     PreviewWindow& m_window;
@@ -51,6 +63,8 @@ private:
     bool m_scrolling = false;
     std::unique_ptr<PagePainter> m_painter;
     const PreparedReport* m_painterFor = nullptr;
+    int m_explainedPage = -1;
+    int m_explainedItem = -1;
 };
 
 } // namespace rpt

@@ -3,6 +3,7 @@
 #include "engine/PagePainter.h"
 #include "engine/PreparedExport.h"
 #include "engine/Report.h"
+#include "engine/ui/DerivationPanel.h"
 #include "engine/ui/ExportDialog.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/ReportWindows.h"
@@ -281,6 +282,13 @@ PreviewWindow::PreviewWindow(Report& report, QWidget* parent) : QDialog(parent),
     m_splitter->addWidget(m_view);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({240, 760});
+    // "Cómo se obtuvo" beside the pages, for a figure clicked or found.
+    m_derivationPanel = new DerivationPanel(*this);
+    m_splitter->addWidget(m_derivationPanel);
+    m_splitter->setCollapsible(m_splitter->indexOf(m_derivationPanel), false);
+    connect(m_view, &PageView::textClicked, m_derivationPanel, &DerivationPanel::showText);
+    connect(m_view, &PageView::activated, m_derivationPanel, &DerivationPanel::showCurrentMatch);
+    connect(m_derivationPanel, &DerivationPanel::explainedTextChanged, m_view, &PageView::setExplainedText);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -512,6 +520,7 @@ void PreviewWindow::refresh()
     m_matches.clear();
     m_message->setStatus({});
     m_view->resetPainter();
+    m_derivationPanel->reset();
     m_page = qBound(0, m_page, qMax(0, pageCount() - 1));
     m_outlinePages = -1;
     updateActions();

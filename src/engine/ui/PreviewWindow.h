@@ -38,6 +38,7 @@ class ExportFilter;
 class Report;
 class ReportWindows;
 
+class DerivationPanel;
 class PageView;
 class StatusLabel;
 
@@ -152,6 +153,7 @@ private:
     QSplitter* m_splitter = nullptr;
     QTreeWidget* m_outline = nullptr;
     PageView* m_view = nullptr;
+    DerivationPanel* m_derivationPanel = nullptr;
     // Each shows in the tool bar, and again in its overflow menu while that is open.
     QList<QPointer<QSpinBox>> m_pageBoxes;
     QList<QPointer<QLabel>> m_pageCounts;

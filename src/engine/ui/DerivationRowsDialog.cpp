@@ -1,0 +1,261 @@
+#include "engine/ui/DerivationRowsDialog.h"
+
+#include "engine/DerivationRowsExport.h"
+#include "engine/ReportError.h"
+#include "engine/ui/WindowParts.h"
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace rpt {
+
+namespace {
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Codes print as they are; amounts and days grouped in thousands, with the fraction they have.
+QString shown(const QVariant& v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(FormatSettings.ShortDateFormat);
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        QString text = FloatToStr(std::abs(d));
+        const qsizetype point = text.indexOf(FormatSettings.DecimalSeparator);
+        const QString whole = point < 0 ? text : text.left(point);
+        if (!whole.contains(QLatin1Char('E')))
+            text = groupDigits(whole, FormatSettings.ThousandSeparator) + (point < 0 ? QString() : text.mid(point));
+        return d < 0 ? QLatin1Char('-') + text : text;
+    }
+    return v.toString();
+}
+
+class RowsModel : public QAbstractTableModel
+{
+public:
+    explicit RowsModel(const DerivationRows& rows, QObject* parent) : QAbstractTableModel(parent), m_rows(rows) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.rows.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.headers.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const QVariantList& row = m_rows.rows[index.row()];
+        const QVariant v = index.column() < row.size() ? row[index.column()] : QVariant();
+        switch (role) {
+        case Qt::DisplayRole:
+            return shown(v);
+        case Qt::UserRole:
+            return v;
+        case Qt::TextAlignmentRole:
+            return int((isNumber(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_rows.headers.size())
+            return m_rows.headers[section];
+        if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && !m_rows.rows.isEmpty()) {
+            const QVariantList& first = m_rows.rows.constFirst();
+            const QVariant v = section < first.size() ? first[section] : QVariant();
+            return int((isNumber(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        }
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    const DerivationRows& m_rows;
+};
+
+QString fileNameFor(const QString& label)
+{
+    QString name = label;
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("Registros") : name;
+}
+
+} // namespace
+
+DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationRows rows, std::function<QString(double)> figureText,
+                                           const QString& folder, QWidget* parent)
+    : QDialog(parent), m_figure(figure), m_rows(std::move(rows)), m_folder(folder)
+{
+    setObjectName(QStringLiteral("DerivationRowsDialog"));
+    setWindowTitle(QStringLiteral("Registros de «%1»").arg(figure.label));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setSizeGripEnabled(true);
+
+    auto* title = new QLabel(figure.label, this);
+    title->setObjectName(QStringLiteral("lblRowsFigure"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    title->setFont(bold);
+    auto* question = new QLabel(figure.source.question, this);
+    question->setObjectName(QStringLiteral("lblRowsQuestion"));
+    question->setWordWrap(true);
+    question->setForegroundRole(QPalette::PlaceholderText);
+    question->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* model = new RowsModel(m_rows, this);
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(model);
+    m_sorted->setSortRole(Qt::UserRole);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("tblRows"));
+    m_table->setModel(m_sorted);
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(-1, Qt::AscendingOrder);    // the order the database gave until a header is clicked
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->resizeColumnsToContents();
+    for (int c = 0; c < model->columnCount(); ++c)
+        m_table->setColumnWidth(c, m_table->columnWidth(c) + 16);
+
+    // The total line: the figure again, from the rows.
+    auto* count = new QLabel(counted(int(m_rows.rows.size()), QStringLiteral("registro"), QStringLiteral("registros")), this);
+    count->setObjectName(QStringLiteral("lblRowsCount"));
+    auto* totalLine = new QHBoxLayout;
+    totalLine->setContentsMargins(4, 0, 4, 0);
+    totalLine->addWidget(count, 1);
+    if (m_rows.totalColumn >= 0 && m_rows.totalColumn < m_rows.headers.size()) {
+        const double sum = rowsSum(m_rows);
+        const double value = m_rows.figureOfSum(sum);
+        auto* caption = new QLabel(QStringLiteral("Total %1:").arg(m_rows.headers[m_rows.totalColumn]), this);
+        caption->setObjectName(QStringLiteral("lblRowsTotalCaption"));
+        auto* total = new QLabel(figureText ? figureText(value) : shown(value), this);
+        total->setObjectName(QStringLiteral("lblRowsTotal"));
+        total->setFont(bold);
+        total->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (value != sum) {
+            const QString note = QStringLiteral("La suma de la columna es %1; la cifra se lee de ella con su regla.").arg(shown(sum));
+            auto* sumLabel = new QLabel(QStringLiteral("(suma %1)").arg(shown(sum)), this);
+            sumLabel->setObjectName(QStringLiteral("lblRowsSum"));
+            sumLabel->setForegroundRole(QPalette::PlaceholderText);
+            sumLabel->setToolTip(note);
+            total->setToolTip(note);
+            totalLine->addWidget(caption);
+            totalLine->addWidget(total);
+            totalLine->addWidget(sumLabel);
+        } else {
+            totalLine->addWidget(caption);
+            totalLine->addWidget(total);
+        }
+    }
+
+    m_message = new StatusLabel(this);
+    m_message->setObjectName(QStringLiteral("lblRowsMessage"));
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* csv = buttons->addButton(QStringLiteral("Exportar a CSV…"), QDialogButtonBox::ActionRole);
+    csv->setObjectName(QStringLiteral("btnRowsCsv"));
+    csv->setAutoDefault(false);
+    QPushButton* xlsx = buttons->addButton(QStringLiteral("Exportar a XLSX…"), QDialogButtonBox::ActionRole);
+    xlsx->setObjectName(QStringLiteral("btnRowsXlsx"));
+    xlsx->setAutoDefault(false);
+    QPushButton* close = buttons->addButton(QStringLiteral("Cerrar"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("btnRowsClose"));
+    connect(csv, &QPushButton::clicked, this, [this] { exportAs(QStringLiteral("csv")); });
+    connect(xlsx, &QPushButton::clicked, this, [this] { exportAs(QStringLiteral("xlsx")); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(question);
+    layout->addSpacing(4);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(totalLine);
+    layout->addWidget(m_message);
+    layout->addWidget(buttons);
+
+    // Wide enough for every column when the screen allows, as tall as a dozen rows.
+    int width = m_table->frameWidth() * 2 + 2;
+    for (int c = 0; c < model->columnCount(); ++c)
+        width += m_table->columnWidth(c);
+    width += m_table->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout->contentsMargins();
+    const QRect screen = (parent ? parent->screen() : this->screen())->availableGeometry();
+    const int rowsShown = int(qBound<qsizetype>(6, m_rows.rows.size() + 1, 14));
+    const int height = sizeHint().height() - m_table->sizeHint().height()
+                       + m_table->horizontalHeader()->sizeHint().height() + rowsShown * m_table->verticalHeader()->defaultSectionSize()
+                       + m_table->horizontalScrollBar()->sizeHint().height() + 2 * m_table->frameWidth();
+    resize(qMin(qMax(width + margins.left() + margins.right(), 520), screen.width() * 9 / 10),
+           qMin(height, screen.height() * 9 / 10));
+    m_table->setFocus();
+}
+
+DerivationRowsDialog::~DerivationRowsDialog() = default;
+
+void DerivationRowsDialog::exportTo(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        writeRowsXlsx(m_rows, m_figure.label, path, FormatSettings);
+    else
+        writeRowsCsv(m_rows, path, FormatSettings);
+}
+
+void DerivationRowsDialog::exportAs(const QString& format)
+{
+    const bool csv = format == QLatin1String("csv");
+    QFileDialog dialog(this, QStringLiteral("Exportar los registros"), m_folder,
+                       csv ? QStringLiteral("Valores separados por comas (*.csv)") : QStringLiteral("Excel (*.xlsx)"));
+    dialog.setObjectName(QStringLiteral("RowsExportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(format);
+    dialog.selectFile(fileNameFor(m_figure.label) + QLatin1Char('.') + format);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString path = dialog.selectedFiles().constFirst();
+    if (!path.endsWith(QLatin1Char('.') + format, Qt::CaseInsensitive))
+        path += QLatin1Char('.') + format;
+    m_folder = QFileInfo(path).absolutePath();
+    try {
+        exportTo(path);
+        m_message->setStatus(QStringLiteral("Exportado a %1").arg(path));
+    } catch (const ReportError& e) {
+        auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), e.message(), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("RowsExportError"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+} // namespace rpt
