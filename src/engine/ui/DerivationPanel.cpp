@@ -144,7 +144,7 @@ DerivationPanel::DerivationPanel(PreviewWindow& window, QWidget* parent) : QWidg
             back();
     });
     // From the find box too, where Enter goes to the next match.
-    for (const QKeySequence key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* matchKey = new QShortcut(key, &window);
         matchKey->setContext(Qt::WindowShortcut);
         connect(matchKey, &QShortcut::activated, this, &DerivationPanel::showCurrentMatch);
@@ -172,7 +172,9 @@ QString DerivationPanel::toolTip(const PreparedReport& doc, const TextItem& text
     const Derivation* d = doc.derivation(text);
     if (!d)
         return {};
-    return d->rule.isEmpty() ? QStringLiteral("%1: %2").arg(d->label, d->source.question) : d->rule;
+    // Rich text, which a tool tip wraps to its width.
+    const QString tip = d->rule.isEmpty() ? QStringLiteral("%1: %2").arg(d->label, d->source.question) : d->rule;
+    return QStringLiteral("<p>%1</p>").arg(tip.toHtmlEscaped());
 }
 
 bool DerivationPanel::showText(int page, int item)
@@ -363,13 +365,13 @@ QWidget* DerivationPanel::derivationContent(const Derivation& d, const Shown& wh
                 name->setToolTip(QStringLiteral("Una constante de la regla"));
             }
             name->setWordWrap(true);
+            name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             auto* value = new QLabel(op.derivation ? valueText(op.derivation, op.value) : FloatToStr(op.value), content);
             value->setObjectName(QStringLiteral("lblOperandValue%1").arg(i + 1));
             value->setTextFormat(Qt::PlainText);
             value->setAlignment(Qt::AlignRight | Qt::AlignTop);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            // Names keep to their text, so that a click beside one is no click on its link.
-            grid->addWidget(name, i, 0, Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(name, i, 0);
             grid->addWidget(value, i, 1, Qt::AlignRight | Qt::AlignTop);
         }
         layout->addLayout(grid);

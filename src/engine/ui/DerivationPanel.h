@@ -88,7 +88,7 @@ private:
     QHash<quint32, std::pair<int, int>> m_firstText;
     const PreparedReport* m_indexFor = nullptr;
     int m_indexPages = -1;
-    int m_width = 360;                      // the panel's width in the splitter, kept while it is closed
+    int m_width = 330;                      // the panel's width in the splitter, kept while it is closed
 };
 
 } // namespace rpt

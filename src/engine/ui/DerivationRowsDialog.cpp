@@ -9,17 +9,19 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace rpt {
 
@@ -40,14 +42,21 @@ bool isNumber(const QVariant& v)
     }
 }
 
-// Codes print as they are; amounts and days grouped in thousands, with the fraction they have.
-QString shown(const QVariant& v)
+bool isWhole(const QVariant& v)
+{
+    return !isNumber(v) || v.toDouble() == std::trunc(v.toDouble());
+}
+
+// A value as the table shows it; grouped in thousands, a number with the fraction it has.
+QString shown(const QVariant& v, bool grouped)
 {
     if (v.isNull())
         return {};
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().toString(FormatSettings.ShortDateFormat);
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+    if (!grouped && isNumber(v))
+        return FloatToStr(v.toDouble());
+    if (isNumber(v)) {
         const double d = v.toDouble();
         QString text = FloatToStr(std::abs(d));
         const qsizetype point = text.indexOf(FormatSettings.DecimalSeparator);
@@ -62,7 +71,17 @@ QString shown(const QVariant& v)
 class RowsModel : public QAbstractTableModel
 {
 public:
-    explicit RowsModel(const DerivationRows& rows, QObject* parent) : QAbstractTableModel(parent), m_rows(rows) {}
+    RowsModel(const DerivationRows& rows, QObject* parent) : QAbstractTableModel(parent), m_rows(rows)
+    {
+        // Codes come as numbers too: a column of whole numbers prints them plain, unless it is
+        // the one summed.
+        for (int c = 0; c < m_rows.headers.size(); ++c) {
+            bool whole = c != m_rows.totalColumn;
+            for (qsizetype r = 0; whole && r < m_rows.rows.size(); ++r)
+                whole = isWhole(m_rows.rows[r].value(c));
+            m_grouped << !whole;
+        }
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.rows.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.headers.size()); }
@@ -73,7 +92,7 @@ public:
         const QVariant v = index.column() < row.size() ? row[index.column()] : QVariant();
         switch (role) {
         case Qt::DisplayRole:
-            return shown(v);
+            return shown(v, m_grouped.value(index.column()));
         case Qt::UserRole:
             return v;
         case Qt::TextAlignmentRole:
@@ -97,6 +116,76 @@ public:
 
 private:
     const DerivationRows& m_rows;
+    QList<bool> m_grouped;
+};
+
+// Under the table: the rows' count on the left and the total in line with the column it sums,
+// following that column as it is resized or scrolled.
+class TotalLine : public QWidget
+{
+public:
+    TotalLine(QTableView* table, int column, QWidget* parent) : QWidget(parent), m_table(table), m_column(column)
+    {
+        setObjectName(QStringLiteral("pnlRowsTotal"));
+        caption = new QLabel(this);
+        caption->setObjectName(QStringLiteral("lblRowsCount"));
+        if (column >= 0 && column < table->model()->columnCount()) {
+            value = new QLabel(this);
+            value->setObjectName(QStringLiteral("lblRowsTotal"));
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        }
+        QHeaderView* header = table->horizontalHeader();
+        connect(header, &QHeaderView::sectionResized, this, &TotalLine::place);
+        connect(header, &QHeaderView::geometriesChanged, this, &TotalLine::place);
+        connect(header, &QHeaderView::sectionMoved, this, &TotalLine::place);
+        connect(table->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TotalLine::place);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int h = qMax(caption->sizeHint().height(), value ? value->sizeHint().height() : 0);
+        return {caption->sizeHint().width() + (value ? value->sizeHint().width() : 0), h + 2 * Pad};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+    void place()
+    {
+        const int h = height() - 2 * Pad;
+        int valueLeft = width();
+        if (value) {
+            QHeaderView* header = m_table->horizontalHeader();
+            const int x = m_table->viewport()->mapTo(window(), QPoint(header->sectionViewportPosition(m_column), 0)).x()
+                          - mapTo(window(), QPoint(0, 0)).x();
+            const int w = qMax(header->sectionSize(m_column), value->sizeHint().width() + 8);
+            // The cells' own padding, so that the total's digits stand under theirs.
+            const int pad = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+            const int left = qBound(0, x + header->sectionSize(m_column) - w, qMax(0, width() - w));
+            value->setGeometry(left, Pad, w - pad, h);
+            valueLeft = left;
+        }
+        caption->setGeometry(4, Pad, qMax(0, valueLeft - 12), h);
+        update();
+    }
+
+    QLabel* caption = nullptr;
+    QLabel* value = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, 0, width(), 0);
+    }
+
+private:
+    static constexpr int Pad = 4;
+    QTableView* m_table;
+    int m_column;
 };
 
 QString fileNameFor(const QString& label)
@@ -144,39 +233,24 @@ DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationR
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 8);
     m_table->horizontalHeader()->setHighlightSections(false);
-    m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->resizeColumnsToContents();
     for (int c = 0; c < model->columnCount(); ++c)
         m_table->setColumnWidth(c, m_table->columnWidth(c) + 16);
 
-    // The total line: the figure again, from the rows.
-    auto* count = new QLabel(counted(int(m_rows.rows.size()), QStringLiteral("registro"), QStringLiteral("registros")), this);
-    count->setObjectName(QStringLiteral("lblRowsCount"));
-    auto* totalLine = new QHBoxLayout;
-    totalLine->setContentsMargins(4, 0, 4, 0);
-    totalLine->addWidget(count, 1);
-    if (m_rows.totalColumn >= 0 && m_rows.totalColumn < m_rows.headers.size()) {
+    // The total line: the figure again, from the rows, under the column it sums.
+    auto* totalLine = new TotalLine(m_table, m_rows.totalColumn, this);
+    totalLine->caption->setText(counted(int(m_rows.rows.size()), QStringLiteral("registro"), QStringLiteral("registros")));
+    if (totalLine->value) {
         const double sum = rowsSum(m_rows);
         const double value = m_rows.figureOfSum(sum);
-        auto* caption = new QLabel(QStringLiteral("Total %1:").arg(m_rows.headers[m_rows.totalColumn]), this);
-        caption->setObjectName(QStringLiteral("lblRowsTotalCaption"));
-        auto* total = new QLabel(figureText ? figureText(value) : shown(value), this);
-        total->setObjectName(QStringLiteral("lblRowsTotal"));
-        total->setFont(bold);
-        total->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        totalLine->value->setText(figureText ? figureText(value) : shown(value, true));
+        totalLine->value->setFont(bold);
+        totalLine->caption->setText(QStringLiteral("Total de %1").arg(totalLine->caption->text()));
         if (value != sum) {
-            const QString note = QStringLiteral("La suma de la columna es %1; la cifra se lee de ella con su regla.").arg(shown(sum));
-            auto* sumLabel = new QLabel(QStringLiteral("(suma %1)").arg(shown(sum)), this);
-            sumLabel->setObjectName(QStringLiteral("lblRowsSum"));
-            sumLabel->setForegroundRole(QPalette::PlaceholderText);
-            sumLabel->setToolTip(note);
-            total->setToolTip(note);
-            totalLine->addWidget(caption);
-            totalLine->addWidget(total);
-            totalLine->addWidget(sumLabel);
-        } else {
-            totalLine->addWidget(caption);
-            totalLine->addWidget(total);
+            // The figure's rule makes more of the sum than adding (a whole part, say).
+            totalLine->caption->setText(QStringLiteral("%1 (la suma, %2, da la cifra por su regla)").arg(totalLine->caption->text(), shown(sum, true)));
+            totalLine->value->setToolTip(QStringLiteral("Suma de la columna: %1").arg(shown(sum, true)));
         }
     }
 
@@ -201,7 +275,7 @@ DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationR
     layout->addWidget(question);
     layout->addSpacing(4);
     layout->addWidget(m_table, 1);
-    layout->addLayout(totalLine);
+    layout->addWidget(totalLine);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
 
@@ -212,7 +286,7 @@ DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationR
     width += m_table->verticalScrollBar()->sizeHint().width();
     const QMargins margins = layout->contentsMargins();
     const QRect screen = (parent ? parent->screen() : this->screen())->availableGeometry();
-    const int rowsShown = int(qBound<qsizetype>(6, m_rows.rows.size() + 1, 14));
+    const int rowsShown = int(qBound<qsizetype>(3, m_rows.rows.size() + 1, qsizetype(14)));
     const int height = sizeHint().height() - m_table->sizeHint().height()
                        + m_table->horizontalHeader()->sizeHint().height() + rowsShown * m_table->verticalHeader()->defaultSectionSize()
                        + m_table->horizontalScrollBar()->sizeHint().height() + 2 * m_table->frameWidth();

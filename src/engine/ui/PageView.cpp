@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -144,7 +145,9 @@ bool PageView::textAt(QPoint viewportPos, int& page, int& item) const
 {
     const PreparedReport& doc = m_window.document();
     const qreal s = scale();
-    for (int i = pageAt(0); i < int(m_tops.size()) && i < doc.pageCount(); ++i) {
+    // The page whose top is the last above the point (pageAt answers the last page at the end).
+    const auto below = std::upper_bound(m_tops.begin(), m_tops.end(), viewportPos.y() + verticalScrollBar()->value());
+    for (int i = qMax(0, int(below - m_tops.begin()) - 1); i < int(m_tops.size()) && i < doc.pageCount(); ++i) {
         const QPoint origin = pageOrigin(i);
         if (origin.y() > viewportPos.y())
             break;
@@ -171,6 +174,16 @@ void PageView::setExplainedText(int page, int item)
     m_explainedPage = page;
     m_explainedItem = item;
     viewport()->update();
+    // Once the panel has taken its room, the text it explains is brought into sight.
+    QTimer::singleShot(0, this, [this, page, item] {
+        if (page != m_explainedPage || item != m_explainedItem || page < 0 || page >= int(m_tops.size())
+            || item >= int(m_window.document().pages[page].items.size()))
+            return;
+        const QRectF r = itemRect(m_window.document().pages[page].items[size_t(item)]);
+        const QRect box(pageOrigin(page) + (r.topLeft() * scale()).toPoint(), (r.size() * scale()).toSize());
+        if (!viewport()->rect().contains(box))
+            centreOnItem(page, item);
+    });
 }
 
 void PageView::paintEvent(QPaintEvent*)
@@ -250,6 +263,12 @@ void PageView::mousePressEvent(QMouseEvent* e)
         return;
     }
     QAbstractScrollArea::mousePressEvent(e);
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A second click soon after the first is a click too.
+    mousePressEvent(e);
 }
 
 void PageView::mouseMoveEvent(QMouseEvent* e)
