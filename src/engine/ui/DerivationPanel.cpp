@@ -281,8 +281,21 @@ void DerivationPanel::show(const Shown& what)
         return;
     m_current = what;
     m_shown = what.derivation;
+    // A link followed from the keyboard leaves the keyboard in the panel, on the first link.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     rebuild(derivationContent(*d, what));
     updateBack();
+    if (hadFocus) {
+        QWidget* next = nullptr;
+        for (QLabel* l : m_scroll->widget()->findChildren<QLabel*>())
+            if (l->objectName().startsWith(QLatin1String("lnkOperand"))) {
+                next = l;
+                break;
+            }
+        if (!next)
+            next = m_back->isVisible() ? static_cast<QWidget*>(m_back) : m_scroll->widget();
+        next->setFocus(Qt::TabFocusReason);
+    }
     emit explainedTextChanged(what.page, what.item);
 }
 
