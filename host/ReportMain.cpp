@@ -250,8 +250,9 @@ QString Password(const QString& user, const std::optional<cli::DemoLogin>& demo)
 struct FileOutput {
     const char* Option;
     QStringList (*Write)(rpt::Report& report, const QString& to);
-    Outputs::PageNames Pages;  // for one file per page
-    Outputs::OwnPage Own;      // which earlier pages are this program's
+    // Only formats of one file per page have these: an entry leaves them out.
+    Outputs::PageNames Pages = {};  // for one file per page
+    Outputs::OwnPage Own = {};      // which earlier pages are this program's
 };
 
 template <class Filter>
@@ -263,7 +264,7 @@ QStringList ExportWith(rpt::Report& report, const char* name, const char* what, 
 }
 
 const FileOutput kFileOutputs[] = {
-    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }, {}, {}},
+    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }},
     {"--jpeg", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
      &rpt::JpegExport::pageFileName, &rpt::JpegExport::isOwnPage},
     {"--xlsx",
@@ -271,16 +272,12 @@ const FileOutput kFileOutputs[] = {
          for (rpt::ExportFilter* f : r.exportFilters())
              if (qobject_cast<rpt::XlsxExport*>(f)) return r.exportTo(*f, to);
          throw Exception(QStringLiteral("el reporte no tiene exportación a hoja de cálculo"));
-     },
-     {},
-     {}},
+     }},
     {"--prepared",
      [](rpt::Report& r, const QString& to) {
          r.savePreparedReport(to);
          return QStringList{to};
-     },
-     {},
-     {}},
+     }},
     {"--json",
      [](rpt::Report& r, const QString& to) {
          const QJsonObject data = r.FiguresAsData ? r.FiguresAsData() : QJsonObject();
@@ -290,8 +287,7 @@ const FileOutput kFileOutputs[] = {
              !file.flush())
              throw Exception(QStringLiteral("no se puede escribir «%1»: %2").arg(to, file.errorString()));
          return QStringList{to};
-     },
-     {}},
+     }},
 };
 
 int Run(const Options& o)

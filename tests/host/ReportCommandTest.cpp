@@ -532,8 +532,9 @@ TEST(ReportCommand, SpreadsheetFiguresAreFormulasOverTheirOperands)
     }
     // "Valor total a monetizar" refers to the minimum wage's and the days' cells of its block.
     for (const XlsxCell& c : sheet.cells)
-        if (labelOf(c) == QStringLiteral("Valor total a monetizar"))
+        if (labelOf(c) == QStringLiteral("Valor total a monetizar")) {
             EXPECT_TRUE(c.formula.contains(QRegularExpression(QStringLiteral("^\\([A-Z]+\\d+/30\\)\\*[A-Z]+\\d+$")))) << c.formula.toStdString();
+        }
     EXPECT_GE(notes, 2) << "the quota and the minimum wage say where they were read";
     const auto quota = sheet.texts(QStringLiteral("Cupo Asignado"));
     bool quotaNoted = false;

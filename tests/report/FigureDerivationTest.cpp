@@ -37,7 +37,9 @@ QHash<QString, const rpt::Derivation*> CheckDerivations(const rpt::PreparedRepor
             ++checked;
             first.insert(text->objectName, d);  // the last one kept: fine, all blocks are checked
             EXPECT_FALSE(d->label.isEmpty());
-            if (text->valueFormat != 0) EXPECT_EQ(text->value, d->value) << "the printed value";
+            if (text->valueFormat != 0) {
+                EXPECT_EQ(text->value, d->value) << "the printed value";
+            }
             if (d->formula.isEmpty()) {
                 EXPECT_TRUE(d->hasSource()) << "a figure that is not computed is read";
                 EXPECT_TRUE(d->operands.isEmpty());
