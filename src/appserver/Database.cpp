@@ -170,10 +170,13 @@ TDataPacket Database::Select(const QString& sql, const TParams& params, const Re
         }
     }
     packet.Rows.reserve(raw.Rows.size());
-    for (const auto& row : raw.Rows) {
+    for (auto& row : raw.Rows) {
         QVector<Variant> out(n);
         for (int i = 0; i < n; ++i) out[i] = ToVariant(row[i], packet.Columns[i].DataType);
         packet.Rows.push_back(std::move(out));
+        // The driver's row goes as the answer's comes, so that the rows are held about once
+        // (what the answer limit counts).
+        row = QVector<QVariant>();
     }
     return packet;
 }

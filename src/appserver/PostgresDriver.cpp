@@ -385,12 +385,11 @@ public:
             auto row = [&](const PGresult* r) {
                 const int n = PQnfields(r);
                 QVector<QVariant> values(n);
-                for (int i = 0; i < n; ++i) {
-                    values[i] = decode(r, 0, i);
-                    bytes += 16 + PQgetlength(r, 0, i);
-                }
+                for (int i = 0; i < n; ++i) values[i] = decode(r, 0, i);
+                bytes += AnswerRowBytes(values);
+                if (bytes > kMaxAnswerBytes) return false;
                 out.Rows.push_back(std::move(values));
-                return bytes <= kMaxAnswerBytes;
+                return true;
             };
             Result r(Roundtrip(c, [&](PGconn* conn) {
                 return PQsendQueryPrepared(conn, st->Name.constData(), static_cast<int>(values.size()), data.data(),

@@ -372,12 +372,10 @@ public:
         qint64 bytes = 0;
         while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
-            for (int i = 0; i < n; ++i) {
-                row[i] = sqlite::column(st.St, i);
-                bytes += 16 + sqlite3_column_bytes(st.St, i);
-            }
-            out.Rows.push_back(std::move(row));
+            for (int i = 0; i < n; ++i) row[i] = sqlite::column(st.St, i);
+            bytes += AnswerRowBytes(row);
             if (bytes > kMaxAnswerBytes) throw EDatabaseError(AnswerTooBigText());
+            out.Rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE) fail(rc);
         return out;

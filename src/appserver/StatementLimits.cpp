@@ -1,4 +1,6 @@
 #include "appserver/StatementLimits.h"
+#include "platform/Variant.h"
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +44,34 @@ QString CancelledText() { return QStringLiteral("consulta cancelada"); }
 QString TimeoutText(int seconds)
 {
     return QStringLiteral("la consulta superó el tiempo máximo de %1 s y se canceló").arg(seconds);
+}
+
+namespace {
+
+// A heap block as glibc's allocator gives it: 8 bytes of its own, in steps of 16, 32 at least.
+constexpr qint64 Block(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) / 16 * 16); }
+// The header of a Qt container's block (QArrayData).
+constexpr qint64 kArrayHeader = 16;
+
+}  // namespace
+
+qint64 AnswerRowBytes(const QVector<QVariant>& row)
+{
+    // The row's entry in the driver's list of rows (which may stand at twice its length while
+    // it grows) and in the answer's; the data set's calculated values take no more later.
+    qint64 bytes = 2 * qint64(sizeof(QVector<QVariant>)) + qint64(sizeof(QVector<Variant>));
+    // The row in both forms: the driver's blocks, once freed between texts that live on, are
+    // seldom given back.
+    bytes += Block(kArrayHeader + row.size() * qint64(sizeof(QVariant))) + Block(kArrayHeader + row.size() * qint64(sizeof(Variant)));
+    // Texts and bytes are shared between the two forms.
+    for (const QVariant& v : row) {
+        if (v.typeId() == QMetaType::QString) {
+            if (const qint64 n = static_cast<const QString*>(v.constData())->size()) bytes += Block(kArrayHeader + (n + 1) * 2);
+        } else if (v.typeId() == QMetaType::QByteArray) {
+            if (const qint64 n = static_cast<const QByteArray*>(v.constData())->size()) bytes += Block(kArrayHeader + n + 1);
+        }
+    }
+    return bytes;
 }
 
 QString AnswerTooBigText()

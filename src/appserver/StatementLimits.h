@@ -2,6 +2,8 @@
 // What bounds a statement: a time limit, a size for its values and its answer, and the
 // process's cancel request (VelmoraCancelServer, for a command that is stopping).
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 namespace appserver {
 
@@ -9,10 +11,14 @@ namespace appserver {
 // unset or unreadable.
 int StatementSeconds();
 
-// The largest value a SQLite statement may make, and the largest answer a statement may
-// give, in bytes.
+// The largest value a SQLite statement may make, in bytes, and the most memory a statement's
+// answer may hold (AnswerRowBytes).
 inline constexpr int kMaxValueBytes = 100 * 1000 * 1000;
 inline constexpr qint64 kMaxAnswerBytes = 512LL * 1024 * 1024;
+
+// The memory one row of an answer takes, counted against kMaxAnswerBytes while rows stream:
+// as the driver reads it and as the client's data set keeps it, with the allocator's share.
+qint64 AnswerRowBytes(const QVector<QVariant>& row);
 
 // True once the process asked every statement to stop (sticky: the process is ending).
 bool CancelRequested();
