@@ -2,6 +2,11 @@
 //
 //   velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres ADDRESS] [--out DIR]
 //                 [--date YYYY-MM-DD] [--prototype N]
+//   velmora-bench [--guesses SECONDS] [--answers] [--postgres ADDRESS] [--out DIR]
+//
+// The second form measures hostile use instead of the report (Hostile.h): password guessing
+// from 1 and 20 processes for SECONDS each (the tenth failure comes after about 77 s), and an
+// answer of 10^8 rows.
 //
 // The driver (Driver.h) runs each report in a child process of its own (ChildRun.h), started
 // as `velmora-bench --run DB --user U --pdf FILE --xlsx FILE …`, and prints the results
@@ -16,6 +21,7 @@
 #include "Bench.h"
 #include "ChildRun.h"
 #include "Driver.h"
+#include "Hostile.h"
 #include "appserver/PgAddress.h"
 #include "cli/CommandLine.h"
 #include "engine/Fonts.h"
@@ -23,6 +29,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <functional>
 #include <optional>
 #include <cstdio>
 
@@ -30,15 +37,18 @@ namespace {
 
 const char* const kUsage =
     "uso: velmora-bench [--sizes 100,1000,5000] [--reuse on,off] [--postgres DIRECCIÓN] [--out DIR]\n"
-    "                   [--date AAAA-MM-DD] [--prototype N]\n";
+    "                   [--date AAAA-MM-DD] [--prototype N]\n"
+    "     velmora-bench [--guesses SEGUNDOS] [--answers] [--postgres DIRECCIÓN] [--out DIR]\n";
 
 struct UsageError {
     QString message;
 };
 
-// What the command line asks: a child run when it names --run, else the driver's options.
+// What the command line asks: a child run when it names --run, a hostile scenario's child
+// when it names --guess or --answer, else the driver's options.
 struct Command {
     std::optional<bench::ChildRun> child;
+    std::function<int()> hostileChild;
     bench::DriveOptions drive;
 };
 
@@ -54,7 +64,10 @@ Command parse(const QStringList& arguments)
     // A child run's own options; the driver passes them.
     const QCommandLineOption run = valued("run", "BASE"), user = valued("user", "U"), pdf = valued("pdf", "FILE"),
                              xlsx = valued("xlsx", "FILE");
-    parser.addOptions({sizes, reuse, postgres, out, date, prototype, run, user, pdf, xlsx});
+    const QCommandLineOption guesses = valued("guesses", "SEGUNDOS"), answers(QStringLiteral("answers"));
+    // The hostile scenarios' children.
+    const QCommandLineOption guess = valued("guess", "BASE"), answer = valued("answer", "BASE"), rows = valued("rows", "N");
+    parser.addOptions({sizes, reuse, postgres, out, date, prototype, run, user, pdf, xlsx, guesses, answers, guess, answer, rows});
     parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
     if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
     if (!parser.positionalArguments().isEmpty())
@@ -66,6 +79,20 @@ Command parse(const QStringList& arguments)
     const QString code = parser.isSet(prototype) ? parser.value(prototype) : QStringLiteral("1");
 
     Command c;
+    int seconds = 0;
+    if (parser.isSet(guesses)) {
+        bool ok = false;
+        seconds = parser.value(guesses).toInt(&ok);
+        if (!ok || seconds < 1) throw UsageError{QStringLiteral("--guesses espera un número de segundos")};
+    }
+    if (parser.isSet(guess)) {
+        c.hostileChild = [db = parser.value(guess), u = parser.value(user), seconds] { return bench::guessChild(db, u, seconds); };
+        return c;
+    }
+    if (parser.isSet(answer)) {
+        c.hostileChild = [db = parser.value(answer), n = parser.value(rows).toLongLong()] { return bench::answerChild(db, n); };
+        return c;
+    }
     if (parser.isSet(run)) {
         if (!parser.isSet(pdf) || !parser.isSet(xlsx)) throw UsageError{QStringLiteral("--run pide --pdf FILE y --xlsx FILE")};
         c.child = bench::ChildRun{parser.value(run), parser.isSet(user) ? parser.value(user) : QStringLiteral("BENCH"), code,
@@ -73,6 +100,8 @@ Command parse(const QStringList& arguments)
         return c;
     }
     bench::DriveOptions& d = c.drive;
+    d.guessSeconds = seconds;
+    d.answers = parser.isSet(answers);
     d.date = day;
     d.prototype = code;
     d.outDir = QDir::cleanPath(parser.isSet(out) ? parser.value(out)
@@ -123,6 +152,7 @@ int main(int argc, char** argv)
     }
     try {
         const Command c = parse(args);
+        if (c.hostileChild) return c.hostileChild();
         return c.child ? bench::runChild(*c.child) : bench::drive(c.drive);
     } catch (const UsageError& e) {
         bench::err(e.message);

@@ -19,16 +19,6 @@ namespace bench {
 
 namespace {
 
-// A size of /proc/self/status ("VmRSS:", "VmHWM:"), in KB.
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 // Resident memory now (the peak alone would hide what the report itself holds).
 long residentKb() { return statusKb("VmRSS:"); }
 

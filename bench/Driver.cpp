@@ -1,11 +1,11 @@
 #include "Driver.h"
 #include "Bench.h"
+#include "Hostile.h"
 #include "ResultsTable.h"
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include "platform/Exception.h"
 #include "platform/RemoteServer.h"
-#include "suite/SDCOMConnection.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <dlfcn.h>
 #include <memory>
 #include <thread>
 
@@ -195,10 +194,6 @@ private:
 // library as the connection loads it, on a copy of a data set with users of real hashes.
 QString loginTimes(const QString& db, const QString& password)
 {
-    const QString path = SDCOMConnection::ServerLibraryPath();
-    void* lib = path.isEmpty() ? nullptr : dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    auto create = lib ? reinterpret_cast<VelmoraCreateServerFn>(dlsym(lib, "VelmoraCreateServer")) : nullptr;
-    if (!create) throw Fail{QStringLiteral("no se pudo cargar el servidor de aplicaciones %1").arg(path)};
     const struct { const char* what; const char* user; bool right; } cases[] = {
         {"usuario que no existe", "NADIE", false}, {"contraseña errada", "BENCH", false},
         {"usuario inactivo", "INACTIVO", true}, {"ingreso correcto", "BENCH", true},
@@ -207,7 +202,12 @@ QString loginTimes(const QString& db, const QString& password)
     QVector<QVector<double>> ms(std::size(cases));
     for (int round = 0; round < kRounds; ++round) {
         for (size_t i = 0; i < std::size(cases); ++i) {
-            std::unique_ptr<IRemoteServer> server(create(u"VZapel.VZapelDmr"));
+            // Each refusal a first failure: the ones before would lengthen its delay.
+            {
+                dbtools::AdminDb admin(db, dbtools::AdminDb::Mode::Existing);
+                dbtools::UnlockUser(admin, QString::fromLatin1(cases[i].user));
+            }
+            std::unique_ptr<IRemoteServer> server = newServer();
             QElapsedTimer clock;
             clock.start();
             try {
@@ -229,10 +229,39 @@ QString loginTimes(const QString& db, const QString& password)
     return out;
 }
 
+// Password guessing and the huge answer, on a copy of the smallest SQLite data set and on a
+// PostgreSQL database of the same when a server is given.
+int driveHostile(const DriveOptions& o)
+{
+    if (!QDir().mkpath(o.outDir)) throw Fail{QStringLiteral("no se pudo crear %1").arg(o.outDir)};
+    QTemporaryDir work(o.outDir + QStringLiteral("/run-XXXXXX"));
+    const QString sqlite = work.filePath(QStringLiteral("bench.sqlite"));
+    if (!work.isValid() || !QFile::copy(cachedDataSet(o.outDir, 100), sqlite))
+        throw Fail{QStringLiteral("no se pudo copiar el conjunto de datos")};
+    const QString password = randomPassword();
+    addBenchUser(sqlite, password);
+    QStringList dbs{sqlite};
+    std::unique_ptr<PgDataSet> set;
+    if (!o.postgres.isEmpty()) {
+        set = std::make_unique<PgDataSet>(o.postgres, 100);
+        call(exe(QStringLiteral("velmora-admin")),
+             {QStringLiteral("db"), QStringLiteral("generate"), set->address(), QStringLiteral("--contracts"), QStringLiteral("100")},
+             QProcessEnvironment::systemEnvironment());
+        addBenchUser(set->address(), password);
+        dbs << set->address();
+    }
+    QString out;
+    if (o.answers) out += hugeAnswers(dbs, password);
+    if (o.guessSeconds > 0) out += guessRates(dbs, o.guessSeconds);
+    std::fputs(out.toUtf8().constData(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int drive(const DriveOptions& o)
 {
+    if (o.guessSeconds > 0 || o.answers) return driveHostile(o);
     const QString date = o.date.toString(Qt::ISODate);
     if (!QDir().mkpath(o.outDir)) throw Fail{QStringLiteral("no se pudo crear %1").arg(o.outDir)};
     QList<Row> rows;

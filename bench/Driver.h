@@ -20,6 +20,10 @@ struct DriveOptions {
     QString outDir;
     QDate date;
     QString prototype;
+    // Instead of the report, hostile use (Hostile.h): password guessing for this many seconds
+    // a case, and the answer of 10^8 rows.
+    int guessSeconds = 0;
+    bool answers = false;
 };
 
 // Throws Fail.
