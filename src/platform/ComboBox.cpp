@@ -60,10 +60,16 @@ void TComboBox::showPopup()
 
 int TComboBox::widthToShow(const QString& text) const
 {
+    // Before it is first shown the style has not yet given the box its font and margins.
+    ensurePolished();
     QStyleOptionComboBox option;
     initStyleOption(&option);
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    return width() - field.width() + fontMetrics().horizontalAdvance(text) + 2;
+    const int chrome = width() - field.width() + 2;
+    // The rounded advance can fall short of what eliding measures, by a pixel or two.
+    int room = fontMetrics().horizontalAdvance(text);
+    for (int extra = 0; extra < 8 && fontMetrics().elidedText(text, Qt::ElideRight, room) != text; ++extra) ++room;
+    return chrome + room;
 }
 
 void TComboBox::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #include "ControlsFixture.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,6 +32,28 @@ TEST_F(ControlsTest, KeyPressCanDiscardOrReplaceTheKey)
     QApplication::clipboard()->setText("77");
     key(&edit, Qt::Key_V, "\x16", Qt::ControlModifier);
     EXPECT_EQ(edit.Text(), "772");
+}
+
+TEST_F(ControlsTest, ComboShowsATextWholeAtTheWidthItAsksForAndElidesItNarrower)
+{
+    TForm form;
+    TComboBox combo(&form, "cmbEmpresa");
+    combo.Items = QStringList{"Textiles del Valle S.A.S.", "Servicios Andinos Ltda.", "Ñandú & Cía. — Ibagué", "iiiiiiiiiiiiiiiiiiii"};
+    for (const double points : {8.0, 9.0, 10.5}) {
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPointSizeF(points);
+        form.setFont(font);
+        for (int i = 0; i < combo.count(); ++i) {
+            combo.setItemIndex(i);
+            const QString text = combo.Text();
+            combo.resize(combo.widthToShow(text), 22);
+            combo.grab();
+            EXPECT_TRUE(combo.toolTip().isEmpty()) << text.toStdString() << " at " << points << " pt";
+            combo.resize(combo.width() - 1, 22);
+            combo.grab();
+            EXPECT_EQ(combo.toolTip(), text) << "one pixel narrower: " << text.toStdString() << " at " << points << " pt";
+        }
+    }
 }
 
 TEST_F(ControlsTest, HandlerErrorsEndInTheStandardDisplay)
