@@ -571,18 +571,22 @@ void PreviewWindow::updateOutline()
     if (m_outlinePages == pageCount())
         return;
     m_outlinePages = pageCount();
-    // Filling the list moves no page: the current item starts at the group of the page shown.
+    // Filling the list moves no page.
     const QSignalBlocker block(m_outline);
     m_outline->clear();
+    // The page's first group when one starts on it, else the group it goes on with.
     QTreeWidgetItem* current = nullptr;
+    int currentPage = -1;
     for (const Report::OutlineEntry& e : m_report.outline()) {
         auto* item = new QTreeWidgetItem(m_outline, {e.text, QString::number(e.page + 1)});
         item->setData(0, Qt::UserRole, e.page);
         item->setData(1, Qt::UserRole, e.rect);
         item->setToolTip(0, e.text);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        if (!current || e.page <= m_page)
+        if (!current || e.page < m_page || (e.page == m_page && currentPage != m_page)) {
             current = item;
+            currentPage = e.page;
+        }
     }
     if (current)
         m_outline->setCurrentItem(current);

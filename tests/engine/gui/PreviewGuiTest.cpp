@@ -235,6 +235,28 @@ TEST_F(PreviewGui, CtrlEndShowsTheLastPageAndCtrlHomeTheFirst)
 
 TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAreasPage)
 {
+    {
+        // Of prototype 2 the first page holds two areas: the page starts with the first.
+        window->close();
+        xtest::Settle(100);
+        f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("2"));
+        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
+        window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
+        ASSERT_NE(window, nullptr) << f->Errors.join(u'|').toStdString();
+        ASSERT_TRUE(xtest::WaitFor([&] { return !window->isPreparing(); }, 20000));
+        auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
+        ASSERT_GT(tree->topLevelItemCount(), 1);
+        ASSERT_EQ(tree->topLevelItem(1)->text(1), QStringLiteral("1"));
+        EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0)) << tree->currentItem()->text(0).toStdString();
+        window->close();
+        xtest::Settle(100);
+        f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
+        window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
+        ASSERT_NE(window, nullptr) << f->Errors.join(u'|').toStdString();
+        ASSERT_TRUE(xtest::WaitFor([&] { return !window->isPreparing(); }, 20000));
+        ASSERT_TRUE(xtest::Activate(window));
+    }
     // A report of several areas opens with its outline.
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
     ASSERT_TRUE(tree->isVisible());
@@ -247,6 +269,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
         << areas.join(u'|').toStdString();
     screenshot("preview-outline");
     ASSERT_GT(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
     const int page = last->text(1).toInt();
     ASSERT_GT(page, 1);
