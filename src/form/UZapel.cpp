@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStyle>
 #include <limits>
 #include <QScopeGuard>
@@ -210,11 +211,16 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     // The report covers the contracts of the values it prints, never those of another
     // company, period or prototype.
     AbrirListaVigente();
-    // The report walks the list; the clerk's place in it is given back once it is done.
+    // The report walks the list; the clerk's place in it, the row and the rows in sight, is
+    // given back once it is done.
     SClientDataSet* lista = DtmZapel->QryZapel;
-    const auto volver = qScopeGuard([lista, fila = lista->RecNo()] {
-        if (lista->Active() && fila >= 1 && fila <= lista->RecordCount() && lista->RecNo() != fila)
+    QScrollBar* desplazamiento = DBGFrm->verticalScrollBar();
+    const auto volver = qScopeGuard([lista, fila = lista->RecNo(), desplazamiento, arriba = desplazamiento->value()] {
+        if (!lista->Active() || fila < 1 || fila > lista->RecordCount())
+            return;
+        if (lista->RecNo() != fila)
             Guard([&] { lista->setRecNo(fila); });
+        desplazamiento->setValue(arriba);
     });
     if (Sender == BitBtnPrelimin)
         DtmZapel->frxZapel->showReport(true);

@@ -216,7 +216,7 @@ struct Shell : ::testing::Test {
         EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == w; })) << name << " has " << FocusName().toStdString();
     }
     // Date and code typed, then the query button clicked, as a user lists the contracts.
-    void Listar()
+    void Listar(int rows = 2)
     {
         ClickInto("EdtFecIni");
         xtest::Type(QStringLiteral("20/02/2026"));
@@ -224,7 +224,7 @@ struct Shell : ::testing::Test {
         xtest::Type(QStringLiteral("100"));
         xtest::Key("Tab");
         xtest::Click(W("DBQbe1"));
-        ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("2"); }))
+        ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QString::number(rows); }))
             << errors.join(u'|').toStdString();
     }
 };
@@ -613,20 +613,32 @@ TEST_F(Shell, TheMenuByAltAWithAHalfTypedDateRaisesNoDateError)
 
 TEST_F(Shell, AfterAPreviewTheGridIsOnTheRowItWasOn)
 {
-    Listar();
+    // A list longer than the grid's sight.
+    for (int i = 0; i < 20; ++i) {
+        db.Exec(QStringLiteral("INSERT INTO NM_CONTR VALUES (1, %1, 'C1', 'Aprendiz %1', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5)").arg(2000 + i));
+        db.Exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, %1, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400)").arg(2000 + i));
+    }
+    Listar(22);
     auto* grid = W<QTableView>("DBGFrm");
-    // The report walks the list to its last row; the clerk was on the first.
-    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(1, 1)).center());
-    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(0, 1)).center());
-    ASSERT_TRUE(xtest::WaitFor([&] { return grid->currentIndex().row() == 0; }));
+    // The clerk scrolls down a little and picks a row in the middle of the sight; the report
+    // walks the list to its last row.
+    xtest::Wheel(grid->viewport(), 2);
+    ASSERT_TRUE(xtest::WaitFor([&] { return grid->verticalScrollBar()->value() > 0; }));
+    const int top = grid->rowAt(0);
+    const int picked = top + 2;
+    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(picked, 1)).center());
+    ASSERT_TRUE(xtest::WaitFor([&] { return grid->currentIndex().row() == picked; }));
+    const int offset = grid->verticalScrollBar()->value();
     bool seen = false;
     OnceThePreviewIsReady(seen, [](rpt::PreviewWindow*) {});
     xtest::Click(W("BitBtnPrelimin"));
     ASSERT_TRUE(xtest::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
         << errors.join(u'|').toStdString();
     xtest::Settle(100);
-    EXPECT_EQ(grid->currentIndex().row(), 0);
-    EXPECT_EQ(static_cast<TVelmoraDBgrid*>(grid)->DataSource()->DataSet()->RecNo(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), picked);
+    EXPECT_EQ(static_cast<TVelmoraDBgrid*>(grid)->DataSource()->DataSet()->RecNo(), picked + 1);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), offset);
+    EXPECT_EQ(grid->rowAt(0), top);
     Shot(window.get(), QStringLiteral("grid-after-preview.png"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
