@@ -54,6 +54,12 @@ QString formatted(double v, const ValueFormat* f)
     return (negative ? QStringLiteral("-") : QString()) + f->prefix + digits + f->suffix;
 }
 
+// One step of a rule a line: the figure, the rule in words, the rule in numbers.
+QString ruleLines(const QString& rule)
+{
+    return QString(rule).replace(QStringLiteral(" = "), QStringLiteral("\n= "));
+}
+
 QLabel* sectionCaption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -172,9 +178,9 @@ QString DerivationPanel::toolTip(const PreparedReport& doc, const TextItem& text
     const Derivation* d = doc.derivation(text);
     if (!d)
         return {};
-    // Rich text, which a tool tip wraps to its width.
-    const QString tip = d->rule.isEmpty() ? QStringLiteral("%1: %2").arg(d->label, d->source.question) : d->rule;
-    return QStringLiteral("<p>%1</p>").arg(tip.toHtmlEscaped());
+    if (d->rule.isEmpty())
+        return QStringLiteral("%1:\n%2").arg(d->label, d->source.question);
+    return ruleLines(d->rule);
 }
 
 bool DerivationPanel::showText(int page, int item)
@@ -350,7 +356,7 @@ QWidget* DerivationPanel::derivationContent(const Derivation& d, const Shown& wh
 
     if (!d.rule.isEmpty()) {
         layout->addWidget(sectionCaption(QStringLiteral("Regla"), content));
-        layout->addWidget(wrapped(d.rule, content, "lblRule"));
+        layout->addWidget(wrapped(ruleLines(d.rule), content, "lblRule"));
     }
 
     if (!d.operands.isEmpty()) {

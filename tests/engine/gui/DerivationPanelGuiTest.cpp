@@ -210,10 +210,11 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     clickText(caption);
     EXPECT_FALSE(panel->isVisible()) << "a text without a derivation opens no panel";
 
+    const QString rule = QStringLiteral("Valor total a monetizar\n= Base SMMLV ÷ 30 × Total días a monetizar\n= $1.423.500,00 ÷ 30 × -20,5");
     // Hovering shows the rule.
     xtest::Hover(view->viewport(), pointOf(value));
     EXPECT_TRUE(xtest::WaitFor([] { return QToolTip::isVisible(); }, 4000));
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("<p>%1</p>").arg(d->rule.toHtmlEscaped()));
+    EXPECT_EQ(QToolTip::text(), rule);
     screenshot("derivation-tooltip");
     xtest::Hover(view->viewport(), QPoint(4, 4));
 
@@ -222,7 +223,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     EXPECT_EQ(label("lblFigureText"), text(value).content);
     // The rule's numbers are the figures printed on the page.
-    EXPECT_EQ(label("lblRule"), QStringLiteral("Valor total a monetizar = Base SMMLV ÷ 30 × Total días a monetizar = $1.423.500,00 ÷ 30 × -20,5"));
+    EXPECT_EQ(label("lblRule"), rule) << "a step a line";
     const At wage = memo(QStringLiteral("mmTotal6"), 0, value), days = memo(QStringLiteral("mmTotal16"), 0, value);
     EXPECT_TRUE(label("lblRule").endsWith(text(wage).content + QStringLiteral(" ÷ 30 × ") + text(days).content));
     EXPECT_EQ(operandValue(QStringLiteral("Base SMMLV")), text(wage).content);
@@ -236,7 +237,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     // An operand's link and the way back.
     ASSERT_TRUE(follow(QStringLiteral("Total días a monetizar")));
     EXPECT_EQ(label("lblFigureText"), text(days).content);
-    EXPECT_TRUE(label("lblRule").startsWith(QStringLiteral("Total días a monetizar = Cantidad Dias a Monetizar − Total acumulado en días")));
+    EXPECT_TRUE(label("lblRule").startsWith(QStringLiteral("Total días a monetizar\n= Cantidad Dias a Monetizar − Total acumulado en días")));
     auto* back = panel->findChild<QToolButton*>(QStringLiteral("btnDerivationBack"));
     ASSERT_TRUE(back->isVisible());
     EXPECT_TRUE(back->toolTip().contains(QStringLiteral("Valor total a monetizar")));
@@ -250,7 +251,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
         ASSERT_TRUE(follow(QString::fromUtf8(step)));
     const At sena = memo(QStringLiteral("mmTotal8"), 0, value);
     EXPECT_EQ(label("lblFigureText"), text(sena).content);
-    EXPECT_EQ(label("lblRule"), QStringLiteral("Cantidad de días mes personal SENA = días de ingreso − días de descuento del personal SENA = 50 − 2"));
+    EXPECT_EQ(label("lblRule"), QStringLiteral("Cantidad de días mes personal SENA\n= días de ingreso − días de descuento del personal SENA\n= 50 − 2"));
     const QString in = operandValue(QStringLiteral("Días de ingreso del personal SENA"));
     EXPECT_EQ(in, QStringLiteral("50"));
     EXPECT_EQ(operandValue(QStringLiteral("Días de descuento del personal SENA")), QStringLiteral("2"));
