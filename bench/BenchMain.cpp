@@ -18,6 +18,11 @@
 // the same report as a spreadsheet (XLSX).
 // Memory: the process's peak and resident sizes, the prepared document's own size, and the
 // peak while each export runs.
+// Floors: the same prepared pages written as PDF once more by Qt's painter (what the preview
+// and the printer draw with) and by our PDF writer alone, both to a device that keeps nothing;
+// the first page: from the preview button to the run's first finished page.
+// Sizes are any list: `--sizes 5000,20000,100000` adds the larger rows, which are held to the
+// 5,000-contract row's time a page and memory.
 #include "Bench.h"
 #include "ChildRun.h"
 #include "Driver.h"

@@ -3,11 +3,13 @@
 #include "BatchReport.h"
 #include "ModuleLoader.h"
 #include "engine/PdfExport.h"
+#include "engine/PdfWriter.h"
 #include "engine/XlsxExport.h"
 #include "platform/RemoteServer.h"
 #include "suite/SDCOMConnection.h"
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIODevice>
 #include <QMap>
 #include <QScopeGuard>
 #include <algorithm>
@@ -34,6 +36,46 @@ void resetPeak()
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
+// A device that keeps nothing and counts what it is given: the floors write their PDF here, so
+// that the disk is no part of them.
+class CountingSink : public QIODevice {
+public:
+    CountingSink() { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    qint64 bytes() const { return m_bytes; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 n) override
+    {
+        m_bytes += n;
+        return n;
+    }
+
+private:
+    qint64 m_bytes = 0;
+};
+
+struct Floor {
+    qint64 ns = 0;
+    qint64 bytes = 0;
+    long growKb = 0;  // its peak over what the process held when it began
+};
+
+// The same pages once more through one PDF writer alone, with nothing else of the export.
+template <class Write>
+Floor measureFloor(Write&& write)
+{
+    resetPeak();
+    const long startKb = residentKb();
+    CountingSink sink;
+    QElapsedTimer clock;
+    clock.start();
+    write(sink);
+    Floor f{clock.nsecsElapsed(), sink.bytes(), 0};
+    f.growKb = peakKbSinceReset() - startKb;
+    return f;
+}
+
 }  // namespace
 
 int runChild(const ChildRun& in)
@@ -50,7 +92,8 @@ int runChild(const ChildRun& in)
     QMap<QString, qint64> byFunction;
     qint64 computeNs = 0, calls = 0;
     QElapsedTimer clock;
-    qint64 loginNs, inputNs, queryNs, prepareNs, pdfNs, xlsxNs;
+    qint64 loginNs, inputNs, queryNs, prepareNs, pdfNs, xlsxNs, firstPageNs = -1;
+    Floor qtFloor, writerFloor;
     long peakKb = 0, pdfPeakKb = 0, xlsxPeakKb = 0, pdfStartKb = 0, xlsxStartKb = 0;
     QString listed;
     int pages = 0;
@@ -89,9 +132,14 @@ int runChild(const ChildRun& in)
             ++calls;
             inner(name, params, result);
         };
+        // The first page as the preview would show it: when the run has finished it.
+        const QMetaObject::Connection firstPage = QObject::connect(&report, &rpt::Report::progress, [&](int runPages) {
+            if (runPages >= 1 && firstPageNs < 0) firstPageNs = clock.nsecsElapsed();
+        });
         clock.restart();
         run.prepare();
         prepareNs = clock.nsecsElapsed();
+        QObject::disconnect(firstPage);
         pages = report.preparedReport().pageCount();
         preparedKb = residentKb();
         documentBytes = report.preparedReport().byteSize();
@@ -118,6 +166,13 @@ int runChild(const ChildRun& in)
         xlsxPeakKb = peakKbSinceReset();
         report.OnUserFunction = inner;
 
+        // The floors, after the run's own peak was taken: Qt's painter writing the same pages as
+        // PDF (what the preview and the printer draw with), and our writer alone.
+        peakKb = std::max({peakKb, pdfPeakKb, xlsxPeakKb, peakKbSinceReset()});
+        const rpt::PreparedReport& prepared = report.preparedReport();
+        qtFloor = measureFloor([&](QIODevice& out) { rpt::paintPdfWithQt(prepared, out); });
+        writerFloor = measureFloor([&](QIODevice& out) { rpt::writePdf(prepared, out, rpt::PdfDocumentInfo{prepared.title, {}, {}, {}, {}, {}}); });
+
         // What the server answered from memory (all zero when its reuse is off).
         if (auto* connection = run.form()->findChild<SDCOMConnection*>(QStringLiteral("DCOMCnction"))) {
             Variant stats;
@@ -129,8 +184,6 @@ int runChild(const ChildRun& in)
             }
         }
     }
-    // The whole run's peak: the largest of the measures the resets started.
-    peakKb = std::max({peakKb, pdfPeakKb, xlsxPeakKb, peakKbSinceReset()});
 
     QStringList fields{
         QStringLiteral("listed=%1").arg(listed),
@@ -144,6 +197,13 @@ int runChild(const ChildRun& in)
         QStringLiteral("pdf=%1").arg(seconds(pdfNs), 0, 'f', 4),
         QStringLiteral("xlsx=%1").arg(seconds(xlsxNs), 0, 'f', 4),
         QStringLiteral("total=%1").arg(seconds(loginNs + inputNs + queryNs + prepareNs + pdfNs), 0, 'f', 4),
+        QStringLiteral("first_page=%1").arg(firstPageNs < 0 ? -1.0 : seconds(firstPageNs), 0, 'f', 4),
+        QStringLiteral("qt_floor=%1").arg(seconds(qtFloor.ns), 0, 'f', 4),
+        QStringLiteral("qt_floor_kb=%1").arg(qtFloor.bytes / 1024),
+        QStringLiteral("grow_qt_floor_kb=%1").arg(qtFloor.growKb),
+        QStringLiteral("writer_floor=%1").arg(seconds(writerFloor.ns), 0, 'f', 4),
+        QStringLiteral("writer_floor_kb=%1").arg(writerFloor.bytes / 1024),
+        QStringLiteral("grow_writer_floor_kb=%1").arg(writerFloor.growKb),
         QStringLiteral("rss_kb=%1").arg(peakKb),
         QStringLiteral("rss_pdf_kb=%1").arg(pdfPeakKb),
         QStringLiteral("rss_xlsx_kb=%1").arg(xlsxPeakKb),

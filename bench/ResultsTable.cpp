@@ -9,6 +9,15 @@ namespace {
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
+// A figure over another, or nothing when the other is none.
+double ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+QString ratioCell(double a, double b) { return b > 0 ? fixed(a / b, 2) : QStringLiteral("-"); }
+
+double msPerPage(const Row& r) { return ratio(num(r, "total") * 1000, num(r, "pages")); }
+
+QString met(const QString& goal, bool ok) { return goal + (ok ? QStringLiteral(": sí") : QStringLiteral(": NO")); }
+
 // The goals a row meets. They hold for the report as it runs, with reuse; without it is the
 // comparison.
 QString goals(const Row& r)
@@ -23,6 +32,20 @@ QString goals(const Row& r)
     // (over what the process held when it began: the PDF's run leaves font caches behind).
     const bool xlsxOk = num(r, "xlsx") <= num(r, "pdf") && num(r, "grow_xlsx_kb") < num(r, "grow_pdf_kb");
     goal << (xlsxOk ? QStringLiteral("XLSX ≤ PDF: sí") : QStringLiteral("XLSX ≤ PDF: NO"));
+    // Against Qt's painter writing the same pages: the report end to end within its time, the
+    // PDF in half of it and in 0.6 of its size.
+    const double qt = num(r, "qt_floor");
+    if (qt > 0) {
+        if (r.contracts == 5000 || r.contracts == 20000) goal << met(QStringLiteral("total ≤ Qt"), total <= qt);
+        goal << met(QStringLiteral("PDF ≤ 0,5 Qt"), num(r, "pdf") <= 0.5 * qt);
+        goal << met(QStringLiteral("tamaño ≤ 0,6 Qt"), r.pdfMb * 1024 <= 0.6 * num(r, "qt_floor_kb"));
+    }
+    if (r.contracts == 20000 && num(r, "first_page") >= 0) goal << met(QStringLiteral("1.ª página ≤ 50 ms"), num(r, "first_page") <= 0.05);
+    // Larger sizes cost what 5,000 contracts cost a page, in about the same memory.
+    if (const Row* base = r.atFiveThousand; base && r.contracts > 5000) {
+        goal << met(QStringLiteral("ms/página ≤ 1,1× 5000"), msPerPage(r) <= 1.1 * msPerPage(*base));
+        goal << met(QStringLiteral("memoria ≤ 1,3× 5000"), num(r, "rss_kb") <= 1.3 * num(*base, "rss_kb"));
+    }
     return goal.join(QStringLiteral(", "));
 }
 
@@ -43,11 +66,18 @@ const Column kColumns[] = {
     {"consulta s", 10, [](const Row& r) { return fixed(num(r, "query"), 3); }},
     {"cálculos s", 10, [](const Row& r) { return fixed(num(r, "compute"), 3); }},
     {"maquetación s", 13, [](const Row& r) { return fixed(num(r, "prepare") - num(r, "compute"), 3); }},
+    {"1.ª pág. ms", 11, [](const Row& r) { return num(r, "first_page") < 0 ? QStringLiteral("-") : fixed(num(r, "first_page") * 1000, 1); }},
     {"PDF s", 7, [](const Row& r) { return fixed(num(r, "pdf"), 3); }},
+    {"Qt s", 7, [](const Row& r) { return fixed(num(r, "qt_floor"), 3); }},
+    {"escritor s", 10, [](const Row& r) { return fixed(num(r, "writer_floor"), 3); }},
+    {"PDF/Qt", 6, [](const Row& r) { return ratioCell(num(r, "pdf"), num(r, "qt_floor")); }},
+    {"total/Qt", 8, [](const Row& r) { return ratioCell(num(r, "total"), num(r, "qt_floor")); }},
+    {"tamaño/Qt", 9, [](const Row& r) { return ratioCell(r.pdfMb * 1024, num(r, "qt_floor_kb")); }},
     {"XLSX s", 7, [](const Row& r) { return fixed(num(r, "xlsx"), 3); }},
     {"total s", 7, [](const Row& r) { return fixed(num(r, "total"), 3); }},
     {"proceso s", 9, [](const Row& r) { return fixed(r.wall, 3); }},
     {"memoria MB", 10, [](const Row& r) { return fixed(num(r, "rss_kb") / 1024.0, 1); }},
+    {"ms/pág.", 7, [](const Row& r) { return fixed(msPerPage(r), 2); }},
     {"reusos", 15,
      [](const Row& r) {
          const qint64 reuses = r.v.value(QStringLiteral("reuses")).toLongLong();
@@ -75,13 +105,22 @@ QString detail(const Row& r)
     if (r.v.contains(QStringLiteral("document_kb")))
         s += QStringLiteral(" (el documento preparado ocupa %1 MB)").arg(mb("document_kb"));
     if (r.reuse) s += QStringLiteral("; respuestas guardadas %1 MB").arg(mb("kept_kb"));
+    if (num(r, "qt_floor") > 0)
+        s += QStringLiteral("; las mismas páginas por el pintor de Qt: %1 s, %2 MB (+%3 MB propios); por nuestro escritor solo:"
+                            " %4 s, %5 MB (+%6 MB propios)")
+                 .arg(fixed(num(r, "qt_floor"), 3), mb("qt_floor_kb"), mb("grow_qt_floor_kb"), fixed(num(r, "writer_floor"), 3),
+                      mb("writer_floor_kb"), mb("grow_writer_floor_kb"));
     return s;
 }
 
 }  // namespace
 
-QString resultsTable(const QList<Row>& rows)
+QString resultsTable(const QList<Row>& given)
 {
+    QList<Row> rows = given;
+    for (Row& r : rows)
+        for (const Row& other : std::as_const(rows))
+            if (other.contracts == 5000 && other.database == r.database && other.reuse == r.reuse) r.atFiveThousand = &other;
     QString out;
     QTextStream s(&out);
     auto line = [&](auto&& text) {
@@ -96,7 +135,9 @@ QString resultsTable(const QList<Row>& rows)
     for (const Row& r : rows) s << detail(r) << "\n";
     s << "\ntotal = ingreso + entradas + consulta + preparación + PDF, dentro del proceso (XLSX aparte, tras el PDF); "
          "proceso = el proceso entero, arranque incluido; reusos = peticiones que el servidor respondió "
-         "de memoria / peticiones que podía guardar.\n";
+         "de memoria / peticiones que podía guardar; 1.ª pág. = desde el botón de vista previa hasta la primera página "
+         "terminada; Qt = las mismas páginas escritas como PDF por el pintor de Qt, escritor = por nuestro escritor de PDF "
+         "solo (ambos sin disco); ms/pág. = total por página.\n";
     return out;
 }
 

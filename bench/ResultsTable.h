@@ -15,6 +15,9 @@ struct Row {
     double wall = 0;           // the whole child process, start-up included
     double pdfMb = 0;
     double xlsxMb = 0;
+    // The 5,000-contract row of the same database and reuse, which larger sizes are held to
+    // (set by resultsTable).
+    const Row* atFiveThousand = nullptr;
 };
 
 // A RESULT figure of the row as a number (0 when the run gave none).
