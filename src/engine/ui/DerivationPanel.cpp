@@ -348,7 +348,11 @@ QWidget* DerivationPanel::derivationContent(const Derivation& d, const Shown& wh
     bold.setBold(true);
     label->setFont(bold);
     layout->addWidget(label);
-    auto* figure = wrapped(what.page >= 0 ? printedText(what) : valueText(what.derivation, d.value), content, "lblFigureText");
+    QString printed = what.page >= 0 ? printedText(what) : valueText(what.derivation, d.value);
+    // A memo that prints its own caption before the figure: the caption is already above.
+    if (const QString caption = d.label + QLatin1Char(':'); printed.startsWith(caption) && printed.size() > caption.size())
+        printed = printed.mid(caption.size()).trimmed();
+    auto* figure = wrapped(printed, content, "lblFigureText");
     QFont big = figure->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);
     figure->setFont(big);

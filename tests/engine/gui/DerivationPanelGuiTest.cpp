@@ -378,6 +378,22 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     ASSERT_NE(rowsButton, nullptr);
     EXPECT_TRUE(rowsButton->isEnabled());
 
+    // A money figure's total reads as it is printed.
+    const At value = memo(QStringLiteral("mmTotal3"), 0, area);
+    clickText(value);
+    ASSERT_TRUE(xtest::WaitFor([&] { return label("lblFigureLabel") == QStringLiteral("Valor Días Laborados"); }, 2000));
+    xtest::Click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
+    ASSERT_TRUE(xtest::WaitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
+    // The memo prints its caption before the figure; the panel shows the caption once.
+    EXPECT_EQ(text(value).content, QStringLiteral("Valor Días Laborados: $1.281.150,50"));
+    EXPECT_EQ(label("lblFigureText"), QStringLiteral("$1.281.150,50"));
+    EXPECT_EQ(rows->findChild<QLabel*>(QStringLiteral("lblRowsTotal"))->text(), QStringLiteral("$1.281.150,50"));
+    xtest::Settle(100);
+    screenshot("derivation-rows-area");
+    rows->close();
+    xtest::Activate(window);
+
     f->Data->cdsTemporal->RemoteServer->Close();
     clickText(area);
     rowsButton = panel->findChild<QPushButton*>(QStringLiteral("btnRows"));
