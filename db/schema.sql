@@ -156,13 +156,24 @@ CREATE TABLE NM_PROPA (
 );
 
 -- ---- Indexes that follow the report's statements -----------------------------------------
+-- The admin tool runs this part on a database that exists as well, so that a database made
+-- before an index was added gets it at the tool's next run: every statement here may run
+-- again.
 
 -- A company's accumulations of some concepts in a period (area totals, day counts).
-CREATE INDEX NM_ACUMU_EMPR_CONC ON NM_ACUMU (COD_EMPR, COD_CONC, FEC_FINA);
+CREATE INDEX IF NOT EXISTS NM_ACUMU_EMPR_CONC ON NM_ACUMU (COD_EMPR, COD_CONC, FEC_FINA);
+-- The same with what the area count and the day counts read of each accumulation, so that
+-- SQLite reads no row of the table for them (PostgreSQL's bitmap scans take the narrow one).
+CREATE INDEX IF NOT EXISTS NM_ACUMU_EMPR_CONC_CANT ON NM_ACUMU (COD_EMPR, COD_CONC, FEC_FINA, COD_EMPL, NRO_CONT, CAN_ACUM);
+-- An employee's accumulations of a concept in a period (an area's days and values).
+CREATE INDEX IF NOT EXISTS NM_ACUMU_EMPR_EMPL ON NM_ACUMU (COD_EMPR, COD_EMPL, COD_CONC, FEC_FINA, NUM_DIAS, VAL_ACUM);
 -- The contract list binds the company only through the prototype's concepts.
-CREATE INDEX NM_ACUMU_CONC_FINA ON NM_ACUMU (COD_CONC, FEC_FINA);
+CREATE INDEX IF NOT EXISTS NM_ACUMU_CONC_FINA ON NM_ACUMU (COD_CONC, FEC_FINA);
 -- Carry-over days of a company's group in a month: NM_DARRA's primary key serves them.
 
 -- Apprentice contracts of an area (area totals) and of a process group (day counts).
-CREATE INDEX NM_CONTR_TIPO_AREA ON NM_CONTR (COD_EMPR, TIP_CONT, COD_AREA);
-CREATE INDEX NM_CONTR_TIPO_GPRO ON NM_CONTR (COD_EMPR, TIP_CONT, COD_GPRO);
+CREATE INDEX IF NOT EXISTS NM_CONTR_TIPO_AREA ON NM_CONTR (COD_EMPR, TIP_CONT, COD_AREA);
+CREATE INDEX IF NOT EXISTS NM_CONTR_TIPO_GPRO ON NM_CONTR (COD_EMPR, TIP_CONT, COD_GPRO);
+-- A contract with what the totals and day counts ask of it, for SQLite's nested loops that
+-- look each accumulation's contract up.
+CREATE INDEX IF NOT EXISTS NM_CONTR_CONTRATO ON NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, COD_GPRO, COD_AREA, IND_ACTI);

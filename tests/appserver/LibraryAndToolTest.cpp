@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include <dlfcn.h>
@@ -150,6 +151,40 @@ TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
         EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), newer.Path()}).Code, 1);
         EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), current.Path() + QStringLiteral(".nada")}).Code, 1);
     }
+}
+
+// A database made before the report's present indexes gets them at the first admin command
+// that may write to it; a command that only reads and the server's login leave it as it was.
+TEST(AppServerAdminTool, AnOlderDatabaseGetsTheReportsIndexesAtItsFirstWrite)
+{
+    TestDb t("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'A', '1');");
+    t.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    auto indexes = [&] {
+        dbtools::AdminDb db(t.Path(), dbtools::AdminDb::Mode::Existing);
+        QSet<QString> names;
+        for (const QVariantList& row : db.Query(TestDb::Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
+                                                                   : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+            names << row.value(0).toString().toUpper();
+        return names;
+    };
+    const QStringList added{QStringLiteral("NM_ACUMU_EMPR_CONC_CANT"), QStringLiteral("NM_ACUMU_EMPR_EMPL"), QStringLiteral("NM_CONTR_CONTRATO")};
+    for (const QString& index : added) t.Exec(QStringLiteral("DROP INDEX %1").arg(index));
+    const QSet<QString> older = indexes();
+
+    EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), t.Path()}).Code, 0);
+    EXPECT_TRUE(CanLogin(t.Path(), QStringLiteral("ana"), QStringLiteral("secreto"), 1));
+    EXPECT_EQ(indexes(), older);
+
+    const Outcome first = Admin({QStringLiteral("user"), QStringLiteral("add"), t.Path(), QStringLiteral("luis"), QStringLiteral("--company"), QStringLiteral("1")},
+                                {{"VELMORA_PASSWORD", "clave-luis"}});
+    EXPECT_EQ(first.Code, 0) << first.Out.toStdString();
+    EXPECT_TRUE(first.Out.contains(QStringLiteral("índices del reporte puestos al día"))) << first.Out.toStdString();
+    const QSet<QString> now = indexes();
+    for (const QString& index : added) EXPECT_TRUE(now.contains(index)) << index.toStdString();
+
+    const Outcome again = Admin({QStringLiteral("user"), QStringLiteral("unlock"), t.Path(), QStringLiteral("luis")});
+    EXPECT_EQ(again.Code, 0) << again.Out.toStdString();
+    EXPECT_FALSE(again.Out.contains(QStringLiteral("índices"))) << again.Out.toStdString();
 }
 
 // The same commands on a PostgreSQL database, named by its address.

@@ -1,6 +1,8 @@
 // The report's own statements, as its datasets send them, on the schema.
 #include "ServerFixture.h"
+#include "appserver/tools/AdminDb.h"
 #include "platform/SysUtils.h"
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -147,6 +149,44 @@ TEST(AppServerReportStatements, DayCounts)
         const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"), DayCount(c.type, c.groups), DayCountParams(c.company, c.first, c.last, 1));
         ASSERT_EQ(r.Rows.size(), 1);
         EXPECT_EQ(r.Rows[0][0].isNull() ? 0 : static_cast<int>(r.Rows[0][0].toDouble()), c.days);
+    }
+}
+
+// The statements the first page waits for read through the indexes made for them, on a
+// generated database as the tools leave it (analyzed): on SQLite the very indexes, whose
+// plans its statistics settle; on PostgreSQL, whose planner weighs the tables' sizes, no
+// accumulation or contract read by a scan of its whole table.
+TEST(AppServerReportStatements, PlansUseTheReportsIndexes)
+{
+    const TestDb t = TestDb::Generated(3000, 7);
+    dbtools::AdminDb db(t.Path(), dbtools::AdminDb::Mode::Existing);
+    const QMap<QString, QString> values{{"FECINIC", "'2025-03-01'"}, {"PDTFEC_INIC", "'2025-03-01'"}, {"FECFINA", "'2025-03-31'"},
+                                        {"PDTFEC_FINA", "'2025-03-31'"}, {"CODAREA", "10"}, {"CODEMPR", "1"}, {"PCODEMPR", "1"},
+                                        {"PSMCOD_EMPR", "1"}, {"PSMCOD_CONC", "1"}, {"CODCONC", "1"}, {"PSMCOD_PROT", "1"}};
+    auto plan = [&](QString sql) {
+        static const QRegularExpression marker(QStringLiteral(":(\\w+)"));
+        for (auto m = marker.match(sql); m.hasMatch(); m = marker.match(sql))
+            sql.replace(m.capturedStart(), m.capturedLength(), values.value(m.captured(1).toUpper(), QStringLiteral("NULL")));
+        QStringList lines;
+        for (const QVariantList& row : db.Query((TestDb::Postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql))
+            lines << row.last().toString();
+        return lines.join(u'\n').toUpper();
+    };
+    struct Case { const char* what; QString sql; QStringList sqliteIndexes; } cases[] = {
+        {"area count", QString::fromUtf8(kHeaderCount), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
+        {"area sums", QString::fromUtf8(kHeaderSums), {"NM_ACUMU_EMPR_EMPL", "NM_CONTR_TIPO_AREA"}},
+        {"SENA days", DayCount("I", "5,6"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
+        {"university days", DayCount("I", "7"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
+    };
+    for (const Case& c : cases) {
+        const QString got = plan(c.sql);
+        if (TestDb::Postgres()) {
+            for (const char* table : {"NM_ACUMU", "NM_CONTR"})
+                EXPECT_FALSE(got.contains(QStringLiteral("SEQ SCAN ON %1").arg(QLatin1String(table)))) << c.what << ":\n" << got.toStdString();
+        } else {
+            for (const QString& index : c.sqliteIndexes)
+                EXPECT_TRUE(got.contains(index)) << c.what << " without " << index.toStdString() << ":\n" << got.toStdString();
+        }
     }
 }
 

@@ -206,12 +206,24 @@ int DbCommand(const Command& c)
     return Ok;
 }
 
+// A database made by an earlier version gets the indexes the report's statements use at the
+// first command that may write to it.
+void BringIndexesUpToDate(dbtools::AdminDb& db)
+{
+    try {
+        if (dbtools::UpdateIndexes(db)) Err(QStringLiteral("índices del reporte puestos al día"));
+    } catch (const Exception& e) {
+        Err(QStringLiteral("aviso: no se pudieron poner al día los índices del reporte: ") + e.Message);
+    }
+}
+
 int UserCommand(const Command& c)
 {
     if (c.Name == QLatin1String("unlock")) {
         c.Only({});
         if (c.Words.size() != 2) throw UsageError{QStringLiteral("se esperan DB y USER")};
         dbtools::AdminDb db(c.Words[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
+        BringIndexesUpToDate(db);
         const QString code = c.Words[1].trimmed().toUpper();
         Out(dbtools::UnlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
                                           : QStringLiteral("El usuario %1 no estaba bloqueado").arg(code));
@@ -237,6 +249,7 @@ int UserCommand(const Command& c)
     user.Type = user.Type.isEmpty() ? QStringLiteral("U") : user.Type.toUpper();
     // VELMORA_PASSWORD is the new user's: PostgreSQL's own, if it wants one, is asked for.
     dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(false));
+    BringIndexesUpToDate(db);
     QString password = UserPassword(user.Code.toUpper());
     const auto wipe = qScopeGuard([&] { password.fill(QChar(0)); });
     dbtools::AddUser(db, user, password);

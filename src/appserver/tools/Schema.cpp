@@ -3,19 +3,23 @@
 #include "appserver/Providers.h"
 #include "platform/Exception.h"
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace dbtools {
 
 namespace {
 
-// The tables of the schema, in the order it creates them.
-QStringList SchemaTables(const QString& schema)
+// The names a pattern's first group finds in a text, in upper case.
+QStringList Captured(const QString& text, const QString& pattern)
 {
-    static const QRegularExpression re(QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
     QStringList out;
-    for (auto it = re.globalMatch(schema); it.hasNext();) out << it.next().captured(1).toUpper();
+    for (auto it = re.globalMatch(text); it.hasNext();) out << it.next().captured(1).toUpper();
     return out;
 }
+
+// The tables of the schema, in the order it creates them.
+QStringList SchemaTables(const QString& schema) { return Captured(schema, QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)")); }
 
 void PostgresPrivileges(AdminDb& db, const QStringList& tables)
 {
@@ -33,7 +37,36 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
     db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
 }
 
+// The part of the schema that runs again on a database that exists: its indexes.
+QString IndexPart(const QString& schema)
+{
+    const qsizetype start = schema.indexOf(QLatin1String("-- ---- Indexes"));
+    if (start < 0) throw Exception(QStringLiteral("schema.sql no tiene la parte de los índices"));
+    return schema.mid(start);
+}
+
 }  // namespace
+
+bool UpdateIndexes(AdminDb& db)
+{
+    const QString part = IndexPart(DbFile(QStringLiteral("schema.sql")));
+    QStringList present;
+    for (const QVariantList& row : db.Query(db.Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
+                                                          : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
+        present << row.value(0).toString().toUpper();
+    const QStringList wanted = Captured(part, QStringLiteral("CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
+    if (std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString& n) { return present.contains(n); })) return false;
+    db.Begin();
+    try {
+        db.RunScript(part);
+        Analyze(db);
+        db.Commit();
+    } catch (...) {
+        db.Rollback();
+        throw;
+    }
+    return true;
+}
 
 void InitSchema(AdminDb& db)
 {
@@ -114,6 +147,8 @@ void Analyze(AdminDb& db)
     // system table it may not analyze.
     if (db.Postgres())
         db.Exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(DbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
+    else
+        db.Exec(QStringLiteral("ANALYZE"));
 }
 
 }  // namespace dbtools

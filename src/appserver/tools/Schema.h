@@ -25,8 +25,15 @@ QString ReaderReachLeft(AdminDb& db);
 // companies GN_CNEMP), 0 when it has not even version 1's.
 int SchemaVersion(AdminDb& db);
 
-// PostgreSQL plans a freshly filled database blind until autovacuum gets to it: the tools
-// analyze our tables once they have filled them. Nothing on SQLite.
+// The indexes of db/schema.sql on a database made before some of them: the missing ones
+// made and the tables analyzed. True when something was missing.
+// The admin tool's commands that write to a database that exists run it; the server, which
+// only reads, never does.
+bool UpdateIndexes(AdminDb& db);
+
+// A freshly filled database is planned blind (PostgreSQL until autovacuum gets to it, SQLite
+// for good: it keeps no statistics of its own): the tools analyze our tables once they have
+// filled them.
 void Analyze(AdminDb& db);
 
 }  // namespace dbtools
