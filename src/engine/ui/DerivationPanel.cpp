@@ -20,6 +20,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -80,6 +82,48 @@ QLabel* wrapped(const QString& text, QWidget* parent, const char* name)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
+
+// An operand's name as its one link. A label with links takes the keyboard for itself and
+// for each link in turn, and a link it has selected so takes a click as the start of a drag:
+// this one is a single stop of the Tab chain, where Enter or Space follows the link.
+class OperandLink : public QLabel
+{
+public:
+    OperandLink(const QString& href, const QString& name, QWidget* parent)
+        : QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(href, name.toHtmlEscaped()), parent), m_href(href), m_name(name)
+    {
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && e->modifiers() == Qt::NoModifier) {
+            e->accept();
+            emit linkActivated(m_href);
+            return;
+        }
+        QLabel::keyPressEvent(e);
+    }
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QLabel::paintEvent(e);
+        if (!hasFocus())
+            return;
+        QStylePainter p(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = fontMetrics().boundingRect(contentsRect(), int(alignment()) | Qt::TextWordWrap, m_name).adjusted(-1, 0, 1, 0);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+
+private:
+    QString m_href;
+    QString m_name;
+};
 
 QRectF textRect(const PreparedReport& doc, int page, int item)
 {
@@ -375,10 +419,8 @@ QWidget* DerivationPanel::derivationContent(const Derivation& d, const Shown& wh
             const Derivation::Operand& op = d.operands[i];
             QLabel* name = nullptr;
             if (op.derivation && table.at(op.derivation)) {
-                name = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(op.derivation).arg(op.label.toHtmlEscaped()), content);
+                name = new OperandLink(QString::number(op.derivation), op.label, content);
                 name->setObjectName(QStringLiteral("lnkOperand%1").arg(i + 1));
-                name->setTextFormat(Qt::RichText);
-                name->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                 name->setToolTip(QStringLiteral("Ver cómo se obtuvo «%1»").arg(op.label));
                 connect(name, &QLabel::linkActivated, this, [this](const QString& link) { showDerivation(link.toUInt()); });
             } else {

@@ -416,3 +416,24 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     xtest::Settle(100);
     screenshot("derivation-panel-old-file");
 }
+
+// The panel without the mouse: Tab reaches the operands' links, Enter follows one, Alt+Left
+// comes back.
+TEST_F(DerivationPanelGui, TheKeyboardFollowsTheLinksAndComesBack)
+{
+    clickText(memo(QStringLiteral("mmTotal16")));
+    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));
+    for (int i = 0; i < 12 && !QApplication::focusWidget()->objectName().startsWith(QLatin1String("lnkOperand")); ++i)
+        xtest::Key("Tab");
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused->objectName().startsWith(QLatin1String("lnkOperand"))) << focused->objectName().toStdString();
+    const QString target = qobject_cast<QLabel*>(focused)->text().section(u'>', 1).section(u'<', 0, 0);
+    xtest::Settle(100);
+    screenshot("derivation-panel-keyboard");
+    xtest::Key("Return");
+    EXPECT_TRUE(xtest::WaitFor([&] { return label("lblFigureLabel") == target; }, 2000)) << target.toStdString();
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays in the panel";
+    xtest::KeyWith("Left", Qt::AltModifier);
+    EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));
+}
