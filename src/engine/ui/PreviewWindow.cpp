@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QShortcut>
@@ -812,18 +813,19 @@ void PreviewWindow::onPageSetup()
         if (dialog.exec() != QDialog::Accepted)
             return;
         // The user's paper, orientation and margins; the report is laid out on them again.
+        // Cancelled or failed, the report and the printer's settings keep the layout of the
+        // pages shown, and the dialog opens on it next time.
         const QPageLayout before = m_report.pageLayout();
-        m_report.setPageLayout(printer.pageLayout());
-        try {
-            if (!runLong(QStringLiteral("Preparando el reporte en la nueva página…"), [&](RunObserver& observer) { m_report.prepareReport(true, &observer); })) {
-                m_report.setPageLayout(before);
-                showStatus(QStringLiteral("Cancelado"));
-                return;
-            }
-        } catch (...) {
+        auto restore = qScopeGuard([&] {
             m_report.setPageLayout(before);
-            throw;
+            printer.setPageLayout(before);
+        });
+        m_report.setPageLayout(printer.pageLayout());
+        if (!runLong(QStringLiteral("Preparando el reporte en la nueva página…"), [&](RunObserver& observer) { m_report.prepareReport(true, &observer); })) {
+            showStatus(QStringLiteral("Cancelado"));
+            return;
         }
+        restore.dismiss();
         refresh();
     });
 }

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -708,4 +709,54 @@ TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
     xtest::Click(view->viewport(), QPoint(5, 5));
     xtest::KeyWith("End", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), kept);
+}
+
+TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
+{
+    rpt::Report& report = *f->Data->frxZapel;
+    const int pages = window->pageCount();
+    ASSERT_EQ(report.pageLayout().orientation(), QPageLayout::Portrait);
+    const auto handler = report.OnUserFunction;
+    report.OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
+        QThread::msleep(60);
+        handler(name, params, result);
+    };
+    // Landscape chosen, then Cancel once the run in the new layout shows its progress.
+    auto setUp = [&](bool cancel) {
+        bool done = false;
+        QPageLayout::Orientation offered = QPageLayout::Landscape;
+        whenShown(QStringLiteral("PageSetupDialog"), [&](QWidget* dialog) {
+            xtest::Activate(dialog);
+            auto* portrait = dialog->findChild<QRadioButton*>(QStringLiteral("portrait"));
+            auto* landscape = dialog->findChild<QRadioButton*>(QStringLiteral("landscape"));
+            ASSERT_TRUE(portrait && landscape);
+            offered = portrait->isChecked() ? QPageLayout::Portrait : QPageLayout::Landscape;
+            // On its mark: a radio button takes clicks on its mark and its text only.
+            xtest::Click(landscape, QPoint(8, landscape->height() / 2));
+            EXPECT_TRUE(landscape->isChecked());
+            if (cancel)
+                whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
+                    xtest::Settle(300);
+                    screenshot("preview-page-setup-rerun");
+                    xtest::Click(progress->findChild<QPushButton*>());
+                });
+            xtest::Key("Return");
+            done = true;
+            closeIfOpen(dialog);
+        });
+        xtest::Click(buttonOf(*window, "actPageSetup"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done && !window->isPreparing() && !QApplication::activeModalWidget(); }, 30000));
+        return offered;
+    };
+    EXPECT_EQ(setUp(true), QPageLayout::Portrait);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Cancelado"); }, 5000)) << message().toStdString();
+    EXPECT_EQ(window->pageCount(), pages);
+    EXPECT_EQ(report.pageLayout().orientation(), QPageLayout::Portrait);
+    const QSizeF size = window->document().pages.front().size;
+    EXPECT_LT(size.width(), size.height());
+    // The dialog opens again on the layout of the pages shown.
+    report.OnUserFunction = handler;
+    EXPECT_EQ(setUp(false), QPageLayout::Portrait);
+    EXPECT_EQ(report.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_EQ(message(), QString());
 }
