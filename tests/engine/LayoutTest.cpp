@@ -1,6 +1,7 @@
 // Band layout: groups, children, row counts, pagination, growth, values and functions.
 
 #include "EngineFixture.h"
+#include "engine/PagePainter.h"
 
 #include <QPainter>
 
@@ -411,6 +412,32 @@ TEST(Layout, OuterGroupChangeReprintsEveryInnerHeader)
     }
 }
 
+// Each master band prints the headers and groups that stand before it on the page, and only those.
+TEST(Layout, EachMasterHasItsOwnHeadersAndGroups)
+{
+    const QString bands = QStringLiteral(R"(
+    <band name="H1" kind="header" height="20"><memo name="mH1" left="0" top="0" width="300" height="20" text="Encabezado 1"/></band>
+    <band name="GA" kind="groupHeader" height="20" condition='Q."AREA"'>
+      <memo name="mGA" left="0" top="0" width="300" height="20" text='Area [Q."AREA"]'/></band>
+    <band name="M1" kind="masterData" height="20" dataset="dsQ">
+      <memo name="mM1" left="0" top="0" width="300" height="20" text='Fila [Q."EMP"]'/></band>
+    <band name="H2" kind="header" height="20"><memo name="mH2" left="0" top="0" width="300" height="20" text="Encabezado 2"/></band>
+    <band name="M2" kind="masterData" height="20" dataset="dsR">
+      <memo name="mM2" left="0" top="0" width="300" height="20" text='Otra [R."EMP"]'/></band>)");
+    Report report;
+    loadXml(report, fixture(bands, 400).replace(QStringLiteral(R"(<dataset name="dsQ" userName="Q"/>)"),
+                                                QStringLiteral(R"(<dataset name="dsQ" userName="Q"/><dataset name="dsR" userName="R"/>)")));
+    MemoryDataSource q = areaRows({{1, "a"}, {2, "b"}});
+    MemoryDataSource other({QStringLiteral("EMP")});
+    other.addRow({QStringLiteral("x")});
+    other.addRow({QStringLiteral("y")});
+    report.setDataset(QStringLiteral("Q"), &q);
+    report.setDataset(QStringLiteral("R"), &other);
+    report.prepareReport();
+    EXPECT_EQ(bodyTexts(report.preparedReport()),
+              (QStringList{"Encabezado 1", "Area 1", "Fila a", "Area 2", "Fila b", "Encabezado 2", "Otra x", "Otra y"}));
+}
+
 // A group starts where its value changes as a value of its type: texts, fractions and dates
 // that an integer would take for equal are different; numbers of different types but equal
 // value, and a text equal to a number's text, are the same; an empty value differs from 0.
@@ -527,6 +554,45 @@ TEST(Layout, CutAtThePageBottomKeepsWhatFitsAndDropsTheRest)
         EXPECT_NEAR(images[0]->image.height(), images[0]->rect.height(), 1.0);
         EXPECT_EQ(images[0]->image.pixel(0, 0), strip.pixel(0, 0));
     }
+}
+
+// A text cut to its first lines is painted as those lines, placed by its alignment: a
+// right-aligned text cut to a short line ends at its box's right edge.
+TEST(Layout, ACutTextIsPaintedAsTheLinesItKeeps)
+{
+    Report report;
+    loadXml(report, fixture(QStringLiteral(R"(<band name="M" kind="masterData" height="20" dataset="dsQ" stretch="true">
+      <memo name="mRight" left="0" top="235" width="280" height="20" stretch="grow" hAlign="right" text='[Q."EMP"]'/>
+      <memo name="mBelow" left="0" top="400" width="100" height="20" text="Debajo"/></band>)")));
+    MemoryDataSource data({QStringLiteral("EMP")});
+    data.addRow({QStringLiteral("a\nbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\nc")});
+    report.setDataset(QStringLiteral("Q"), &data);
+    report.prepareReport();
+    const PreparedReport& r = report.preparedReport();
+    ASSERT_GE(r.pageCount(), 1);
+    const auto cut = textItems(r.pages[0], QStringLiteral("mRight"));
+    ASSERT_EQ(cut.size(), 1);
+    ASSERT_EQ(cut[0]->lines(), QStringList{QStringLiteral("a")}) << "one line fits above the footer";
+
+    QImage image((r.pages[0].size).toSize(), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(UnitsPerInch / 0.0254));
+    image.setDotsPerMeterY(qRound(UnitsPerInch / 0.0254));
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintPage(p, r, 0, unitScale(&image));
+    }
+    const QRect box = cut[0]->rect.toAlignedRect();
+    int left = image.width(), right = -1;
+    for (int y = qMax(0, box.top()); y <= box.bottom() && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    ASSERT_GE(right, 0) << "the kept line is painted";
+    EXPECT_GT(left, box.right() - 20) << "one short line at the right edge";
+    EXPECT_LE(right, box.right() + 1);
 }
 
 // A band a little taller than the room left on a page goes whole to the next page, and one a
