@@ -78,7 +78,9 @@ private:
     std::unordered_map<QString, Metrics> m_metrics;    // by font key
     std::unordered_map<const Memo*, MemoState> m_memos;
     std::unordered_map<const Band*, QList<View*>> m_views;
-    StringPool m_texts;     // the one copy of a text all equal texts of the run share
+    // The one copy of a text all equal texts of the run share; bounded, since most texts of a
+    // long run are values seen once and its pages go out to a file.
+    StringPool m_texts{16384};
 };
 
 } // namespace rpt

@@ -6,12 +6,18 @@
 #include <QDate>
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rpt {
 
@@ -143,8 +149,11 @@ const QString& pageTotalToken()
 const QString& StringPool::intern(const QString& s)
 {
     auto it = m_pool.constFind(s);
-    if (it == m_pool.cend())
+    if (it == m_pool.cend()) {
+        if (m_limit > 0 && m_pool.size() >= m_limit)
+            m_pool.clear();
         it = m_pool.insert(s);
+    }
     return *it;
 }
 
@@ -152,6 +161,497 @@ size_t qHash(const TextStyle& t, size_t seed)
 {
     return qHashMulti(seed, t.font.family, t.font.pointSize, t.font.bold, t.font.italic, t.font.underline,
                       t.font.color.rgba(), t.alignment.toInt(), t.lineHeight, t.gapX, t.gapY);
+}
+
+// The temporary file that holds a document's written-out pages: unlinked as soon as it is
+// made, so nothing is left behind however the process ends. Records are only appended, so
+// the copies of a document that share it never see a record change.
+class PageFile
+{
+public:
+    PageFile()
+    {
+        QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/velmora-pages-XXXXXX"));
+        m_fd = mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd >= 0)
+            unlink(name.constData());
+    }
+    ~PageFile()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    PageFile(const PageFile&) = delete;
+    PageFile& operator=(const PageFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Where the record went; -1 when it could not be written (a full disk): the page then
+    // stays in memory.
+    qint64 append(const QByteArray& record)
+    {
+        qint64 done = 0;
+        while (done < record.size()) {
+            const ssize_t n = pwrite(m_fd, record.constData() + done, size_t(record.size() - done), off_t(m_end + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            done += n;
+        }
+        const qint64 at = m_end;
+        m_end += record.size();
+        return at;
+    }
+
+    QByteArray read(qint64 offset, qint64 size) const
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = pread(m_fd, out.data() + done, size_t(size - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw ReportError(QStringLiteral("No se pudo leer una página del reporte de su archivo temporal: %1")
+                                      .arg(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO))));
+            done += n;
+        }
+        return out;
+    }
+
+    // Pictures are kept here once, by key, and records refer to them: a logo is on every page.
+    quint32 imageIndex(const QImage& image)
+    {
+        auto it = m_imageIndex.constFind(image.cacheKey());
+        if (it == m_imageIndex.cend()) {
+            it = m_imageIndex.insert(image.cacheKey(), quint32(m_images.size()));
+            m_images.append(image);
+        }
+        return *it;
+    }
+    QImage image(quint32 index) const { return index < quint32(m_images.size()) ? m_images[index] : QImage(); }
+    // Memo names likewise: they repeat on every page and are few.
+    quint32 nameIndex(const QString& name)
+    {
+        auto it = m_nameIndex.constFind(name);
+        if (it == m_nameIndex.cend()) {
+            it = m_nameIndex.insert(name, quint32(m_names.size()));
+            m_names.append(name);
+        }
+        return *it;
+    }
+    QString name(quint32 index) const { return index < quint32(m_names.size()) ? m_names[index] : QString(); }
+
+private:
+    int m_fd = -1;
+    qint64 m_end = 0;
+    QList<QImage> m_images;
+    QHash<qint64, quint32> m_imageIndex;
+    QList<QString> m_names;
+    QHash<QString, quint32> m_nameIndex;
+};
+
+namespace {
+
+// Finished pages a run keeps in memory before writing them out: some 550 pages of the report.
+constexpr qint64 DefaultPageMemory = qint64(8) * 1024 * 1024;
+// Pages read back and kept, for painters that go over a page more than once.
+constexpr size_t ReadBackPages = 8;
+
+qint64 pageEstimate(const PreparedPage& page)
+{
+    qint64 n = qint64(sizeof(PreparedPage) + page.items.capacity() * sizeof(PageItem));
+    for (const PageItem& item : page.items)
+        if (const auto* t = std::get_if<TextItem>(&item))
+            n += 16 + 2 * t->content.size();
+    return n;
+}
+
+// A written-out page: its fields as they are in memory, one after another, strings as their
+// length and UTF-16 code units. Only this process reads it back, so no byte order or version.
+class RecordWriter
+{
+public:
+    template <typename T>
+    void put(T v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        m_out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void put(const QString& v)
+    {
+        put(quint32(v.size()));
+        m_out.append(reinterpret_cast<const char*>(v.constData()), v.size() * qsizetype(sizeof(QChar)));
+    }
+    void put(const QRectF& r) { put(r.x()), put(r.y()), put(r.width()), put(r.height()); }
+    void put(const QColor& c)
+    {
+        if (!c.isValid()) {
+            put(quint8(0));
+        } else if (c.spec() == QColor::Rgb) {
+            put(quint8(1));
+            put(quint64(c.rgba64()));
+        } else {
+            QByteArray other;
+            QDataStream s(&other, QIODevice::WriteOnly);
+            s << c;
+            put(quint8(2));
+            put(quint32(other.size()));
+            m_out.append(other);
+        }
+    }
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    QByteArray m_out;
+};
+
+class RecordReader
+{
+public:
+    explicit RecordReader(const QByteArray& in) : m_p(in.constData()), m_end(in.constData() + in.size()) {}
+    bool ok() const { return m_ok; }
+
+    template <typename T>
+    T get()
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T v{};
+        if (!take(sizeof v))
+            return v;
+        std::memcpy(&v, m_p - sizeof v, sizeof v);
+        return v;
+    }
+    QString string()
+    {
+        const quint32 n = get<quint32>();
+        if (!take(qsizetype(n) * qsizetype(sizeof(QChar))))
+            return {};
+        return QString(reinterpret_cast<const QChar*>(m_p - qsizetype(n) * qsizetype(sizeof(QChar))), qsizetype(n));
+    }
+    QRectF rect()
+    {
+        const qreal x = get<qreal>(), y = get<qreal>(), w = get<qreal>(), h = get<qreal>();
+        return QRectF(x, y, w, h);
+    }
+    QColor color()
+    {
+        switch (get<quint8>()) {
+        case 0: return QColor();
+        case 1: return QColor(QRgba64::fromRgba64(get<quint64>()));
+        default: {
+            const quint32 n = get<quint32>();
+            if (!take(n))
+                return {};
+            QDataStream s(QByteArray::fromRawData(m_p - n, n));
+            QColor c;
+            s >> c;
+            return c;
+        }
+        }
+    }
+
+private:
+    bool take(qsizetype n)
+    {
+        if (!m_ok || n > m_end - m_p) {
+            m_ok = false;
+            return false;
+        }
+        m_p += n;
+        return true;
+    }
+    const char* m_p;
+    const char* m_end;
+    bool m_ok = true;
+};
+
+QByteArray pageRecord(const PreparedPage& page, PageFile& file)
+{
+    RecordWriter w;
+    w.put(page.size.width()), w.put(page.size.height());
+    w.put(page.body);
+    w.put(quint32(page.items.size()));
+    for (const PageItem& item : page.items) {
+        if (const auto* r = std::get_if<RectItem>(&item)) {
+            w.put(quint8(TagRect)), w.put(r->rect), w.put(r->fill);
+        } else if (const auto* l = std::get_if<LineItem>(&item)) {
+            w.put(quint8(TagLine)), w.put(l->line.x1()), w.put(l->line.y1()), w.put(l->line.x2()), w.put(l->line.y2());
+            w.put(l->color), w.put(l->width);
+        } else if (const auto* t = std::get_if<TextItem>(&item)) {
+            w.put(quint8(TagText)), w.put(t->rect), w.put(t->content), w.put(file.nameIndex(t->objectName)), w.put(t->style);
+            w.put(t->width), w.put(t->valueFormat), w.put(t->value), w.put(t->derivation);
+        } else if (const auto* im = std::get_if<ImageItem>(&item)) {
+            w.put(quint8(TagImage)), w.put(im->rect), w.put(file.imageIndex(im->image));
+        }
+    }
+    return w.take();
+}
+
+PreparedPage pageFromRecord(const QByteArray& record, PageFile& file)
+{
+    RecordReader r(record);
+    PreparedPage page;
+    const qreal width = r.get<qreal>(), height = r.get<qreal>();
+    page.size = QSizeF(width, height);
+    page.body = r.rect();
+    const quint32 count = r.get<quint32>();
+    page.items.reserve(qMin<quint32>(count, quint32(record.size())));
+    for (quint32 i = 0; i < count && r.ok(); ++i) {
+        switch (r.get<quint8>()) {
+        case TagRect: {
+            RectItem item;
+            item.rect = r.rect();
+            item.fill = r.color();
+            page.items.emplace_back(std::move(item));
+            break;
+        }
+        case TagLine: {
+            LineItem item;
+            const qreal x1 = r.get<qreal>(), y1 = r.get<qreal>(), x2 = r.get<qreal>(), y2 = r.get<qreal>();
+            item.line = QLineF(x1, y1, x2, y2);
+            item.color = r.color();
+            item.width = r.get<qreal>();
+            page.items.emplace_back(std::move(item));
+            break;
+        }
+        case TagText: {
+            TextItem t;
+            t.rect = r.rect();
+            t.content = r.string();
+            t.objectName = file.name(r.get<quint32>());
+            t.style = r.get<quint32>();
+            t.width = r.get<float>();
+            t.valueFormat = r.get<quint32>();
+            t.value = r.get<double>();
+            t.derivation = r.get<quint32>();
+            page.items.emplace_back(std::move(t));
+            break;
+        }
+        case TagImage: {
+            ImageItem item;
+            item.rect = r.rect();
+            item.image = file.image(r.get<quint32>());
+            page.items.emplace_back(std::move(item));
+            break;
+        }
+        default:
+            throw ReportError(QStringLiteral("Una página del reporte se dañó en su archivo temporal"));
+        }
+    }
+    if (!r.ok())
+        throw ReportError(QStringLiteral("Una página del reporte se dañó en su archivo temporal"));
+    return page;
+}
+
+// The page count put into the texts that wait for it; equal texts stay shared.
+void putPageTotal(PreparedPage& page, const QString& total, QHash<QString, QString>& fixed)
+{
+    for (PageItem& item : page.items)
+        if (auto* t = std::get_if<TextItem>(&item); t && t->content.contains(QChar(PageTotalMark))) {
+            auto it = fixed.constFind(t->content);
+            if (it == fixed.cend())
+                it = fixed.insert(t->content, QString(t->content).replace(pageTotalToken(), total));
+            t->content = *it;
+            t->width = -1;      // measured with the stand-in: painted as a text that may overflow
+        }
+}
+
+} // namespace
+
+namespace {
+qint64 defaultBound = DefaultPageMemory;
+}
+
+PageList::PageList() : m_bound(defaultBound) {}
+
+void PageList::setDefaultMemoryBound(qint64 bytes)
+{
+    defaultBound = qMax<qint64>(0, bytes);
+}
+
+qint64 PageList::defaultMemoryBound()
+{
+    return defaultBound;
+}
+
+PageList::PageList(const PageList& other) = default;
+PageList::PageList(PageList&& other) noexcept = default;
+PageList& PageList::operator=(const PageList& other) = default;
+PageList& PageList::operator=(PageList&& other) noexcept = default;
+PageList::~PageList() = default;
+
+const PreparedPage& PageList::operator[](qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < size());
+    const Slot& slot = m_slots[size_t(i)];
+    if (slot.page)
+        return *slot.page;
+    for (const auto& [index, page] : m_readBack)
+        if (index == i)
+            return *page;
+    if (m_readBack.size() >= ReadBackPages)
+        m_readBack.erase(m_readBack.begin());
+    m_readBack.emplace_back(i, readBack(i));
+    return *m_readBack.back().second;
+}
+
+PreparedPage& PageList::edit(qsizetype i)
+{
+    Q_ASSERT(i >= 0 && i < size());
+    Slot& slot = m_slots[size_t(i)];
+    if (!slot.page) {
+        slot.page = readBack(i);
+        slot.offset = -1;
+        slot.total = -1;
+        slot.bytes = pageEstimate(*slot.page);
+        m_inMemory += slot.bytes;
+        std::erase_if(m_readBack, [i](const auto& entry) { return entry.first == i; });
+    } else if (slot.page.use_count() > 1) {
+        slot.page = std::make_shared<PreparedPage>(*slot.page);     // shared with a copy
+    }
+    return *slot.page;
+}
+
+QSizeF PageList::pageSize(qsizetype i) const
+{
+    const Slot& slot = m_slots[size_t(i)];
+    return slot.page ? slot.page->size : slot.size;
+}
+
+QRectF PageList::pageBody(qsizetype i) const
+{
+    const Slot& slot = m_slots[size_t(i)];
+    return slot.page ? slot.page->body : slot.body;
+}
+
+std::shared_ptr<PreparedPage> PageList::readBack(qsizetype i) const
+{
+    const Slot& slot = m_slots[size_t(i)];
+    auto page = std::make_shared<PreparedPage>(pageFromRecord(m_file->read(slot.offset, slot.bytes), *m_file));
+    if (slot.total >= 0) {
+        QHash<QString, QString> fixed;
+        putPageTotal(*page, m_totals[slot.total], fixed);
+    }
+    return page;
+}
+
+void PageList::append(PreparedPage page)
+{
+    // The page before is finished now.
+    if (!m_slots.empty() && m_slots.back().page) {
+        Slot& done = m_slots.back();
+        done.bytes = pageEstimate(*done.page);
+        m_inMemory += done.bytes;
+    }
+    m_slots.push_back({std::make_shared<PreparedPage>(std::move(page)), -1, 0, -1, {}, {}});
+    if (m_bound > 0 && m_inMemory > m_bound)
+        spill();
+}
+
+void PageList::spill()
+{
+    if (!m_file) {
+        auto file = std::make_shared<PageFile>();
+        if (!file->isOpen()) {
+            m_bound = 0;        // no temporary file: everything stays in memory
+            return;
+        }
+        m_file = std::move(file);
+    }
+    for (size_t i = 0; i + 1 < m_slots.size(); ++i) {
+        Slot& slot = m_slots[i];
+        if (!slot.page)
+            continue;
+        const QByteArray record = pageRecord(*slot.page, *m_file);
+        const qint64 at = m_file->append(record);
+        if (at < 0) {
+            m_bound = 0;        // a full disk: the rest stays in memory
+            return;
+        }
+        m_inMemory -= slot.bytes;
+        slot.size = slot.page->size;
+        slot.body = slot.page->body;
+        slot.page.reset();
+        slot.offset = at;
+        slot.bytes = record.size();
+    }
+}
+
+void PageList::resize(qsizetype n)
+{
+    while (size() > n) {
+        if (m_slots.back().page && m_slots.size() > 1)
+            m_inMemory -= m_slots.back().bytes;
+        m_slots.pop_back();
+    }
+    // The last page is being filled: not counted.
+    if (!m_slots.empty() && m_slots.back().page) {
+        m_inMemory -= m_slots.back().bytes;
+        m_slots.back().bytes = 0;
+    }
+    std::erase_if(m_readBack, [n](const auto& entry) { return entry.first >= n; });
+    while (size() < n)
+        append(PreparedPage());
+}
+
+void PageList::clear()
+{
+    m_slots.clear();
+    m_readBack.clear();
+    m_totals.clear();
+    m_file.reset();
+    m_inMemory = 0;
+}
+
+void PageList::setMemoryBound(qint64 bytes)
+{
+    m_bound = qMax<qint64>(0, bytes);
+    if (m_bound > 0 && m_inMemory > m_bound)
+        spill();
+}
+
+qsizetype PageList::pagesInMemory() const
+{
+    return std::count_if(m_slots.cbegin(), m_slots.cend(), [](const Slot& s) { return bool(s.page); });
+}
+
+qint64 PageList::memoryBytes() const
+{
+    qint64 n = 0;
+    for (const Slot& s : m_slots)
+        if (s.page)
+            n += pageEstimate(*s.page);
+    for (const auto& entry : m_readBack)
+        n += pageEstimate(*entry.second);
+    return n;
+}
+
+void PageList::fillPageTotal(qsizetype from, const QString& total)
+{
+    QHash<QString, QString> fixed;
+    qint32 index = -1;
+    for (qsizetype p = qMax<qsizetype>(from, 0); p < size(); ++p) {
+        Slot& slot = m_slots[size_t(p)];
+        if (!slot.page) {
+            if (index < 0) {
+                index = qint32(m_totals.size());
+                m_totals.append(total);
+            }
+            slot.total = index;
+            continue;
+        }
+        bool waits = false;
+        for (const PageItem& item : slot.page->items)
+            if (const auto* t = std::get_if<TextItem>(&item); t && t->content.contains(QChar(PageTotalMark))) {
+                waits = true;
+                break;
+            }
+        if (waits)
+            putPageTotal(edit(p), total, fixed);
+    }
+    std::erase_if(m_readBack, [from](const auto& entry) { return entry.first >= from; });
 }
 
 QStringList PreparedPage::texts() const
@@ -263,7 +763,7 @@ bool MatchList::step(const PreparedReport& report, const QString& text, int from
 qint64 PreparedReport::byteSize() const
 {
     QSet<const void*> seen;
-    qint64 n = sizeof(*this) + pages.capacity() * qint64(sizeof(PreparedPage))
+    qint64 n = sizeof(*this) + pages.size() * qint64(sizeof(void*) * 4 + 16)
         + m_styles.capacity() * qint64(sizeof(TextStyle)) + m_styleIndex.size() * qint64(sizeof(TextStyle) + 16)
         + m_valueFormats.capacity() * qint64(sizeof(ValueFormat));
     auto string = [&](const QString& s) {
@@ -275,8 +775,12 @@ qint64 PreparedReport::byteSize() const
     for (const TextStyle& st : m_styles)
         string(st.font.family);
     QSet<qint64> images;
-    for (const PreparedPage& page : pages) {
-        n += qint64(page.items.capacity() * sizeof(PageItem));
+    // Pages written out to their file hold no memory (bar the few read back).
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (!pages.inMemory(p))
+            continue;
+        const PreparedPage& page = pages[p];
+        n += qint64(sizeof(PreparedPage) + page.items.capacity() * sizeof(PageItem));
         for (const PageItem& item : page.items) {
             if (const auto* t = std::get_if<TextItem>(&item)) {
                 string(t->content);

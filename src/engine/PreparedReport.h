@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QRectF>
 #include <QStringList>
+#include <iterator>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -76,14 +78,17 @@ struct ImageItem
 
 using PageItem = std::variant<RectItem, LineItem, TextItem, ImageItem>;
 
-// One copy of each distinct string: equal texts of a document share their characters.
+// One copy of each distinct string: equal texts of a document share their characters. With a
+// limit, a pool that reaches it starts afresh (most texts past it are values seen once).
 class StringPool
 {
 public:
+    explicit StringPool(qsizetype limit = 0) : m_limit(limit) {}
     const QString& intern(const QString& s);
 
 private:
     QSet<QString> m_pool;
+    qsizetype m_limit;
 };
 
 // Stands for the page count in a run's texts until its last page is known. The run puts the
@@ -105,6 +110,110 @@ struct PreparedPage
     const TextItem* findText(const QString& objectName) const;
 };
 
+class PageFile;
+
+// The pages of a document, in order. Past a bound of memory the finished pages (all but the
+// last, which a run is still filling) are written to a temporary file of their own and read
+// back when asked for, so that a report of any length holds a bounded part of itself in
+// memory. A page read back stays valid until eight other written-out pages have been read;
+// one asked for to be changed comes back into memory for good. Copies share their pages
+// until one of them changes a page.
+class PageList
+{
+public:
+    PageList();
+    PageList(const PageList& other);
+    PageList(PageList&& other) noexcept;
+    PageList& operator=(const PageList& other);
+    PageList& operator=(PageList&& other) noexcept;
+    ~PageList();
+
+    qsizetype size() const { return qsizetype(m_slots.size()); }
+    qsizetype count() const { return size(); }
+    bool isEmpty() const { return m_slots.empty(); }
+    bool empty() const { return m_slots.empty(); }
+
+    const PreparedPage& operator[](qsizetype i) const;
+    const PreparedPage& at(qsizetype i) const { return (*this)[i]; }
+    const PreparedPage& first() const { return (*this)[0]; }
+    const PreparedPage& last() const { return (*this)[size() - 1]; }
+    // A page's size and body, without reading it back.
+    QSizeF pageSize(qsizetype i) const;
+    QRectF pageBody(qsizetype i) const;
+    // A page to change (the one a run is filling: last()).
+    PreparedPage& edit(qsizetype i);
+    PreparedPage& last() { return edit(size() - 1); }
+
+    void append(PreparedPage page);
+    void push_back(PreparedPage page) { append(std::move(page)); }
+    // Keeps the first n pages (adds empty ones when there are fewer).
+    void resize(qsizetype n);
+    void clear();
+
+    // The bytes of finished pages kept in memory before they are written out; 0 keeps all.
+    // New lists take the default (8 MB).
+    void setMemoryBound(qint64 bytes);
+    qint64 memoryBound() const { return m_bound; }
+    static void setDefaultMemoryBound(qint64 bytes);
+    static qint64 defaultMemoryBound();
+    // Whether page i is in memory (not only in the file); how many are, and an estimate of
+    // the bytes they hold.
+    bool inMemory(qsizetype i) const { return bool(m_slots[size_t(i)].page); }
+    qsizetype pagesInMemory() const;
+    qint64 memoryBytes() const;
+
+    // Puts the page count into the texts, from page `from` on, that wait for it (see
+    // pageTotalToken); pages written out take it as they are read back.
+    void fillPageTotal(qsizetype from, const QString& total);
+
+    // Reading the pages in order (a page read back stays valid as operator[] says).
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PreparedPage;
+        using difference_type = qsizetype;
+        using reference = const PreparedPage&;
+        using pointer = const PreparedPage*;
+
+        const_iterator() = default;
+        const_iterator(const PageList* list, qsizetype i) : m_list(list), m_i(i) {}
+        reference operator*() const { return (*m_list)[m_i]; }
+        pointer operator->() const { return &(*m_list)[m_i]; }
+        const_iterator& operator++() { ++m_i; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++m_i; return old; }
+        bool operator==(const const_iterator& o) const { return m_i == o.m_i; }
+
+    private:
+        const PageList* m_list = nullptr;
+        qsizetype m_i = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+private:
+    struct Slot
+    {
+        std::shared_ptr<PreparedPage> page;     // in memory; null when written out
+        qint64 offset = -1;                     // where the file holds it
+        qint64 bytes = 0;                       // its record's size, or its estimate in memory
+        qint32 total = -1;                      // index into m_totals of its page count
+        QSizeF size;                            // the page's, once written out
+        QRectF body;
+    };
+    void spill();
+    std::shared_ptr<PreparedPage> readBack(qsizetype i) const;
+
+    std::vector<Slot> m_slots;
+    std::shared_ptr<PageFile> m_file;
+    QStringList m_totals;
+    qint64 m_bound;
+    qint64 m_inMemory = 0;                      // estimated bytes of finished pages in memory
+    mutable std::vector<std::pair<qsizetype, std::shared_ptr<PreparedPage>>> m_readBack;
+};
+
 // Writes all of `bytes`, going on after a short write so that the device says why it stopped
 // (a full disk: a short write first, the reason only on the next one).
 bool writeAll(QIODevice& device, const QByteArray& bytes);
@@ -120,7 +229,7 @@ struct OutlineEntry
 class PreparedReport
 {
 public:
-    QList<PreparedPage> pages;
+    PageList pages;
     QString title;          // the report's, for document information (not kept in the file)
     QList<OutlineEntry> outline;    // its group headings, for PDF bookmarks (not kept either)
 

@@ -66,17 +66,7 @@ void Runtime::run()
         m_pages.endPage();
     }
 
-    const QString total = QString::number(m_out.pageCount());
-    QHash<QString, QString> fixed;      // equal texts stay shared once the count is in
-    for (int p = firstPage; p < m_out.pageCount(); ++p)
-        for (PageItem& item : m_out.pages[p].items)
-            if (auto* t = std::get_if<TextItem>(&item); t && t->content.contains(QChar(PageTotalMark))) {
-                auto it = fixed.constFind(t->content);
-                if (it == fixed.cend())
-                    it = fixed.insert(t->content, QString(t->content).replace(pageTotalToken(), total));
-                t->content = *it;
-                t->width = -1;      // measured with the stand-in: painted as a text that may overflow
-            }
+    m_out.pages.fillPageTotal(firstPage, QString::number(m_out.pageCount()));
 }
 
 void Runtime::runMaster(const Band& band, const QList<Band*>& headers, const QList<Band*>& groups)

@@ -117,6 +117,7 @@ struct Placed
 {
     enum Part { Whole, Label, Value };
     const TextItem* item = nullptr;
+    qsizetype index = -1;       // the text's on its page
     int row0 = 0, col0 = 0, row1 = 0, col1 = 0;
     QString extra;              // texts that fell on the same cell: kept, as text
     Part part = Whole;
@@ -196,17 +197,20 @@ qsizetype valueStart(const QString& text, const ValueFormat& f, double value)
 SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
 {
     const int pages = report.pageCount();
-    const bool banded = std::all_of(report.pages.cbegin(), report.pages.cend(),
-                                    [](const PreparedPage& p) { return !p.body.isEmpty(); });
+    // Sizes and bodies only: pages a long report wrote out to its file are not read back here.
+    bool banded = true;
+    for (int i = 0; i < pages && banded; ++i)
+        banded = !report.pages.pageBody(i).isEmpty();
     if (banded && pages > 0) {
-        m_segments.push_back({0, 0, report.pages[0].body.top(), false});
-        for (int i = 0; i < pages; ++i)
-            m_segments.push_back({i, report.pages[i].body.top(), report.pages[i].body.bottom(), true});
-        const PreparedPage& last = report.pages[pages - 1];
-        m_segments.push_back({pages - 1, last.body.bottom(), last.size.height() + 1, false, true});
+        m_segments.push_back({0, 0, report.pages.pageBody(0).top(), false});
+        for (int i = 0; i < pages; ++i) {
+            const QRectF body = report.pages.pageBody(i);
+            m_segments.push_back({i, body.top(), body.bottom(), true});
+        }
+        m_segments.push_back({pages - 1, report.pages.pageBody(pages - 1).bottom(), report.pages.pageSize(pages - 1).height() + 1, false, true});
     } else {
         for (int i = 0; i < pages; ++i)
-            m_segments.push_back({i, 0, report.pages[i].size.height() + 1, true});
+            m_segments.push_back({i, 0, report.pages.pageSize(i).height() + 1, true});
     }
 
     findPrint();
@@ -219,7 +223,7 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
     device.setDotsPerMeterX(dpm);
     device.setDotsPerMeterY(dpm);
     QHash<quint32, QFontMetricsF> metrics;
-    auto findSplit = [&](const TextItem& t) {
+    auto findSplit = [&](const TextItem& t, QPair<int, qsizetype> key) {
         const ValueFormat* f = report.valueFormat(t);
         const qsizetype start = f ? valueStart(t.content, *f, t.value) : 0;
         if (start == 0 || t.style >= quint32(report.styles().size()))
@@ -243,7 +247,7 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
         split.labelLength = start;
         split.labelEnd = x + m->horizontalAdvance(t.content.left(labelEnd));
         split.valueLeft = x + m->horizontalAdvance(t.content.left(start));
-        m_splits.insert(&t, split);
+        m_splits.insert(key, split);
         edges.push_back(split.valueLeft);
     };
     double left = 1e300, right = -1e300;
@@ -260,10 +264,10 @@ SheetGrid::SheetGrid(const PreparedReport& report) : m_report(report)
                 continue;
             QRectF r;
             if (const auto* t = std::get_if<TextItem>(&item)) {
-                if (m_pageTexts.contains(t))
+                if (m_pageTexts.contains({s.page, &item - page.items.data()}))
                     continue;
                 if (t->valueFormat)
-                    findSplit(*t);
+                    findSplit(*t, {s.page, &item - page.items.data()});
                 r = t->rect;
             } else if (const auto* f = std::get_if<RectItem>(&item)) {
                 r = f->rect;
@@ -362,7 +366,7 @@ void SheetGrid::findPrint()
 {
     if (m_segments.empty() || m_segments.front().body)
         return;
-    const QList<PreparedPage>& pages = m_report.pages;
+    const PageList& pages = m_report.pages;
     auto texts = [&](int page, double top, double bottom) {
         std::vector<const TextItem*> out;
         for (const PageItem& item : pages[page].items)
@@ -393,7 +397,9 @@ void SheetGrid::findPrint()
         for (const TextItem* t : texts(0, 0, pages[0].body.top()))
             if (const TextItem* o = sameOn(second, t); o && o->content != t->content)
                 if (QString code = pageNumberCode(t->content, 1, o->content, 2); !code.isEmpty()) {
-                    m_pageTexts.insert(t);
+                    for (qsizetype i = 0; i < qsizetype(pages[0].items.size()); ++i)
+                        if (std::get_if<TextItem>(&pages[0].items[size_t(i)]) == t)
+                            m_pageTexts.insert({0, i});
                     head.push_back({t, std::move(code)});
                 }
     }
@@ -583,15 +589,16 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
                 }
             }
         } else if (const auto* t = std::get_if<TextItem>(item)) {
-            if (m_pageTexts.contains(t))
+            if (m_pageTexts.contains({s.page, item - page.items.data()}))
                 continue;
             Placed p;
             p.item = t;
+            p.index = item - page.items.data();
             std::tie(p.row0, p.row1) = rows.span(qMax(t->rect.top(), s.top), qMin(t->rect.bottom(), s.bottom));
             std::tie(p.col0, p.col1) = cols.span(t->rect.left(), t->rect.right());
             // A label and a number: the number from the first cut past the label, which a
             // cell beside it would otherwise clip.
-            if (const auto split = m_splits.constFind(t); split != m_splits.cend()) {
+            if (const auto split = m_splits.constFind({s.page, p.index}); split != m_splits.cend()) {
                 int k = p.col0 + 1;
                 while (k <= p.col1 && cols.at(k) < split->labelEnd - 0.5)
                     ++k;
@@ -631,7 +638,7 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
         SheetLook look;
         const Cell& c0 = cell(p.row0, p.col0);
         look.style = p.item->style;
-        const bool number = p.extra.isEmpty() && (p.part == Placed::Value || (p.part == Placed::Whole && !m_splits.contains(p.item)));
+        const bool number = p.extra.isEmpty() && (p.part == Placed::Value || (p.part == Placed::Whole && !m_splits.contains({s.page, p.index})));
         look.valueFormat = number ? p.item->valueFormat : 0;
         look.fill = c0.fill;
         look.hasFill = c0.hasFill;
@@ -693,7 +700,7 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
         if (!im || im->image.isNull() || im->rect.isEmpty())
             continue;
         SheetImage placedImage;
-        placedImage.item = im;
+        placedImage.item = *im;
         placedImage.col = cols.cellAt(im->rect.left());
         placedImage.row = rows.cellAt(im->rect.top());
         placedImage.xOffset = qMax(0, int(std::round(im->rect.left() - cols.at(placedImage.col))));

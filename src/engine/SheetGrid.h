@@ -72,7 +72,7 @@ struct SheetCell
 // A picture floating over the cells, placed by its top left corner.
 struct SheetImage
 {
-    const ImageItem* item = nullptr;
+    ImageItem item;                 // a copy: the page it came from may be read back afresh
     int row = 0, col = 0;
     int xOffset = 0, yOffset = 0;   // pixels from the cell's corner
     double xScale = 1, yScale = 1;
@@ -124,9 +124,9 @@ private:
     std::vector<SheetSegment> m_segments;
     std::unique_ptr<SheetAxis> m_cols;
     double m_left = 0, m_right = 0;
-    QHash<const TextItem*, Split> m_splits;
+    QHash<QPair<int, qsizetype>, Split> m_splits;    // by (page, item), as m_pageTexts
     // Texts of the page header that change from page to page: the sheet's header shows them.
-    QSet<const TextItem*> m_pageTexts;
+    QSet<QPair<int, qsizetype>> m_pageTexts;   // (page, item): a long report's pages are read back afresh
     SheetPrint m_print;
 };
 

@@ -335,7 +335,7 @@ lxw_format* Writer::format(const SheetLook& look)
 
 void Writer::placeImage(const SheetImage& placed, lxw_row_t firstRow)
 {
-    const ImageItem& im = *placed.item;
+    const ImageItem& im = placed.item;
     auto it = m_images.constFind(im.image.cacheKey());
     if (it == m_images.cend()) {
         QImage image = im.image;

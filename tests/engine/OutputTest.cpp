@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace rpt;
@@ -340,6 +341,97 @@ TEST_F(RealRun, PreparedReportRoundTripsThroughItsFile)
                     .contains(QStringLiteral("Industrias Andinas S.A.")));
 }
 
+// A long report's finished pages go out to a temporary file past a bound of memory: the
+// document is the same, page for page (its prepared file byte for byte, its PDF's text), a copy
+// changed leaves the original alone, and only the page being filled stays in memory.
+TEST_F(RealRun, PagesWrittenOutToTheirFileMakeTheSameDocument)
+{
+    company.clearRows();
+    company.addRow({QStringLiteral("Industrias Andinas S.A."), QStringLiteral("900"), solidPng(QSize(40, 20), Qt::blue)});
+    for (int i = 4; i <= 150; ++i)
+        contracts.addRow({10 * (1 + i % 3), QStringLiteral("Área %1").arg(1 + i % 3), QStringLiteral("C-%1").arg(i)});
+    auto bytes = [](const PreparedReport& doc) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        doc.write(buffer);
+        return out;
+    };
+    auto pdfText = [&](const PreparedReport& doc, const QString& name) {
+        PdfExport pdf;
+        pdf.exportDocument(doc, dir.filePath(name));
+        return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), dir.filePath(name), QStringLiteral("-")});
+    };
+
+    report.prepareReport();
+    const PreparedReport inMemory = report.preparedReport();
+    ASSERT_GT(inMemory.pageCount(), 3);
+    EXPECT_EQ(inMemory.pages.pagesInMemory(), inMemory.pageCount());
+
+    const qint64 bound = PageList::defaultMemoryBound();
+    const auto restore = qScopeGuard([bound] { PageList::setDefaultMemoryBound(bound); });
+    PageList::setDefaultMemoryBound(1);
+    report.prepareReport();
+    const PreparedReport& written = report.preparedReport();
+    EXPECT_EQ(written.pages.pagesInMemory(), 1) << "the last page only";
+    EXPECT_EQ(bytes(written), bytes(inMemory));
+    EXPECT_EQ(pdfText(written, QStringLiteral("escrito.pdf")), pdfText(inMemory, QStringLiteral("en-memoria.pdf")));
+    auto sheet = [&](const PreparedReport& doc, const QString& name) {
+        XlsxExport xlsx;
+        xlsx.exportDocument(doc, dir.filePath(name));
+        const XlsxSheet read = ReadXlsx(dir.filePath(name));
+        QStringList out{read.error, read.header, read.footer, read.merges.join(' '), QString::number(read.pictures)};
+        for (const XlsxCell& c : read.cells)
+            out << c.ref + QLatin1Char('=') + c.value.toString() + QLatin1Char(' ') + c.numFmt;
+        for (int b : read.breaks)
+            out << QString::number(b);
+        return out;
+    };
+    const QStringList cells = sheet(inMemory, QStringLiteral("en-memoria.xlsx"));
+    EXPECT_GT(cells.size(), 100);
+    EXPECT_EQ(sheet(written, QStringLiteral("escrito.xlsx")), cells);
+
+    PreparedReport copy = written;
+    copy.pages.edit(1).items.clear();
+    copy.pages.last().items.clear();
+    EXPECT_TRUE(copy.pages[1].items.empty());
+    EXPECT_EQ(bytes(written), bytes(inMemory)) << "the copy's changes are its own";
+}
+
+// The page count reaches the pages already in the file, and memory holds the bound and the
+// page being filled, however long the run.
+TEST(PreparedFile, PagesInTheFileTakeThePageCountAndMemoryStaysWithinTheBound)
+{
+    Report report;
+    loadXml(report, fixture(QString::fromLatin1(groupedBands)));
+    MemoryDataSource rows({QStringLiteral("AREA"), QStringLiteral("EMP")});
+    for (int i = 0; i < 400; ++i)
+        rows.addRow({i / 50, QStringLiteral("e%1").arg(i)});
+    report.setDataset(QStringLiteral("Q"), &rows);
+    report.addFunction(QStringLiteral("function Head(): Boolean;"));
+    report.addFunction(QStringLiteral("function Row(): Boolean;"));
+    report.OnUserFunction = [](const QString&, const QVariantList&, QVariant& result) { result = true; };
+    const qint64 bound = PageList::defaultMemoryBound();
+    const auto restore = qScopeGuard([bound] { PageList::setDefaultMemoryBound(bound); });
+    PageList::setDefaultMemoryBound(16 * 1024);
+    report.prepareReport();
+    const PreparedReport& r = report.preparedReport();
+    const int n = r.pageCount();
+    ASSERT_GT(n, 50);
+    EXPECT_LT(r.pages.pagesInMemory(), n / 4);
+    EXPECT_LE(r.pages.memoryBytes(), 16 * 1024 + 9 * 4096) << "the bound, the last page and those read back";
+    for (int p = 0; p < n; ++p) {
+        const TextItem* footer = r.pages[p].findText(QStringLiteral("mPF"));
+        ASSERT_TRUE(footer) << p;
+        EXPECT_EQ(footer->content, QStringLiteral("Pie %1 de %2").arg(p + 1).arg(n));
+    }
+    EXPECT_EQ(r.pages.pageBody(0), r.pages[0].body);
+    PreparedReport firstPages = r;
+    firstPages.pages.resize(10);
+    ASSERT_EQ(firstPages.pageCount(), 10);
+    EXPECT_EQ(firstPages.pages[9].texts(), r.pages[9].texts());
+}
+
 TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
 {
     report.prepareReport();
@@ -590,8 +682,8 @@ TEST_F(RealRun, TextsThatFitArePaintedWithoutALayoutExactlyAsWithOne)
         // Without its width a text takes the general road: a text layout, and a clip.
         PreparedReport unmeasured = *doc;
         int fitting = 0;
-        for (PreparedPage& p : unmeasured.pages)
-            for (PageItem& item : p.items)
+        for (qsizetype p = 0; p < unmeasured.pages.size(); ++p)
+            for (PageItem& item : unmeasured.pages.edit(p).items)
                 if (auto* t = std::get_if<TextItem>(&item)) {
                     fitting += t->width >= 0;
                     t->width = -1;
