@@ -352,7 +352,7 @@ void Report::print(QPagedPaintDevice& device, bool stoppable, RunObserver* obser
     if (from > to)
         return;
     auto setPage = [&](int i) {
-        const QSizeF mm = m_prepared.pages[i].size / UnitsPerMm;
+        const QSizeF mm = m_prepared.pages.pageSize(i) / UnitsPerMm;
         const QSizeF portrait(qMin(mm.width(), mm.height()), qMax(mm.width(), mm.height()));
         device.setPageLayout(QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
                                          mm.width() > mm.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
@@ -368,7 +368,7 @@ void Report::print(QPagedPaintDevice& device, bool stoppable, RunObserver* obser
             if (stoppable)
                 throwIfCancelled(QStringLiteral("Impresión del reporte cancelada por el usuario"));
             if (i > from) {
-                if (m_prepared.pages[i].size != m_prepared.pages[i - 1].size)
+                if (m_prepared.pages.pageSize(i) != m_prepared.pages.pageSize(i - 1))
                     setPage(i);
                 device.newPage();
             }

@@ -66,7 +66,7 @@ void PageView::relayout()
     int y = Gap;
     int width = 0;
     for (int i = 0; i < count; ++i) {
-        const QSize size = (doc.pages[i].size * s).toSize();
+        const QSize size = (doc.pages.pageSize(i) * s).toSize();     // no page read back from its file
         m_tops[i] = y;
         m_sizes[i] = size;
         y += size.height() + Gap;
