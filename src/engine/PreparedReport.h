@@ -137,6 +137,8 @@ public:
     const PreparedPage& at(qsizetype i) const { return (*this)[i]; }
     const PreparedPage& first() const { return (*this)[0]; }
     const PreparedPage& last() const { return (*this)[size() - 1]; }
+    const PreparedPage& front() const { return first(); }
+    const PreparedPage& back() const { return last(); }
     // A page's size and body, without reading it back.
     QSizeF pageSize(qsizetype i) const;
     QRectF pageBody(qsizetype i) const;
