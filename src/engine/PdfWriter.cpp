@@ -74,6 +74,23 @@ QByteArray textString(const QString& s)
     return b;
 }
 
+// A glyph of an Identity-H font in a literal string: its two bytes, with the string's
+// delimiters and escape escaped, and a carriage return written as one (a reader would take it
+// for an end of line).
+void appendGlyphCode(QByteArray& out, quint32 glyph)
+{
+    for (const char b : {char((glyph >> 8) & 0xFF), char(glyph & 0xFF)}) {
+        if (b == '(' || b == ')' || b == '\\') {
+            out.append('\\');
+            out.append(b);
+        } else if (b == '\r') {
+            out.append("\\r");
+        } else {
+            out.append(b);
+        }
+    }
+}
+
 QByteArray deflate(const QByteArray& data, int level)
 {
     uLongf size = compressBound(uLong(data.size()));
@@ -273,7 +290,15 @@ private:
         QRgb fill = 0, stroke = 0;
         bool fillSet = false, strokeSet = false;
         double lineWidth = -1;
+        // An open text object and where its line starts, in thousandths of a point: the runs of
+        // a line move relative to the one before.
+        bool inText = false;
+        qint64 lineX = 0, lineY = 0;
     } m_state;
+
+    void beginText(QByteArray& c);
+    void endText(QByteArray& c);
+    void moveText(QByteArray& c, double x, double y);
 };
 
 void Writer::send(const QByteArray& bytes)
@@ -427,32 +452,32 @@ const ShapedLine& Writer::shape(quint32 style, const QString& text, bool measure
         if (!oneToOne)
             out.actualText = text;
         const double scale = 1000.0 / font.pixelSize;
-        QByteArray show = "[<";
+        // Two bytes a glyph in a literal string: half the bytes of hexadecimal, for the file and
+        // for deflate.
+        QByteArray show = "[(";
         bool adjusted = false;
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
             const quint32 g = glyphs[i];
             face.glyphs.insert(g);
             font.widths.emplace(g, advances[i].x() * scale);
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "%04X", unsigned(g & 0xFFFF));
-            show.append(hex, 4);
+            appendGlyphCode(show, g);
             if (i + 1 < glyphs.size()) {
                 // Kerning: the next glyph stands where the layout puts it, not one advance on.
                 const double gap = positions[i + 1].x() - positions[i].x() - advances[i].x();
                 const long adjust = std::lround(-gap * scale * 10);
                 if (adjust != 0) {
-                    show.append("> ");
+                    show.append(") ");
                     appendNumber(show, adjust / 10.0);
-                    show.append(" <");
+                    show.append(" (");
                     adjusted = true;
                 }
             }
         }
-        show.append(">]");
+        show.append(")]");
         if (!adjusted)
-            show = show.mid(1, show.size() - 2) + " Tj";
+            show = show.mid(1, show.size() - 2) + "Tj";
         else
-            show.append(" TJ");
+            show.append("TJ");
         out.show = std::move(show);
         shaped->runs.push_back(std::move(out));
     }
@@ -468,6 +493,7 @@ void Writer::writeText(QByteArray& c, const TextItem& t, double pageHeight)
     const TextPlacement placed = placeText(t, st, sf.ascent, sf.descent);
     const QColor color = st.font.color.isValid() ? st.font.color : QColor(Qt::black);
     if (placed.clip) {
+        endText(c);
         c.append("q ");
         const QRectF& r = placed.clipRect;
         appendNumber(c, r.left() * Pt);
@@ -498,7 +524,7 @@ void Writer::writeText(QByteArray& c, const TextItem& t, double pageHeight)
             m_state.fill = color.rgb();
             m_state.fillSet = true;
         }
-        c.append("BT\n");
+        beginText(c);
         for (const ShapedLine::Run& run : shaped.runs) {
             const SizedFont& font = m_fonts[size_t(run.font)];
             if (m_state.font != run.font) {
@@ -508,11 +534,7 @@ void Writer::writeText(QByteArray& c, const TextItem& t, double pageHeight)
                 c.append(" Tf\n");
                 m_state.font = run.font;
             }
-            c.append("1 0 0 1 ");
-            appendNumber(c, (origin.x() + run.start.x()) * Pt);
-            c.append(' ');
-            appendNumber(c, pageHeight - (origin.y() + run.start.y()) * Pt);
-            c.append(" Tm\n");
+            moveText(c, (origin.x() + run.start.x()) * Pt, pageHeight - (origin.y() + run.start.y()) * Pt);
             if (!run.actualText.isEmpty()) {
                 c.append("/Span <</ActualText ");
                 c.append(textString(run.actualText));
@@ -523,8 +545,11 @@ void Writer::writeText(QByteArray& c, const TextItem& t, double pageHeight)
             if (!run.actualText.isEmpty())
                 c.append("EMC\n");
         }
-        c.append("ET\n");
+        // Each line a text object of its own: poppler, for one, reads lines that share one in
+        // another order than the same lines painted by Qt.
+        endText(c);
         if (st.font.underline) {
+            endText(c);
             // As Qt draws an underline: a bar under the baseline, as thick as the font says.
             const double y = origin.y() + sf.ascent + std::ceil(sf.underlinePos) - sf.lineWidth / 2;
             appendNumber(c, origin.x() * Pt);
@@ -538,9 +563,40 @@ void Writer::writeText(QByteArray& c, const TextItem& t, double pageHeight)
         }
     }
     if (placed.clip) {
+        endText(c);
         c.append("Q\n");
         m_state = State{};
     }
+}
+
+void Writer::beginText(QByteArray& c)
+{
+    if (m_state.inText)
+        return;
+    c.append("BT\n");
+    m_state.inText = true;
+    m_state.lineX = m_state.lineY = 0;
+}
+
+void Writer::endText(QByteArray& c)
+{
+    if (!m_state.inText)
+        return;
+    c.append("ET\n");
+    m_state.inText = false;
+}
+
+// Moves the open text object's line start to (x, y), points from the page's lower left. The
+// moves add up exactly: each is counted in thousandths from where the last one ended.
+void Writer::moveText(QByteArray& c, double x, double y)
+{
+    const qint64 tx = std::llround(x * 1000), ty = std::llround(y * 1000);
+    appendNumber(c, double(tx - m_state.lineX) / 1000);
+    c.append(' ');
+    appendNumber(c, double(ty - m_state.lineY) / 1000);
+    c.append(" Td\n");
+    m_state.lineX = tx;
+    m_state.lineY = ty;
 }
 
 int Writer::imageObject(const QImage& source)
@@ -598,6 +654,7 @@ void Writer::writeImage(QByteArray& c, const ImageItem& im, double pageHeight)
     if (im.image.isNull() || im.rect.isEmpty())
         return;
     const int id = imageObject(im.image);
+    endText(c);
     QByteArray name;
     for (const auto& [resource, object] : m_imageResources)
         if (object == id)
@@ -628,6 +685,7 @@ void Writer::writePage(int index)
         if (const auto* r = std::get_if<RectItem>(&item)) {
             if (!r->fill.isValid() || r->fill.alpha() == 0)
                 continue;
+            endText(c);
             if (!m_state.fillSet || m_state.fill != r->fill.rgb()) {
                 appendColor(c, r->fill, "rg");
                 m_state.fill = r->fill.rgb();
@@ -642,6 +700,7 @@ void Writer::writePage(int index)
             appendNumber(c, r->rect.height() * Pt);
             c.append(" re f\n");
         } else if (const auto* l = std::get_if<LineItem>(&item)) {
+            endText(c);
             if (!m_state.strokeSet || m_state.stroke != l->color.rgb()) {
                 appendColor(c, l->color, "RG");
                 m_state.stroke = l->color.rgb();
@@ -666,6 +725,7 @@ void Writer::writePage(int index)
             writeImage(c, *im, height);
         }
     }
+    endText(c);
     const int contentId = newObject();
     sendStream(contentId, QByteArray(), c, true);
     const int pageId = newObject();

@@ -170,6 +170,24 @@ TEST(Output, APdfWithoutGroupsHasNoBookmarks)
     EXPECT_EQ(Bookmarks(path).trimmed(), QStringLiteral("None"));
 }
 
+TEST(Output, APdfKeepsTextsWhoseGlyphCodesAreAStringsDelimiters)
+{
+    // In the fonts we install 'E' and 'F' are glyphs 40 and 41 (the parentheses), 'y' 92 (the
+    // backslash), '*' 13 (a carriage return): written as they are, an 'F' before any 'E' would
+    // end the string that shows it.
+    const QString line = QString::fromUtf8("Fy*(E) ñÑ áéíóú ¿?\\ yE");
+    Report report;
+    loadXml(report, fixture(QStringLiteral(
+        R"(<band name="M" kind="masterData" height="20" rowCount="1"><memo name="mRow" left="0" top="0" width="600" height="20" text="%1"/></band>)")
+                                .arg(line.toHtmlEscaped())));
+    PdfExport pdf;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("signos.pdf"));
+    report.exportTo(pdf, path);
+    const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    EXPECT_TRUE(text.split(u'\n').contains(line)) << text.toStdString();
+}
+
 TEST(Output, APageRangeExportWritesThosePagesOnly)
 {
     Report report;
