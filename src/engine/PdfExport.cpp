@@ -83,8 +83,7 @@ void paintPdfWithQt(const PreparedReport& report, QIODevice& out, int resolution
     QPainter painter;
     PagePainter pages(report);
     for (int i = 0; i < report.pageCount(); ++i) {
-        const PreparedPage& page = report.pages[i];
-        writer.setPageSize(QPageSize(page.size / UnitsPerMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+        writer.setPageSize(QPageSize(report.pages.pageSize(i) / UnitsPerMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         if (i == 0) {
             if (!painter.begin(&writer))

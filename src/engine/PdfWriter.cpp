@@ -932,7 +932,7 @@ int Writer::writeOutline()
         ids.push_back(newObject());
     for (size_t i = 0; i < shown.size(); ++i) {
         const OutlineEntry& e = *shown[i];
-        const double height = m_report.pages[e.page].size.height() * Pt;
+        const double height = m_report.pages.pageSize(e.page).height() * Pt;
         beginObject(ids[i]);
         QByteArray o = "<< /Title " + textString(e.text) + " /Parent ";
         appendInt(o, root);
