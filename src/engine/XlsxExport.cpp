@@ -451,6 +451,9 @@ void Writer::setHeaderFooter(const QString& styled, const QString& plain, double
 void Writer::startSheet(const SheetGrid& grid, const SheetRows& header)
 {
     const int number = int(m_sheets.size()) + 1;
+    int pagesBefore = 0;
+    for (const Sheet& sheet : m_sheets)
+        pagesBefore += sheet.pages;
     QString name = m_baseName.left(31);
     if (number > 1) {
         const QString suffix = QStringLiteral(" (%1)").arg(number);
@@ -484,6 +487,9 @@ void Writer::startSheet(const SheetGrid& grid, const SheetRows& header)
         worksheet_set_landscape(ws);
     const SheetPrint& print = grid.print();
     worksheet_set_margins(ws, print.left, print.right, print.top, print.bottom);
+    // Page numbers go on from the sheets before.
+    if (pagesBefore > 0)
+        worksheet_set_start_page(ws, uint16_t(qMin(65535, pagesBefore + 1)));
     // No height given: the pages break where the report's do.
     worksheet_fit_to_pages(ws, 1, 0);
     worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);

@@ -319,7 +319,7 @@ TEST(XlsxExport, AnyTextMakesAValidSheet)
 }
 
 // A sheet takes 1,023 page breaks: a longer report goes on in "Reporte (2)", which breaks its
-// own pages and prints the page header's rows on each of them too.
+// own pages, numbers them on from the first's and prints the page header's rows on each.
 TEST(XlsxExport, PagesPastTheBreaksOfASheetGoOnInTheNext)
 {
     Report report;
@@ -348,6 +348,8 @@ TEST(XlsxExport, PagesPastTheBreaksOfASheetGoOnInTheNext)
     EXPECT_EQ(first.breaks.size(), 1023);
     EXPECT_EQ(second.breaks.size(), pages - 1024 - 1);
     EXPECT_EQ(second.header, first.header);
+    EXPECT_EQ(first.firstPageNumber, 1);
+    EXPECT_EQ(second.firstPageNumber, 1025) << "its page numbers go on";
     EXPECT_EQ(second.footer, first.footer);
     EXPECT_TRUE(second.fitToPage);
     // Every contract once, in order, across the two.

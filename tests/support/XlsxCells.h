@@ -34,6 +34,7 @@ struct XlsxSheet {
     QString defaultFont;    // the workbook's, "Arial 10"
     bool fitToPage = false;
     int fitToWidth = 1, fitToHeight = 1;
+    int firstPageNumber = 1;    // the number its printed pages start at
     int pictures = 0, media = 0;
 
     QList<XlsxCell> texts(const QString& text) const
@@ -81,6 +82,7 @@ inline XlsxSheet ReadXlsx(const QString& path, int index = 0, const QString& scr
     sheet.fitToPage = o.value(QStringLiteral("fitToPage")).toBool();
     sheet.fitToWidth = o.value(QStringLiteral("fitToWidth")).toInt();
     sheet.fitToHeight = o.value(QStringLiteral("fitToHeight")).toInt();
+    sheet.firstPageNumber = o.value(QStringLiteral("firstPageNumber")).toInt();
     for (const QJsonValue& v : o.value(QStringLiteral("cells")).toArray()) {
         const QJsonObject c = v.toObject();
         XlsxCell cell;

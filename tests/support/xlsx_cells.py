@@ -157,6 +157,8 @@ def main(path, index=0):
                "fitToPage": fit is not None and fit.get("fitToPage") == "1",
                "fitToWidth": int(setup.get("fitToWidth", "1")) if setup is not None else 1,
                "fitToHeight": int(setup.get("fitToHeight", "1")) if setup is not None else 1,
+               "firstPageNumber": int(setup.get("firstPageNumber", "1"))
+               if setup is not None and setup.get("useFirstPageNumber") == "1" else 1,
                "media": [n for n in z.namelist() if n.startswith("xl/media/")]},
               sys.stdout, ensure_ascii=False)
 
