@@ -1,10 +1,12 @@
 #pragma once
-// The report as one worksheet: each text in the cell its place on the page gives, columns and
+// The report as a worksheet: each text in the cell its place on the page gives, columns and
 // rows cut at the edges of the texts, merged cells for a text over several, fonts, alignment,
-// backgrounds and frames kept. Page header and footer are written once, at the top (repeated
-// on every printed page) and at the bottom; the sheet breaks pages where the report does.
-// Texts printed from numbers and dates are written as those values with an equivalent number
-// format, so that the sheet computes with them.
+// backgrounds and frames kept. It prints like the pages: the page header's rows once at the top
+// and printed on every page, the page number and the page footer in the sheet's own header and
+// footer, one page wide, a page break where each page of the report begins; past 1,024 pages
+// (a sheet's 1,023 breaks) it goes on in "Reporte (2)" and so on. Texts printed from numbers
+// and dates are written as those values with an equivalent number format, a label before a
+// figure in a cell of its own, so that the sheet computes with them.
 
 #include "engine/ExportFilter.h"
 
