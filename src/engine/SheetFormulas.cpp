@@ -1,7 +1,6 @@
 #include "engine/SheetFormulas.h"
 
-#include <cstdlib>
-#include <limits>
+#include <algorithm>
 
 namespace rpt {
 
@@ -21,20 +20,14 @@ QString literal(double v)
     return v < 0 ? QStringLiteral("(%1)").arg(n) : n;
 }
 
-// A block prints a figure's operands before it: the nearest cell at or above it, else below.
-const SheetFigureCell* nearest(const std::vector<SheetFigureCell>& cells, quint32 derivation, const SheetFigureCell& from)
+const SheetFigureCell* operandCell(const std::vector<SheetFigureCell>& cells, quint32 derivation, const SheetFigureCell& from)
 {
+    qsizetype floor = -1;  // where the figure appeared last before: the block before ends there
+    for (const SheetFigureCell& c : cells)
+        if (c.derivation == from.derivation && c.order < from.order) floor = std::max(floor, c.order);
     const SheetFigureCell* best = nullptr;
-    qint64 distance = std::numeric_limits<qint64>::max();
-    for (const SheetFigureCell& c : cells) {
-        if (c.derivation != derivation || (c.row == from.row && c.col == from.col)) continue;
-        const qint64 below = c.row > from.row ? qint64(1) << 40 : 0;
-        const qint64 d = below + qint64(std::abs(c.row - from.row)) * 100000 + std::abs(c.col - from.col);
-        if (d < distance) {
-            distance = d;
-            best = &c;
-        }
-    }
+    for (const SheetFigureCell& c : cells)
+        if (c.derivation == derivation && c.order < from.order && c.order > floor && (!best || c.order > best->order)) best = &c;
     return best;
 }
 
@@ -53,7 +46,7 @@ QString sheetFormula(const DerivationTable& derivations, const SheetFigureCell& 
             const qsizetype n = f.mid(i + 1, j - i - 1).toLongLong();
             if (n < 1 || n > d->operands.size()) return {};
             const Derivation::Operand& op = d->operands[n - 1];
-            const SheetFigureCell* ref = op.derivation ? nearest(cells, op.derivation, cell) : nullptr;
+            const SheetFigureCell* ref = op.derivation && cell.order >= 0 ? operandCell(cells, op.derivation, cell) : nullptr;
             out += ref ? sheetCellName(ref->row, ref->col) : literal(op.value);
             i = j;
         } else if (f.mid(i, 4) == QLatin1String("min(")) {

@@ -15,16 +15,18 @@ struct SheetFigureCell
 {
     int row = 0, col = 0;       // in the sheet
     quint32 derivation = 0;     // index from 1 into the document's derivations
+    qsizetype order = -1;       // its text's place among its page's items
 };
 
 // "A1" style reference of a cell (row and column from 0).
 QString sheetCellName(int row, int col);
 
 // The formula of a figure in `cell` ("=" and the rule over the cells of its operands), or an
-// empty text when its derivation is no formula. An operand that is a figure of the same
-// stretch (the nearest cell with its derivation among `cells`, at or above the figure's
-// row before any below it: a block prints the operands first) is referred to by its cell;
-// any other operand, and the rule's constants, are written as numbers.
+// empty text when its derivation is no formula. An operand printed in the figure's own block
+// is referred to by its cell: among `cells`, the last one with its derivation drawn before the
+// figure and after the figure's previous appearance (the block before), so that a block cut by
+// a page, whose operands are on the page before, gets no other block's cells. Any other
+// operand, and the rule's constants, are written as numbers.
 QString sheetFormula(const DerivationTable& derivations, const SheetFigureCell& cell,
                      const std::vector<SheetFigureCell>& cells);
 

@@ -686,7 +686,7 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
             if (p.part == Placed::Label) {
                 out.cells.push_back({SheetCell::Text, rr, c, rr, c, QStringView(t.content).left(p.labelLength).trimmed().toString(), 0, look});
             } else if (look.valueFormat && m_report.valueFormat(t)) {
-                out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look, t.derivation});
+                out.cells.push_back({SheetCell::Number, rr, c, rr, c, {}, t.value, look, t.derivation, p.index});
             } else {
                 QString text = p.extra.isEmpty() ? t.content : t.content + p.extra;
                 if (text.size() > MaxCellText)

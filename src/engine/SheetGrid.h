@@ -67,6 +67,7 @@ struct SheetCell
     double number = 0;
     SheetLook look;
     quint32 derivation = 0;         // a number's: how it was obtained (PreparedReport::derivations)
+    qsizetype order = -1;           // a number's: its text's place among its page's items
 };
 
 // A picture floating over the cells, placed by its top left corner.

@@ -84,6 +84,13 @@ QString sheetDatePattern(const QString& qt)
     return out;
 }
 
+SheetFigureCell figureAt(const std::vector<SheetFigureCell>& figures, int row, int col)
+{
+    for (const SheetFigureCell& f : figures)
+        if (f.row == row && f.col == col) return f;
+    return {row, col};
+}
+
 QString quoted(const QString& s)
 {
     return s.isEmpty() ? QString() : QLatin1Char('"') + QString(s).remove(QLatin1Char('"')) + QLatin1Char('"');
@@ -371,7 +378,7 @@ void Writer::writeRows(const SheetRows& rows, int page)
     std::vector<SheetFigureCell> figures;
     for (const SheetCell& c : rows.cells)
         if (c.kind == SheetCell::Number && c.derivation)
-            figures.push_back({int(first) + c.row, c.col, c.derivation});
+            figures.push_back({int(first) + c.row, c.col, c.derivation, c.order});
     if (page != m_notedPage) {
         m_notedPage = page;
         m_noted.clear();
@@ -398,7 +405,7 @@ void Writer::writeRows(const SheetRows& rows, int page)
                 const ValueFormat& vf = m_report.valueFormats()[qsizetype(cell->look.valueFormat - 1)];
                 const double value = XlsxExport::cellValue(vf, cell->number);
                 const QByteArray formula =
-                    cell->derivation ? sheetFormula(m_report.derivations(), {int(row), int(col), cell->derivation}, figures).toUtf8()
+                    cell->derivation ? sheetFormula(m_report.derivations(), figureAt(figures, int(row), int(col)), figures).toUtf8()
                                      : QByteArray();
                 if (!formula.isEmpty())
                     worksheet_write_formula_num(ws, row, col, formula.constData(), fmt, value);

@@ -514,6 +514,13 @@ TEST(ReportCommand, SpreadsheetFiguresAreFormulasOverTheirOperands)
             }
         return label;
     };
+    // Each contract's block begins at its quota's row: a formula refers to cells of its own.
+    QList<int> blockStarts;
+    for (const XlsxCell& c : sheet.cells)
+        if (c.number && labelOf(c) == QStringLiteral("Cupo Asignado")) blockStarts << c.row;
+    std::sort(blockStarts.begin(), blockStarts.end());
+    auto blockOf = [&](int row) { return int(std::upper_bound(blockStarts.begin(), blockStarts.end(), row) - blockStarts.begin()); };
+    const QRegularExpression cellRef(QStringLiteral("\\b[A-Z]+(\\d+)\\b"));
     QMap<QString, int> formulas;
     int notes = 0;
     for (const XlsxCell& c : sheet.cells) {
@@ -525,16 +532,23 @@ TEST(ReportCommand, SpreadsheetFiguresAreFormulasOverTheirOperands)
         SCOPED_TRACE(c.ref.toStdString() + " =" + c.formula.toStdString());
         ++formulas[labelOf(c)];
         EXPECT_NEAR(c.formulaValue, c.value.toDouble(), 1e-6);
+        for (auto m = cellRef.globalMatch(c.formula); m.hasNext();)
+            EXPECT_EQ(blockOf(m.next().captured(1).toInt() - 1), blockOf(c.row)) << "a cell of another block";
     }
     for (const Figure& f : kFigures) {
         const bool computed = QByteArray(f.memo) != "mmTotal4" && QByteArray(f.memo) != "mmTotal6";
         EXPECT_EQ(formulas.value(QString::fromUtf8(f.label)), computed ? kContratos : 0) << f.label;
     }
-    // "Valor total a monetizar" refers to the minimum wage's and the days' cells of its block.
+    // "Valor total a monetizar" refers to the minimum wage's and the days' cells of its block;
+    // a block that a page cut, its minimum wage on the page before, has the wage as a number.
+    int wageCells = 0;
     for (const XlsxCell& c : sheet.cells)
         if (labelOf(c) == QStringLiteral("Valor total a monetizar")) {
-            EXPECT_TRUE(c.formula.contains(QRegularExpression(QStringLiteral("^\\([A-Z]+\\d+/30\\)\\*[A-Z]+\\d+$")))) << c.formula.toStdString();
+            EXPECT_TRUE(c.formula.contains(QRegularExpression(QStringLiteral("^\\(([A-Z]+\\d+|1423500)/30\\)\\*[A-Z]+\\d+$"))))
+                << c.formula.toStdString();
+            wageCells += c.formula.startsWith(QStringLiteral("(G"));
         }
+    EXPECT_GE(wageCells, kContratos - 1);
     EXPECT_GE(notes, 2) << "the quota and the minimum wage say where they were read";
     const auto quota = sheet.texts(QStringLiteral("Cupo Asignado"));
     bool quotaNoted = false;
