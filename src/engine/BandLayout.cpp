@@ -188,12 +188,14 @@ BandOutput BandLayout::layout(const Band& band, const std::vector<ViewValue>& va
             const qreal room = m->rect.width() - 2 * m->gapX;
             if (!text.isEmpty())
                 p.text = wrap(text, *st.metrics, room, m->wordWrap, p.lineCount, p.textWidth);
-            // A text that no line breaker may break and that is too wide (a figure) prints whole on
-            // one line: cut into lines or clipped it would lose digits. It shrinks to fit its box,
+            // A figure (a text printed from a number, or one that no line breaker may break) too
+            // wide for its box prints whole on one line: cut into lines or clipped it would lose
+            // digits, and a negative amount would break after its sign. It shrinks to fit its box,
             // down to a smallest size, and beyond that runs past the edge its alignment leaves free.
             if (!text.isEmpty() && !text.contains(QLatin1Char('\n'))) {
                 const qreal width = st.metrics->width(text);
-                if (width > room + 0.01 && !hasBreakOpportunity(text)) {
+                const bool figure = v.format.kind == ValueFormat::Number || !hasBreakOpportunity(text);
+                if (width > room + 0.01 && figure) {
                     p.text = text;
                     p.lineCount = 1;
                     FontInfo font = m->font;

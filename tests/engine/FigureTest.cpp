@@ -42,6 +42,15 @@ protected:
             for (auto it = values.cbegin(); it != values.cend(); ++it)
                 if (Memo* m = report.findObject<Memo>(it.key()))
                     m->setText(it.value());
+            // Amounts as the module prints them: the text with the number it shows.
+            ValueFormat money;
+            money.kind = ValueFormat::Number;
+            money.decimals = 2;
+            money.grouped = true;
+            money.prefix = QStringLiteral("$");
+            for (auto it = amounts.cbegin(); it != amounts.cend(); ++it)
+                if (Memo* m = report.findObject<Memo>(it.key()))
+                    m->setText(it.value().first, it.value().second, money);
             Q_UNUSED(name);
         };
     }
@@ -64,6 +73,7 @@ protected:
     MemoryDataSource company{{QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")}};
     MemoryDataSource contracts{{QStringLiteral("COD_AREA"), QStringLiteral("DtfNmbArea"), QStringLiteral("NRO_CONT")}};
     QHash<QString, QString> values;
+    QHash<QString, std::pair<QString, double>> amounts;
 };
 
 // Columns of the image, inside rows top..bottom, that hold ink (anything darker than light grey).
@@ -151,11 +161,14 @@ TEST_F(FigureRun, MoneyTooWideForItsBoxComesOutWholeInThePdf)
     values = {{QStringLiteral("mmTotal7"), QStringLiteral("$2.717.461.500,00")},
               {QStringLiteral("mmTotal17"), QStringLiteral("$2.700.759.100,00")},
               {QStringLiteral("mmTotal8"), QStringLiteral("$123.456.789.012,00")}};
+    // A negative amount, which a line breaker would break after its sign.
+    amounts = {{QStringLiteral("mmTotal16"), {QStringLiteral("-$1.526.181.800,00"), -1526181800.0}}};
     report.prepareReport();
     const PreparedPage& page = report.preparedReport().pages[0];
     struct Case { const char* memo; const char* text; bool shrunkToFit; };
     const Case cases[] = {{"mmTotal7", "$2.717.461.500,00", true},
                           {"mmTotal17", "$2.700.759.100,00", true},
+                          {"mmTotal16", "-$1.526.181.800,00", true},
                           {"mmTotal8", "$123.456.789.012,00", false}};    // too wide even at 6 points
     for (const Case& c : cases) {
         const TextItem* t = page.findText(QLatin1String(c.memo));
