@@ -47,9 +47,22 @@ namespace {
 
 enum Exit { Ok = 0, Failure = 1, Usage = 2 };
 
+// The signals that stop a run, by the names a user reads in this program's language.
+QString SignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return QStringLiteral("interrupción");
+    case SIGTERM: return QStringLiteral("terminación");
+    case SIGHUP: return QStringLiteral("fin de la terminal");
+    case SIGQUIT: return QStringLiteral("salida");
+    default: return QString::fromLocal8Bit(strsignal(signal));
+    }
+}
+
 const char* const kUsage =
     "uso: velmora-report --db DIRECCIÓN --user U [--company N] --date AAAA-MM-DD --prototype N\n"
-    "                    [--pdf FILE] [--jpeg FILE] [--xlsx FILE] [--prepared FILE] [--json FILE] [--print]\n"
+    "                    [--pdf ARCHIVO] [--jpeg ARCHIVO] [--xlsx ARCHIVO] [--prepared ARCHIVO]\n"
+    "                    [--json ARCHIVO] [--print]\n"
     "\n"
     "  --db DIRECCIÓN   base de datos: un archivo SQLite o postgresql://host:puerto/base?user=U\n"
     "                   (sin contraseña en ella: PostgreSQL toma la de ~/.pgpass o la del ingreso)\n"
@@ -57,12 +70,13 @@ const char* const kUsage =
     "  --company N      empresa (por omisión 1)\n"
     "  --date FECHA     fecha de proceso, AAAA-MM-DD; el período va del primer día del mes a ella\n"
     "  --prototype N    código del prototipo de liquidación\n"
-    "  --pdf FILE       escribe el reporte en PDF\n"
-    "  --jpeg FILE      escribe una imagen JPEG por página, con su número antes de la extensión\n"
+    "  --pdf ARCHIVO    escribe el reporte en PDF\n"
+    "  --jpeg ARCHIVO   escribe una imagen JPEG por página, con su número antes de la extensión\n"
     "                   (--jpeg r.jpg: r.jpg, r.2.jpg, r.3.jpg, ...)\n"
-    "  --xlsx FILE      escribe el reporte como hoja de cálculo de Excel\n"
-    "  --prepared FILE  guarda el reporte preparado (el formato que abre la vista previa)\n"
-    "  --json FILE      escribe las cifras del reporte como datos JSON, cada una con cómo se\n"
+    "  --xlsx ARCHIVO   escribe el reporte como hoja de cálculo de Excel\n"
+    "  --prepared ARCHIVO\n"
+    "                   guarda el reporte preparado (el formato que abre la vista previa)\n"
+    "  --json ARCHIVO   escribe las cifras del reporte como datos JSON, cada una con cómo se\n"
     "                   obtuvo (esquema en docs/figuras-reporte.schema.json)\n"
     "  --print          imprime en la impresora predeterminada\n"
     "\n"
@@ -184,7 +198,7 @@ Options Parse(const QStringList& arguments)
         company(QStringLiteral("company"), QString(), QStringLiteral("N")), date(QStringLiteral("date"), QString(), QStringLiteral("FECHA")),
         prototype(QStringLiteral("prototype"), QString(), QStringLiteral("N")), print(QStringLiteral("print"), QString());
     parser.addOptions({db, user, company, date, prototype, print});
-    for (const char* f : kFileOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(f), QString(), QStringLiteral("FILE")));
+    for (const char* f : kFileOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(f), QString(), QStringLiteral("ARCHIVO")));
     parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
     if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
     if (!parser.positionalArguments().isEmpty())
@@ -416,7 +430,7 @@ int Main(int argc, char** argv)
         // Whatever a step says once a signal came in (the engine's "cancelled", say) is the signal's doing.
         if (const int signal = g_signal.load(); signal != 0) {
             Err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
-                    .arg(signal).arg(QString::fromLocal8Bit(strsignal(signal))));
+                    .arg(signal).arg(SignalName(signal)));
             return 128 + signal;
         }
         Err(TApplication::MessageOf(e));

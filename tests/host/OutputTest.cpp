@@ -310,7 +310,7 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
             s = FinishReport(p);
         }
         EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
-        EXPECT_TRUE(s.err.contains(QStringLiteral("cancelado por la señal 15"))) << s.err.toStdString();
+        EXPECT_TRUE(s.err.contains(QStringLiteral("cancelado por la señal 15 (terminación)"))) << s.err.toStdString();
         check(s, dir.path(), "held at the login");
     }
     // Then at whatever point the run has reached by then: each of these delays lands in
