@@ -550,6 +550,7 @@ void PreviewWindow::updatePageBoxes()
     }
     for (QLabel* label : std::as_const(m_pageCounts))
         label->setText(QStringLiteral(" de %1 ").arg(count));
+    followOutline();
 }
 
 void PreviewWindow::updateZoomBoxes()
@@ -575,22 +576,47 @@ void PreviewWindow::updateOutline()
     // Filling the list moves no page.
     const QSignalBlocker block(m_outline);
     m_outline->clear();
-    // The page's first group when one starts on it, else the group it goes on with.
-    QTreeWidgetItem* current = nullptr;
-    int currentPage = -1;
     for (const Report::OutlineEntry& e : m_report.outline()) {
         auto* item = new QTreeWidgetItem(m_outline, {e.text, QString::number(e.page + 1)});
         item->setData(0, Qt::UserRole, e.page);
         item->setData(1, Qt::UserRole, e.rect);
         item->setToolTip(0, e.text);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        if (!current || e.page < m_page || (e.page == m_page && currentPage != m_page)) {
-            current = item;
-            currentPage = e.page;
-        }
     }
-    if (current)
+    if (QTreeWidgetItem* current = outlineItemOn(m_page))
         m_outline->setCurrentItem(current);
+}
+
+QTreeWidgetItem* PreviewWindow::outlineItemOn(int page) const
+{
+    // The page's first group when one starts on it, else the group it goes on with.
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; i < m_outline->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_outline->topLevelItem(i);
+        const int start = item->data(0, Qt::UserRole).toInt();
+        if (start > page)
+            break;
+        if (!found || start < page || found->data(0, Qt::UserRole).toInt() != page)
+            found = item;
+    }
+    return found ? found : m_outline->topLevelItem(0);
+}
+
+void PreviewWindow::followOutline()
+{
+    // The outline's current group follows the pages shown, so that its arrow keys go on from
+    // there; a group that still runs on the page shown stays (the second of two on one page,
+    // clicked, stays chosen).
+    if (!m_outline || !m_outline->isVisible())
+        return;
+    if (QTreeWidgetItem* current = m_outline->currentItem()) {
+        QTreeWidgetItem* next = m_outline->topLevelItem(m_outline->indexOfTopLevelItem(current) + 1);
+        if (current->data(0, Qt::UserRole).toInt() <= m_page && (!next || next->data(0, Qt::UserRole).toInt() >= m_page))
+            return;
+    }
+    const QSignalBlocker block(m_outline);
+    if (QTreeWidgetItem* item = outlineItemOn(m_page))
+        m_outline->setCurrentItem(item);
 }
 
 void PreviewWindow::showOutlineItem(QTreeWidgetItem* item)

@@ -119,6 +119,8 @@ private:
     void showStatus(const QString& message, const QString& toolTip = {});
     void updateState();
     void updateOutline();
+    QTreeWidgetItem* outlineItemOn(int page) const;
+    void followOutline();
     // Enables what a run in progress or an incomplete report allows.
     void updateActions();
     QString incompleteNote() const;

@@ -257,6 +257,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
         ASSERT_NE(window, nullptr) << f->Errors.join(u'|').toStdString();
         ASSERT_TRUE(xtest::WaitFor([&] { return !window->isPreparing(); }, 20000));
         ASSERT_TRUE(xtest::Activate(window));
+        view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
     }
     // A report of several areas opens with its outline.
     auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
@@ -284,6 +285,23 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
     }
     xtest::Key("End");
     EXPECT_EQ(shownPage(), page);
+
+    // Paged through from the pages, the outline follows, and its arrows go on from there.
+    xtest::Click(view->viewport(), QPoint(5, 5));
+    xtest::KeyWith("Home", Qt::ControlModifier);
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+    const int third = tree->topLevelItem(2)->text(1).toInt();
+    while (shownPage() < third + 1 && shownPage() < window->pageCount())
+        xtest::Key("Next");
+    const int at = shownPage();
+    int running = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(1).toInt() <= at) running = i;
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(running)) << "page " << at;
+    tree->setFocus();
+    xtest::Key("Down");
+    ASSERT_LT(running + 1, tree->topLevelItemCount());
+    EXPECT_EQ(shownPage(), tree->topLevelItem(running + 1)->text(1).toInt());
 
     // Hidden by the user, it stays hidden in the next preview.
     xtest::Click(buttonOf(*window, "actOutline"));
