@@ -770,7 +770,7 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
     EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Cancelado"); }, 5000)) << message().toStdString();
     EXPECT_EQ(window->pageCount(), pages);
     EXPECT_EQ(report.pageLayout().orientation(), QPageLayout::Portrait);
-    const QSizeF size = window->document().pages.front().size;
+    const QSizeF size = window->document().pages.pageSize(0);
     EXPECT_LT(size.width(), size.height());
     // The dialog opens again on the layout of the pages shown.
     report.OnUserFunction = handler;
