@@ -279,19 +279,23 @@ DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationR
     layout->addWidget(m_message);
     layout->addWidget(buttons);
 
-    // Wide enough for every column when the screen allows, as tall as a dozen rows.
+    // Wide enough for every column when the screen allows, and as tall as the rows up to a dozen.
     int width = m_table->frameWidth() * 2 + 2;
     for (int c = 0; c < model->columnCount(); ++c)
         width += m_table->columnWidth(c);
     width += m_table->verticalScrollBar()->sizeHint().width();
     const QMargins margins = layout->contentsMargins();
     const QRect screen = (parent ? parent->screen() : this->screen())->availableGeometry();
-    const int rowsShown = int(qBound<qsizetype>(3, m_rows.rows.size() + 1, qsizetype(14)));
-    const int height = sizeHint().height() - m_table->sizeHint().height()
-                       + m_table->horizontalHeader()->sizeHint().height() + rowsShown * m_table->verticalHeader()->defaultSectionSize()
-                       + m_table->horizontalScrollBar()->sizeHint().height() + 2 * m_table->frameWidth();
-    resize(qMin(qMax(width + margins.left() + margins.right(), 520), screen.width() * 9 / 10),
-           qMin(height, screen.height() * 9 / 10));
+    const int dialogWidth = qMin(qMax(width + margins.left() + margins.right(), 520), screen.width() * 9 / 10);
+    const bool allColumns = dialogWidth >= width + margins.left() + margins.right();
+    const int rowsShown = int(qBound<qsizetype>(3, m_rows.rows.size(), qsizetype(12)));
+    const int table = m_table->horizontalHeader()->sizeHint().height() + rowsShown * m_table->verticalHeader()->defaultSectionSize()
+                      + 2 * m_table->frameWidth() + (allColumns ? 0 : m_table->horizontalScrollBar()->sizeHint().height());
+    const int inner = dialogWidth - margins.left() - margins.right();
+    const int height = margins.top() + margins.bottom() + title->sizeHint().height() + question->heightForWidth(inner) + 4 + table
+                       + totalLine->sizeHint().height() + m_message->sizeHint().height() + buttons->sizeHint().height()
+                       + 6 * layout->spacing();
+    resize(dialogWidth, qMin(height, screen.height() * 9 / 10));
     m_table->setFocus();
 }
 
