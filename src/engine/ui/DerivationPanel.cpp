@@ -284,9 +284,6 @@ void DerivationPanel::reset()
     m_history.clear();
     m_current = {};
     m_shown = 0;
-    m_firstText.clear();
-    m_indexFor = nullptr;
-    m_indexPages = -1;
     if (isVisible()) {
         setVisible(false);
         emit explainedTextChanged(-1, -1);
@@ -499,9 +496,14 @@ QWidget* DerivationPanel::derivationContent(const Derivation& d, const Shown& wh
 DerivationPanel::Shown DerivationPanel::printedAt(quint32 derivation, int nearPage, int nearItem)
 {
     const PreparedReport& doc = m_window.document();
-    if (nearPage >= 0 && nearPage < doc.pageCount()) {
-        const QPointF from = textRect(doc, nearPage, nearItem).center();
-        const std::vector<PageItem>& items = doc.pages[nearPage].items;
+    const QPointF from = textRect(doc, nearPage, nearItem).center();
+    // The figures of a rule print in one block: the page it came from, else the pages beside
+    // it. A long report keeps most pages in a file, so the search reads only those few back.
+    const int centre = nearPage >= 0 ? nearPage : m_window.currentPage();
+    for (const int page : {centre, centre + 1, centre - 1}) {
+        if (page < 0 || page >= doc.pageCount())
+            continue;
+        const std::vector<PageItem>& items = doc.pages[page].items;
         int best = -1;
         qreal bestDistance = std::numeric_limits<qreal>::max();
         for (int k = 0; k < int(items.size()); ++k) {
@@ -509,28 +511,16 @@ DerivationPanel::Shown DerivationPanel::printedAt(quint32 derivation, int nearPa
             if (!t || t->derivation != derivation)
                 continue;
             const QPointF d = t->rect.center() - from;
-            const qreal distance = d.x() * d.x() + d.y() * d.y();
+            const qreal distance = page == nearPage ? d.x() * d.x() + d.y() * d.y() : k;
             if (distance < bestDistance) {
                 best = k;
                 bestDistance = distance;
             }
         }
         if (best >= 0)
-            return {derivation, nearPage, best};
+            return {derivation, page, best};
     }
-    if (m_indexFor != &doc || m_indexPages != doc.pageCount()) {
-        m_firstText.clear();
-        for (int p = 0; p < doc.pageCount(); ++p)
-            for (int k = 0; k < int(doc.pages[p].items.size()); ++k)
-                if (const auto* t = std::get_if<TextItem>(&doc.pages[p].items[size_t(k)]); t && t->derivation && !m_firstText.contains(t->derivation))
-                    m_firstText.insert(t->derivation, {p, k});
-        m_indexFor = &doc;
-        m_indexPages = doc.pageCount();
-    }
-    const auto it = m_firstText.constFind(derivation);
-    if (it == m_firstText.cend())
-        return {derivation, -1, -1};
-    return {derivation, it->first, it->second};
+    return {derivation, -1, -1};
 }
 
 QString DerivationPanel::printedText(const Shown& at) const

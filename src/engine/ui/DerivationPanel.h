@@ -5,7 +5,6 @@
 
 #include "engine/Derivation.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -70,7 +69,7 @@ private:
     void rebuild(QWidget* content);
     QWidget* derivationContent(const Derivation& d, const Shown& what);
     // Where a derivation is printed: on `nearPage`, the text nearest to (nearPage, nearItem),
-    // else the first text anywhere; page -1 when it is not printed.
+    // else the first on a page beside it; page -1 when it is printed on none of them.
     Shown printedAt(quint32 derivation, int nearPage, int nearItem);
     QString printedText(const Shown& at) const;
     // An operand's value as the report prints it when it is on the pages, else in plain figures.
@@ -84,10 +83,6 @@ private:
     QList<Shown> m_history;                 // what Back returns to, the latest last
     Shown m_current;
     quint32 m_shown = 0;
-    // The first text of each derivation, made on the first look-up for the document shown.
-    QHash<quint32, std::pair<int, int>> m_firstText;
-    const PreparedReport* m_indexFor = nullptr;
-    int m_indexPages = -1;
     int m_width = 330;                      // the panel's width in the splitter, kept while it is closed
 };
 
