@@ -448,6 +448,16 @@ TEST(PreparedFile, PagesInTheFileTakeThePageCountAndMemoryStaysWithinTheBound)
     firstPages.pages.resize(10);
     ASSERT_EQ(firstPages.pageCount(), 10);
     EXPECT_EQ(firstPages.pages[9].texts(), r.pages[9].texts());
+
+    // With no temporary folder to write to, the pages stay in memory and the report is whole.
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const auto restoreTmp = qScopeGuard([tmp] { tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp); });
+    qputenv("TMPDIR", "/proc");     // a folder nobody may create files in, root included
+    report.prepareReport();
+    const PreparedReport& kept = report.preparedReport();
+    EXPECT_EQ(kept.pages.pagesInMemory(), n);
+    ASSERT_EQ(kept.pageCount(), n);
+    EXPECT_EQ(kept.pages[n - 1].findText(QStringLiteral("mPF"))->content, QStringLiteral("Pie %1 de %1").arg(n));
 }
 
 TEST_F(RealRun, DamagedPreparedFilesAreRefusedWithAReason)
