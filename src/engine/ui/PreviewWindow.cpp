@@ -413,10 +413,11 @@ QString& quickExportFolder()
 
 QString PreviewWindow::exportFolder() const
 {
-    if (!m_exportFolder.isEmpty())
-        return m_exportFolder;
-    if (!quickExportFolder().isEmpty())
-        return quickExportFolder();
+    // A folder gone since (deleted, a drive taken out) is not proposed: a file dialog would open
+    // in the process's working folder instead.
+    for (const QString& folder : {m_exportFolder, quickExportFolder()})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return docs.isEmpty() || !QFileInfo(docs).isDir() ? QDir::homePath() : docs;
 }
@@ -773,8 +774,8 @@ QString PreviewWindow::quickExport()
     name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
     name += QStringLiteral(".pdf");
     QString path;
-    if (quickExportFolder().isEmpty()) {
-        // The first of the session asks where; later ones go to the same folder.
+    if (quickExportFolder().isEmpty() || !QFileInfo(quickExportFolder()).isDir()) {
+        // The first of the session asks where; later ones go to the same folder while it is there.
         QFileDialog dialog(this, QStringLiteral("Exportar a PDF"), QDir(exportFolder()).filePath(name), QStringLiteral("PDF (*.pdf)"));
         dialog.setObjectName(QStringLiteral("QuickExportDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);

@@ -377,6 +377,19 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
     EXPECT_FALSE(asked);
     EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(next));
     EXPECT_FALSE(QDir(docs).exists(name));
+
+    // That folder gone, the next one asks again, in the documents folder.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    proposed.clear();
+    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
+        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    xtest::Click(buttonOf(*window, "actQuickExport"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !proposed.isEmpty(); }, 10000));
+    EXPECT_EQ(proposed, QDir(docs).filePath(name));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 5000)) << message().toStdString();
 }
 
 TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
