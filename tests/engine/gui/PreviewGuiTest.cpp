@@ -367,10 +367,15 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
 
     // The next one asks nothing: the report's name in that folder.
     bool asked = false;
-    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
+    proposed.clear();
+    // Whichever watch sees a question takes down what it proposes and cancels it.
+    const auto cancelAndNote = [&](QWidget* dialog) {
         asked = true;
+        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
         qobject_cast<QDialog*>(dialog)->reject();
-    }, 40);
+    };
+    whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote, 40);
     xtest::Click(buttonOf(*window, "actQuickExport"));
     const QString next = QDir(folder).filePath(name);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(next); }, 10000)) << next.toStdString();
@@ -380,12 +385,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
 
     // That folder gone, the next one asks again, in the documents folder.
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    proposed.clear();
-    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
-        auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
-        qobject_cast<QDialog*>(dialog)->reject();
-    });
+    whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote);
     xtest::Click(buttonOf(*window, "actQuickExport"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !proposed.isEmpty(); }, 10000));
     EXPECT_EQ(proposed, QDir(docs).filePath(name));
