@@ -257,6 +257,14 @@ int driveHostile(const DriveOptions& o)
     return 0;
 }
 
+// The load averages of /proc/loadavg.
+QString machineLoad()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readLine()).section(u' ', 0, 2);
+}
+
 }  // namespace
 
 int drive(const DriveOptions& o)
@@ -264,6 +272,8 @@ int drive(const DriveOptions& o)
     if (o.guessSeconds > 0 || o.answers) return driveHostile(o);
     const QString date = o.date.toString(Qt::ISODate);
     if (!QDir().mkpath(o.outDir)) throw Fail{QStringLiteral("no se pudo crear %1").arg(o.outDir)};
+    // Times on a shared machine mean little without what else it was doing.
+    const QString loadBefore = machineLoad();
     QList<Row> rows;
     QStringList busyNotes;
     for (int n : o.sizes) {
@@ -325,6 +335,9 @@ int drive(const DriveOptions& o)
         }
         table += loginTimes(db, password);
     }
+    table += QStringLiteral("\nCarga de la máquina (1, 5 y 15 min, de %1 procesadores): al empezar %2; al terminar %3\n")
+                 .arg(QThread::idealThreadCount())
+                 .arg(loadBefore, machineLoad());
     std::fputs(table.toUtf8().constData(), stdout);
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
