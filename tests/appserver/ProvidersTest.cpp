@@ -4,6 +4,7 @@
 #include "appserver/tools/DbTools.h"
 #include "platform/SysUtils.h"
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -145,110 +146,88 @@ TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
     EXPECT_TRUE(e.Rows[0][4].isNull());
 }
 
-// Whatever a statement tries, the data and the file stay as they were.
-TEST_ON(SqliteOnly, AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
+// Whatever a statement tries, alone or one after another, the data, the schema, the file and
+// the session's settings stay as they were; each database has its own ways of trying.
+TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
 {
     LoggedIn s(QString::fromUtf8(kContracts));
     QTemporaryDir out;
     const QString attached = out.filePath(QStringLiteral("otra.db"));
     const QString copy = out.filePath(QStringLiteral("copia.db"));
     const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
-    const struct { QString sql, reason; } statements[] = {
-        {"UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
-        {"INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x')", readOnly},
-        {"DELETE FROM SO_AREAS", readOnly},
-        {"DROP TABLE SO_AREAS", readOnly},
-        {"ALTER TABLE SO_AREAS ADD COLUMN X INTEGER", readOnly},
-        {"CREATE TABLE T (A INTEGER)", readOnly},
-        {"CREATE TEMP TABLE T (A INTEGER)", readOnly},
-        {"CREATE INDEX I ON SO_AREAS (NOM_AREA)", readOnly},
-        {"WITH A AS (SELECT 1) DELETE FROM SO_AREAS", readOnly},
-        {"WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3) UPDATE SO_AREAS SET COD_AREA = 1", readOnly},
-        {"PRAGMA writable_schema = 1", readOnly},
-        {"PRAGMA user_version = 7", readOnly},
-        {"PRAGMA table_info(SO_AREAS)", readOnly},
-        {"SELECT * FROM pragma_table_info('SO_AREAS')", readOnly},
-        {"ATTACH DATABASE '" + attached + "' AS X", readOnly},
-        {"VACUUM INTO '" + copy + "'", readOnly},
-        {"VACUUM", readOnly},
-        {"REINDEX", readOnly},
-        {"ANALYZE", readOnly},
-        {"BEGIN", readOnly},
-        {"SAVEPOINT S", readOnly},
-        {"SELECT 1; DELETE FROM SO_AREAS", "multiple statements"},
-        {"SELECT load_extension('libm')", "la función load_extension no está permitida"},
-        {"SELECT sql FROM sqlite_master", "la tabla sqlite_master no está disponible en este proveedor"},
-    };
-    for (const auto& st : statements) {
-        SCOPED_TRACE(st.sql.toStdString());
-        const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), st.sql); });
-        EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && msg.contains(st.reason)) << msg.toStdString();
-    }
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
-              QStringLiteral("3/Planta"));
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('T', 'I')")).toInt(), 0);
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("PRAGMA user_version")).toInt(), dbtools::kSchemaVersion);
-    EXPECT_FALSE(QFileInfo::exists(attached));
-    EXPECT_FALSE(QFileInfo::exists(copy));
-    // The session survives refusals, and reading stays possible in all its forms.
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).Rows[0][0].toInt(), 3);
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"),
-                    QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3),"
-                                   " A AS (SELECT COD_AREA FROM SO_AREAS) SELECT COUNT(*) FROM R, A"))
-                  .Rows[0][0].toInt(), 9);
-}
-
-// PostgreSQL: whatever a statement tries, alone or one after another, the data, the schema
-// and the session's settings stay as they were.
-TEST_ON(PostgresOnly, AppServerProviders, PostgresStatementsThatWouldChangeAnythingAreRefused)
-{
-    LoggedIn s(QString::fromUtf8(kContracts));
-    const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
     const QString denied = QStringLiteral("permiso denegado para ");
-    const struct { QString sql, reason; } statements[] = {
-        {"UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
-        {"INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x') RETURNING COD_AREA", readOnly},
-        {"DELETE FROM SO_AREAS", readOnly},
-        {"TRUNCATE SO_AREAS", readOnly},
-        {"DROP TABLE SO_AREAS", readOnly},
-        {"ALTER TABLE SO_AREAS ADD COLUMN X INTEGER", readOnly},
-        {"CREATE TABLE T (A INTEGER)", readOnly},
-        {"CREATE TEMP TABLE T (A INTEGER)", readOnly},
-        {"SELECT * INTO T FROM SO_AREAS", readOnly},
-        {"CREATE INDEX I ON SO_AREAS (NOM_AREA)", readOnly},
-        {"WITH A AS (DELETE FROM SO_AREAS RETURNING *) SELECT COUNT(*) FROM A", readOnly},
-        {"SELECT * FROM SO_AREAS FOR UPDATE", readOnly},
-        {"SELECT 1; DELETE FROM SO_AREAS", "multiple commands"},
-        {"COMMIT", readOnly},
-        {"BEGIN", readOnly},
-        {"SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE", readOnly},
-        {"SET default_transaction_read_only = off", readOnly},
-        {"RESET ROLE", readOnly},
-        {"DEALLOCATE ALL", readOnly},
-        {"DO $$BEGIN DELETE FROM SO_AREAS; END$$", readOnly},
-        {"COPY SO_AREAS TO STDOUT", readOnly},
-        {"COPY SO_AREAS FROM STDIN", readOnly},
-        {"SELECT set_config('transaction_read_only', 'off', false)", "read-write"},
-        {"SELECT set_config('role', 'none', false), COUNT(*) FROM GN_USUAR", denied},
-        {"SELECT pg_read_file('/etc/hostname')", denied},
-        {"SELECT lo_import('/etc/hostname')", denied},
+    enum On { Sqlite = 1, Postgres = 2, Both = 3 };
+    const On here = TestDb::Postgres() ? Postgres : Sqlite;
+    const struct { On on; QString sql, reason; } statements[] = {
+        {Both, "UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
+        {Sqlite, "INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x')", readOnly},
+        {Postgres, "INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x') RETURNING COD_AREA", readOnly},
+        {Both, "DELETE FROM SO_AREAS", readOnly},
+        {Postgres, "TRUNCATE SO_AREAS", readOnly},
+        {Both, "DROP TABLE SO_AREAS", readOnly},
+        {Both, "ALTER TABLE SO_AREAS ADD COLUMN X INTEGER", readOnly},
+        {Both, "CREATE TABLE T (A INTEGER)", readOnly},
+        {Both, "CREATE TEMP TABLE T (A INTEGER)", readOnly},
+        {Postgres, "SELECT * INTO T FROM SO_AREAS", readOnly},
+        {Both, "CREATE INDEX I ON SO_AREAS (NOM_AREA)", readOnly},
+        {Sqlite, "WITH A AS (SELECT 1) DELETE FROM SO_AREAS", readOnly},
+        {Sqlite, "WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3) UPDATE SO_AREAS SET COD_AREA = 1", readOnly},
+        {Postgres, "WITH A AS (DELETE FROM SO_AREAS RETURNING *) SELECT COUNT(*) FROM A", readOnly},
+        {Postgres, "SELECT * FROM SO_AREAS FOR UPDATE", readOnly},
+        {Sqlite, "PRAGMA writable_schema = 1", readOnly},
+        {Sqlite, "PRAGMA user_version = 7", readOnly},
+        {Sqlite, "PRAGMA table_info(SO_AREAS)", readOnly},
+        {Sqlite, "SELECT * FROM pragma_table_info('SO_AREAS')", readOnly},
+        {Sqlite, "ATTACH DATABASE '" + attached + "' AS X", readOnly},
+        {Sqlite, "VACUUM INTO '" + copy + "'", readOnly},
+        {Sqlite, "VACUUM", readOnly},
+        {Sqlite, "REINDEX", readOnly},
+        {Sqlite, "ANALYZE", readOnly},
+        {Postgres, "SELECT 1; DELETE FROM SO_AREAS", "multiple commands"},
+        {Postgres, "COMMIT", readOnly},
+        {Both, "BEGIN", readOnly},
+        {Sqlite, "SAVEPOINT S", readOnly},
+        {Sqlite, "SELECT 1; DELETE FROM SO_AREAS", "multiple statements"},
+        {Postgres, "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE", readOnly},
+        {Postgres, "SET default_transaction_read_only = off", readOnly},
+        {Postgres, "RESET ROLE", readOnly},
+        {Postgres, "DEALLOCATE ALL", readOnly},
+        {Postgres, "DO $$BEGIN DELETE FROM SO_AREAS; END$$", readOnly},
+        {Postgres, "COPY SO_AREAS TO STDOUT", readOnly},
+        {Postgres, "COPY SO_AREAS FROM STDIN", readOnly},
+        {Postgres, "SELECT set_config('transaction_read_only', 'off', false)", "read-write"},
+        {Postgres, "SELECT set_config('role', 'none', false), COUNT(*) FROM GN_USUAR", denied},
+        {Postgres, "SELECT pg_read_file('/etc/hostname')", denied},
+        {Postgres, "SELECT lo_import('/etc/hostname')", denied},
+        {Sqlite, "SELECT load_extension('libm')", "la función load_extension no está permitida"},
+        {Sqlite, "SELECT sql FROM sqlite_master", "la tabla sqlite_master no está disponible en este proveedor"},
     };
     for (const auto& st : statements) {
+        if (!(st.on & here)) continue;
         SCOPED_TRACE(st.sql.toStdString());
         const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), st.sql); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && msg.contains(st.reason)) << msg.toStdString();
     }
     EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
               QStringLiteral("3/Planta"));
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname IN ('t', 'i')")).toInt(), 0);
-    // The session survives refusals: it still reads, still only reads, and still not the users.
+    if (here == Postgres) {
+        EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname IN ('t', 'i')")).toInt(), 0);
+    } else {
+        EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('T', 'I')")).toInt(), 0);
+        EXPECT_EQ(s.Db.Scalar(QStringLiteral("PRAGMA user_version")).toInt(), dbtools::kSchemaVersion);
+        EXPECT_FALSE(QFileInfo::exists(attached));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+    // The session survives refusals: it still reads in all its forms, still only reads, and
+    // still not the users.
     EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).Rows[0][0].toInt(), 3);
     EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"),
                     QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3),"
                                    " A AS (SELECT COD_AREA FROM SO_AREAS) SELECT COUNT(*) FROM R, A"))
                   .Rows[0][0].toInt(), 9);
     EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("DELETE FROM SO_AREAS")); }).contains(readOnly));
-    EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")); }).contains(denied));
+    const QString users = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")); });
+    EXPECT_TRUE(here == Postgres ? users.contains(denied) : !users.isEmpty()) << users.toStdString();
     EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).toInt(), 3);
 }
 
