@@ -2,6 +2,7 @@
 // Small templates and data for the engine tests.
 
 #include "QtPrint.h"
+#include "SolidPng.h"
 #include "engine/Report.h"
 
 #include <QBuffer>
@@ -91,18 +92,6 @@ inline QList<const rpt::TextItem*> textItems(const rpt::PreparedPage& page, cons
     return out;
 }
 
-// A PNG of one colour.
-inline QByteArray solidPng(QSize size, QColor color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The platform's process-wide format settings, changed for one test and put back after it.
 class FormatSettingsScope
 {
@@ -141,12 +130,7 @@ inline QString legacyTemplate()
 
 inline rpt::MemoryDataSource legacyRows()
 {
-    QImage logo(30, 20, QImage::Format_RGB32);
-    logo.fill(QColor(30, 120, 200));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    logo.save(&buffer, "PNG");
+    const QByteArray png = solidPng(QSize(30, 20), QColor(30, 120, 200));
     rpt::MemoryDataSource ds({QStringLiteral("EMP"), QStringLiteral("AREA"), QStringLiteral("LOGO")});
     const char* names[] = {"Ana", "Bernardo Castaño de la Peña Restrepo", "Ana", "Carolina", "Diego Fernando Ortiz Salamanca",
                            "Elena", "Ana", "Fabio", "Gloria", "Hernán"};

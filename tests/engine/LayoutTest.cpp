@@ -33,22 +33,6 @@ struct GroupedRun
     QStringList log;
 };
 
-QImage testImage(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    return image;
-}
-
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 TEST(Layout, GroupHeaderPrintsBeforeTheFirstRowAndOnEveryChange)
@@ -359,7 +343,7 @@ TEST(Layout, PictureFromBlobFitsItsFrameCentredAndNullLeavesItEmpty)
         return out;
     };
     const QRectF content = report.findObject<Page>(QStringLiteral("Page1"))->contentRectUnits();
-    const auto wide = images(png(testImage(300, 100)));
+    const auto wide = images(solidPng(QSize(300, 100), Qt::red));
     ASSERT_EQ(wide.size(), 1);
     EXPECT_NEAR(wide[0].rect.width(), 151.1812, 1e-4);
     EXPECT_NEAR(wide[0].rect.height(), 151.1812 / 3, 1e-4);
@@ -367,7 +351,7 @@ TEST(Layout, PictureFromBlobFitsItsFrameCentredAndNullLeavesItEmpty)
     EXPECT_NEAR(wide[0].rect.left(), content.left(), 1e-4);
     EXPECT_EQ(wide[0].image.size(), QSize(300, 100));
 
-    const auto tall = images(png(testImage(50, 100)));
+    const auto tall = images(solidPng(QSize(50, 100), Qt::red));
     ASSERT_EQ(tall.size(), 1);
     EXPECT_NEAR(tall[0].rect.height(), 94.48825, 1e-4);
     EXPECT_NEAR(tall[0].rect.center().x(), content.left() + 151.1812 / 2, 1e-4);

@@ -317,13 +317,7 @@ TEST(Output, JpegExportWritesOneImagePerPage)
 TEST_F(RealRun, PreparedReportRoundTripsThroughItsFile)
 {
     company.clearRows();
-    QImage logo(40, 20, QImage::Format_RGB32);
-    logo.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    logo.save(&buffer, "PNG");
-    company.addRow({QStringLiteral("Industrias Andinas S.A."), QStringLiteral("900"), bytes});
+    company.addRow({QStringLiteral("Industrias Andinas S.A."), QStringLiteral("900"), solidPng(QSize(40, 20), Qt::blue)});
     report.prepareReport();
     const QString path = dir.filePath(QStringLiteral("reporte.vrp"));
     report.savePreparedReport(path);

@@ -2,6 +2,7 @@
 // environment, a small company whose figures were worked out by hand.
 #include "TestDb.h"
 #include "ReportProcess.h"
+#include "SolidPng.h"
 #include "XlsxCells.h"
 #include "ZapelFixture.h"
 #include "engine/Derivation.h"
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -82,6 +83,8 @@ QStringList AllTexts(const rpt::PreparedReport& report)
 
 }  // namespace
 
+// One run writes the PDF, the JPEG pages and the prepared file; each row is one thing that a
+// user or a scheduled job relies on in what the run printed and left.
 TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
 {
     TestDb db = FixtureDb();
@@ -90,46 +93,80 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
     const QString pdf = dir.filePath("reporte.pdf"), jpeg = dir.filePath("reporte.jpg"), fp = dir.filePath("reporte.fp3");
     const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
-
-    // One count line, then every file written, each of them there.
     const QStringList lines = s.lines();
     ASSERT_GE(lines.size(), 4) << s.out.toStdString();
-    EXPECT_EQ(lines.first(), QStringLiteral("Contratos: %1").arg(kContratos));
-    EXPECT_EQ(lines[1], pdf);
-    EXPECT_EQ(lines[2], jpeg);
-    EXPECT_EQ(lines[3], dir.filePath("reporte.2.jpg"));
-    // The README names the pages as they are written.
+    const QStringList written = lines.mid(1), pages = lines.mid(2, lines.size() - 3);
     QFile readme(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(readme.readAll()).simplified().contains(
-        QStringLiteral("`--jpeg reporte.jpg` writes `reporte.jpg`, `reporte.2.jpg`, `reporte.3.jpg`")));
-    EXPECT_EQ(lines.last(), fp);
-    for (const QString& f : lines.mid(1)) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
-    for (const QString& f : lines.mid(2, lines.size() - 3)) EXPECT_FALSE(QImage(f).isNull()) << f.toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), lines.size() - 1)
-        << "no staging folder left behind";
-
+    const QString readmeText = QString::fromUtf8(readme.readAll()).simplified();
     const QString text = PdfText(pdf);
-    for (const Figure& f : kFigures) {
-        // -layout keeps a label and its figure on one line; every contract prints the block.
-        const QRegularExpression beside(QRegularExpression::escape(QString::fromUtf8(f.label)) + QStringLiteral(" +") +
-                                        QRegularExpression::escape(QString::fromUtf8(f.esCO)) + QStringLiteral("( |$)"),
-                                        QRegularExpression::MultilineOption);
-        EXPECT_EQ(text.count(beside), kContratos) << f.label << " " << f.esCO;
-    }
-    for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50",
-                          "Fecha Inicial 01/02/2026", "Usuario: ANA", "Aprendices del Valle S.A.S."})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t;
-
     const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
-    EXPECT_EQ(prepared.pageCount(), lines.size() - 3) << "one JPEG per page";
-    for (const Figure& f : kFigures)
-        EXPECT_EQ(MemoTexts(prepared, QString::fromLatin1(f.memo)), QStringList(kContratos, QString::fromUtf8(f.esCO))) << f.memo;
     const QStringList texts = AllTexts(prepared);
-    for (const char* t : {"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50"})
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
+    const QStringList areaTotals{"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50"};
+    // What of `wanted` is not in `in`.
+    auto missing = [](const QStringList& wanted, const auto& in) {
+        QStringList out;
+        for (const QString& w : wanted)
+            if (!in.contains(w)) out << w;
+        return out;
+    };
+    auto those = [](const QStringList& files, auto&& test) {
+        QStringList out;
+        for (const QString& f : files)
+            if (test(f)) out << f;
+        return out;
+    };
+    auto each = [](auto&& what) {
+        QStringList out;
+        for (const Figure& f : kFigures) out << what(f);
+        return out;
+    };
 
-    EXPECT_EQ(Hash(db.Path()), before) << "the database is only read";
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"the count line first", [&] { EXPECT_EQ(lines.first(), QStringLiteral("Contratos: %1").arg(kContratos)); }},
+        {"then every file written, in the options' order, the JPEG pages numbered from the second",
+         [&] { EXPECT_EQ(lines.mid(1, 3), (QStringList{pdf, jpeg, dir.filePath("reporte.2.jpg")})); }},
+        {"the prepared file last", [&] { EXPECT_EQ(lines.last(), fp); }},
+        {"the README names the pages as they are written",
+         [&] { EXPECT_TRUE(readmeText.contains(QStringLiteral("`--jpeg reporte.jpg` writes `reporte.jpg`, `reporte.2.jpg`, `reporte.3.jpg`"))); }},
+        {"every file named is there", [&] { EXPECT_EQ(those(written, [](const QString& f) { return !QFile::exists(f); }), QStringList()); }},
+        {"each JPEG page is a picture", [&] { EXPECT_EQ(those(pages, [](const QString& f) { return QImage(f).isNull(); }), QStringList()); }},
+        {"nothing else in the folder, no staging folder left behind",
+         [&] { EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), written.size()); }},
+        {"the PDF prints every figure beside its label, once a contract",
+         [&] {
+             auto times = [](const Figure& f, qsizetype n) {
+                 return QStringLiteral("%1 %2 ×%3").arg(QString::fromUtf8(f.label), QString::fromUtf8(f.esCO)).arg(n);
+             };
+             // -layout keeps a label and its figure on one line.
+             const QStringList got = each([&](const Figure& f) {
+                 return times(f, text.count(QRegularExpression(QRegularExpression::escape(QString::fromUtf8(f.label)) + QStringLiteral(" +") +
+                                                                   QRegularExpression::escape(QString::fromUtf8(f.esCO)) + QStringLiteral("( |$)"),
+                                                               QRegularExpression::MultilineOption)));
+             });
+             const QStringList want = each([&](const Figure& f) { return times(f, kContratos); });
+             EXPECT_EQ(got, want);
+         }},
+        {"the PDF prints the area totals, the period, the user and the company",
+         [&] {
+             EXPECT_EQ(missing(areaTotals + QStringList{"Fecha Inicial 01/02/2026", "Usuario: ANA", "Aprendices del Valle S.A.S."},
+                               text),
+                       QStringList());
+         }},
+        {"one JPEG per page of the prepared file", [&] { EXPECT_EQ(prepared.pageCount(), pages.size()); }},
+        {"the prepared file keeps every figure's text, once a contract",
+         [&] {
+             const QStringList got = each([&](const Figure& f) { return MemoTexts(prepared, QString::fromLatin1(f.memo)).join(u'|'); });
+             const QStringList want = each([](const Figure& f) { return QStringList(kContratos, QString::fromUtf8(f.esCO)).join(u'|'); });
+             EXPECT_EQ(got, want);
+         }},
+        {"the prepared file keeps the area totals", [&] { EXPECT_EQ(missing(areaTotals, texts), QStringList()); }},
+        {"the database is only read", [&] { EXPECT_EQ(Hash(db.Path()), before); }},
+    };
+    for (const auto& [what, check] : rows) {
+        SCOPED_TRACE(what);
+        check();
+    }
 }
 
 namespace {
@@ -169,15 +206,7 @@ QString FormatoDe(const char* memo)
 TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
 {
     TestDb db = FixtureDb();
-    {
-        QImage logo(60, 30, QImage::Format_RGB32);
-        logo.fill(Qt::darkGreen);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "PNG");
-        db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {png});
-    }
+    db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {solidPng(QSize(60, 30), Qt::darkGreen)});
     struct Case { const char* lang; bool esCO; } cases[] = {
         {"es_CO.UTF-8", true},
         {"en_US.UTF-8", false},
