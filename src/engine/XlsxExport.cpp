@@ -326,6 +326,8 @@ lxw_format* Writer::format(const SheetLook& look)
         const QByteArray& nf = m_numberFormats[qsizetype(look.valueFormat - 1)];
         if (nf != "General")
             format_set_num_format(f, nf.constData());
+        // A figure too wide for its cell shrinks, as the page's did, instead of showing ###.
+        format_set_shrink(f);
     }
     if (look.hasFill)
         format_set_bg_color(f, lxw_color_t(look.fill & 0xFFFFFF));

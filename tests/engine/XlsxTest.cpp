@@ -109,6 +109,7 @@ TEST(XlsxExport, PrintedNumbersAndDatesAreValuesWithTheirFormat)
         EXPECT_EQ(dates[i].value.toDouble(), 46073 + i) << "20 February 2026 is day 46073 of the sheet's calendar";
         EXPECT_EQ(ratios[i].value.toDouble(), QString::number(0.1 + 0.2 + i, 'e', 14).toDouble());
         EXPECT_EQ(amounts[i].row, days[i].row);
+        EXPECT_TRUE(amounts[i].shrink) << "a figure too wide for its cell shrinks, as on the page";
         EXPECT_LT(amounts[i].col, days[i].col);
     }
     EXPECT_EQ(sheet.texts(QStringLiteral("Días: 1.500")).size(), 1);

@@ -16,6 +16,7 @@ struct XlsxCell {
     QVariant value;  // double for a number, QString for a text
     QString numFmt;
     bool bold = false;
+    bool shrink = false;  // shrinks to fit its cell
     QString fill;    // RRGGBB, empty for none
     QString formula;          // without its "="; empty for a plain value
     double formulaValue = 0;  // the formula worked out from the values its cells hold
@@ -93,6 +94,7 @@ inline XlsxSheet ReadXlsx(const QString& path, int index = 0, const QString& scr
         cell.value = cell.number ? QVariant(c.value(QStringLiteral("value")).toDouble()) : QVariant(c.value(QStringLiteral("value")).toString());
         cell.numFmt = c.value(QStringLiteral("numFmt")).toString();
         cell.bold = c.value(QStringLiteral("bold")).toBool();
+        cell.shrink = c.value(QStringLiteral("shrink")).toBool();
         cell.fill = c.value(QStringLiteral("fill")).toString();
         cell.formula = c.value(QStringLiteral("formula")).toString();
         cell.formulaValue = c.value(QStringLiteral("formulaValue")).toDouble();

@@ -80,7 +80,9 @@ def main(path, index=0):
         fills.append(fg.get("rgb")[-6:] if fg is not None and fg.get("rgb") else None)
     xfs = []
     for xf in styles.find(M + "cellXfs"):
+        align = xf.find(M + "alignment")
         xfs.append({"numFmt": formats.get(int(xf.get("numFmtId", "0")), "?"),
+                    "shrink": align is not None and align.get("shrinkToFit") == "1",
                     "bold": fonts[int(xf.get("fontId", "0"))],
                     "fill": fills[int(xf.get("fillId", "0"))]})
 
@@ -102,7 +104,7 @@ def main(path, index=0):
         row, col = ref_to_rc(c.get("r"))
         style = xfs[int(c.get("s", "0"))]
         cell = {"ref": c.get("r"), "row": row, "col": col, "kind": kind, "value": value,
-                "numFmt": style["numFmt"], "bold": style["bold"], "fill": style["fill"]}
+                "numFmt": style["numFmt"], "bold": style["bold"], "fill": style["fill"], "shrink": style["shrink"]}
         f = c.find(M + "f")
         if f is not None:
             cell["formula"] = f.text or ""
