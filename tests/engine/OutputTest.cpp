@@ -57,6 +57,8 @@ protected:
             else if (name == QLatin1String("gStCodUsua")) v = QStringLiteral("ADMIN");
             else if (name == QLatin1String("gFechaInicial")) v = QDate(2024, 3, 1);
             else if (name == QLatin1String("gFechaFinal")) v = QDate(2024, 3, 31);
+            // Two runs compared text for text must not fall in different seconds.
+            else if (name == QLatin1String("TIME")) v = QTime(10, 0, 0);
         };
         report.OnUserFunction = [this](const QString& name, const QVariantList&, QVariant& result) {
             result = true;
