@@ -1,5 +1,6 @@
 #include "engine/ui/DerivationRowsDialog.h"
 
+#include <cmath>
 #include "engine/DerivationRowsExport.h"
 #include "engine/ReportError.h"
 #include "engine/ui/WindowParts.h"
@@ -256,6 +257,18 @@ DerivationRowsDialog::DerivationRowsDialog(const Derivation& figure, DerivationR
 
     m_message = new StatusLabel(this);
     m_message->setObjectName(QStringLiteral("lblRowsMessage"));
+    // The rows are read as the database is now: when they no longer give the figure (payroll
+    // booked since, or a saved report of another database), the window says so.
+    if (m_rows.totalColumn >= 0) {
+        const double now = m_rows.figureOfSum(rowsSum(m_rows));
+        if (std::abs(now - figure.value) > 0.005 + 1e-9 * std::abs(figure.value)) {
+            const QString shownNow = figureText ? figureText(now) : shown(now, true);
+            const QString shownThen = figureText ? figureText(figure.value) : shown(figure.value, true);
+            m_message->setStatus(QStringLiteral("Estos registros, leídos ahora, dan %1 y no %2 como en el reporte: los datos "
+                                                "cambiaron desde que se preparó, o el reporte es de otra base de datos.")
+                                     .arg(shownNow, shownThen));
+        }
+    }
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* csv = buttons->addButton(QStringLiteral("Exportar a CSV…"), QDialogButtonBox::ActionRole);

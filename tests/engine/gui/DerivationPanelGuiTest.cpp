@@ -394,6 +394,17 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     rows->close();
     xtest::Activate(window);
 
+    // Payroll booked since the report: the rows, read as the database is now, no longer give
+    // the figure, and the window says so.
+    f->Db.Exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-19', '2026-02-19', 8, 1, 1000)"));
+    xtest::Click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
+    ASSERT_TRUE(xtest::WaitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
+    EXPECT_TRUE(rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().contains(QStringLiteral("dan $1.282.150,50 y no $1.281.150,50")))
+        << rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().toStdString();
+    rows->close();
+    xtest::Activate(window);
+
     f->Data->cdsTemporal->RemoteServer->Close();
     clickText(area);
     rowsButton = panel->findChild<QPushButton*>(QStringLiteral("btnRows"));
