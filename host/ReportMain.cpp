@@ -366,6 +366,8 @@ int Run(const Options& o)
         // What the run goes on without (a logo that does not decode) is said, not hidden with Qt's notes.
         QObject::connect(report, &rpt::Report::warning,
                          [](const QString& message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); });
+        // The figures as data are kept through the run only when they are to be written.
+        report->CollectFiguresAsData = !o.Files.value(QStringLiteral("--json")).isEmpty();
         g_report.store(report);
         const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         run.beginRun();

@@ -85,6 +85,9 @@ public:
     // The last run's figures as structured data, when the host that fills the report offers
     // them (an empty object otherwise): what a batch run writes for other systems to read.
     std::function<QJsonObject()> FiguresAsData;
+    // Whether the host that fills the report keeps its figures as data through a run (they cost
+    // memory in proportion to the report, so only a run that writes them asks).
+    bool CollectFiguresAsData = false;
     DerivationRowsSource* derivationRowsSource() const { return m_rowsSource; }
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format
