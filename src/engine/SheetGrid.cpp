@@ -642,7 +642,8 @@ SheetRows SheetGrid::cut(const SheetSegment& s) const
         look.valueFormat = number ? p.item->valueFormat : 0;
         look.fill = c0.fill;
         look.hasFill = c0.hasFill;
-        look.wrap = p.item->content.contains(QLatin1Char('\n'));
+        // A figure the layout broke into lines is still one number: it shrinks, never wraps.
+        look.wrap = !(number && p.item->valueFormat) && p.item->content.contains(QLatin1Char('\n'));
         for (int c = p.col0; c <= p.col1; ++c) {
             if (const Cell& t = cell(p.row0, c); t.border[0]) { look.border[0] = t.border[0]; look.borderColor = t.borderColor; }
             if (const Cell& b = cell(p.row1, c); b.border[1]) { look.border[1] = b.border[1]; look.borderColor = b.borderColor; }

@@ -364,6 +364,36 @@ TEST(XlsxExport, PagesPastTheBreaksOfASheetGoOnInTheNext)
     EXPECT_EQ(rowsSeen.last(), QStringLiteral("Fila E%1").arg(rows - 1));
 }
 
+// A figure the layout broke into lines (after its sign, in a narrow box) is one number cell
+// that shrinks to fit, never a wrapped one.
+TEST(XlsxExport, AFigureBrokenIntoLinesIsStillOneNumber)
+{
+    PreparedReport r;
+    TextStyle style;
+    style.lineHeight = 15;
+    ValueFormat money;
+    money.kind = ValueFormat::Number;
+    money.decimals = 2;
+    money.grouped = true;
+    money.prefix = QStringLiteral("$");
+    PreparedPage page;
+    page.size = QSizeF(794, 1123);
+    TextItem t;
+    t.rect = QRectF(40, 40, 60, 30);
+    t.content = QStringLiteral("-\n$3.004.747.525,00");
+    t.style = r.styleIndex(style);
+    t.valueFormat = r.valueFormatIndex(money);
+    t.value = -3004747525;
+    page.items.emplace_back(t);
+    r.pages.append(page);
+    const SheetGrid grid(r);
+    const SheetRows rows = grid.cut(grid.segments().front());
+    const auto number = std::find_if(rows.cells.cbegin(), rows.cells.cend(), [](const SheetCell& c) { return c.kind == SheetCell::Number; });
+    ASSERT_NE(number, rows.cells.cend());
+    EXPECT_EQ(number->number, -3004747525);
+    EXPECT_FALSE(number->look.wrap);
+}
+
 TEST(XlsxExport, AnUnwritableFolderFailsAndLeavesNothing)
 {
     SheetRun run;
