@@ -74,7 +74,7 @@ Command parse(const QStringList& arguments)
     const QCommandLineOption guess = valued("guess", "BASE"), answer = valued("answer", "BASE"), rows = valued("rows", "N");
     parser.addOptions({sizes, reuse, postgres, out, date, prototype, run, user, pdf, xlsx, guesses, answers, guess, answer, rows});
     parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
-    if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
+    if (const QString error = cli::parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
     if (!parser.positionalArguments().isEmpty())
         throw UsageError{QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first())};
 

@@ -200,7 +200,7 @@ Options Parse(const QStringList& arguments)
     parser.addOptions({db, user, company, date, prototype, print});
     for (const char* f : kFileOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(f), QString(), QStringLiteral("ARCHIVO")));
     parser.addPositionalArgument(QStringLiteral("sobrante"), QString());
-    if (const QString error = cli::Parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
+    if (const QString error = cli::parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
     if (!parser.positionalArguments().isEmpty())
         throw UsageError{QStringLiteral("argumento de más: %1").arg(parser.positionalArguments().first())};
 
@@ -229,7 +229,7 @@ Options Parse(const QStringList& arguments)
     o.Print = parser.isSet(print);
     // Without a database, the demo one and its user, as the project's script runs it.
     o.Demo = o.Db.isEmpty();
-    if (o.Demo && o.User.isEmpty()) o.User = cli::DemoLogin().User;
+    if (o.Demo && o.User.isEmpty()) o.User = cli::DemoLogin().user;
     if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
     if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
     if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
@@ -250,9 +250,9 @@ QDate ParseDate(const QString& text)
 // VELMORA_PASSWORD, the demo user's own on the demo database, or the prompt.
 QString Password(const QString& user, const std::optional<cli::DemoLogin>& demo)
 {
-    if (!qEnvironmentVariableIsSet("VELMORA_PASSWORD") && demo && user.compare(demo->User, Qt::CaseInsensitive) == 0)
-        return demo->Password;
-    std::optional<QString> password = cli::Password(QStringLiteral("Contraseña de %1: ").arg(user));
+    if (!qEnvironmentVariableIsSet("VELMORA_PASSWORD") && demo && user.compare(demo->user, Qt::CaseInsensitive) == 0)
+        return demo->password;
+    std::optional<QString> password = cli::password(QStringLiteral("Contraseña de %1: ").arg(user));
     StopIfAsked();  // Ctrl+C at the prompt
     if (!password)
         throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
@@ -331,9 +331,9 @@ int Run(const Options& o)
     if (!module.Load(ModuleLoader::DefaultModulePath(), &error)) throw Exception(error);
 
     std::optional<cli::DemoLogin> demo;
-    if (o.Demo) demo = cli::Demo();
+    if (o.Demo) demo = cli::demo();
     BatchLogin login;
-    login.Database = demo ? demo->Database : o.Db;
+    login.Database = demo ? demo->database : o.Db;
     login.User = o.User;
     login.Company = o.Company;
     login.Version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
@@ -445,7 +445,7 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // Qt's threads (the image pool that paints the logo on JPEG pages) end before the process.
-    cli::EndAfterQtThreads();
+    cli::endAfterQtThreads();
     InstallSignalHandlers();
     return Main(argc, argv);
 }

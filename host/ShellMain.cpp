@@ -84,7 +84,7 @@ int main(int argc, char** argv)
     QCommandLineOption shotOption(QStringLiteral("screenshot"), QStringLiteral("Guarda una imagen de la ventana y termina."), QStringLiteral("PNG"));
     parser.addOptions({dbOption, userOption, companyOption, moduleOption, paramsOption, shotOption});
     // Bad arguments: the reason and the usage on standard error, exit 2, as every program here.
-    QString badArguments = cli::Parse(parser, app.arguments());
+    QString badArguments = cli::parse(parser, app.arguments());
     bool companyOk = false;
     const int company = parser.value(companyOption).toInt(&companyOk);
     if (badArguments.isEmpty() && !companyOk)
@@ -109,10 +109,10 @@ int main(int argc, char** argv)
     // Without a database, the demo one and, without a user, its user.
     if (!parser.isSet(dbOption)) {
         try {
-            const cli::DemoLogin demo = cli::Demo();
-            login.database = demo.Database;
-            if (login.user.isEmpty()) login.user = demo.User;
-            if (login.password.isEmpty() && login.user.compare(demo.User, Qt::CaseInsensitive) == 0) login.password = demo.Password;
+            const cli::DemoLogin demo = cli::demo();
+            login.database = demo.database;
+            if (login.user.isEmpty()) login.user = demo.user;
+            if (login.password.isEmpty() && login.user.compare(demo.user, Qt::CaseInsensitive) == 0) login.password = demo.password;
         } catch (const std::exception& e) {
             QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
             return 1;

@@ -27,7 +27,7 @@ constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
-std::optional<QString> ReadHiddenLine(const QString& prompt)
+std::optional<QString> readHiddenLine(const QString& prompt)
 {
     if (!isatty(STDIN_FILENO)) return std::nullopt;
 
@@ -86,14 +86,14 @@ std::optional<QString> ReadHiddenLine(const QString& prompt)
     return line;
 }
 
-std::optional<QString> Password(const QString& prompt, From from)
+std::optional<QString> password(const QString& prompt, From from)
 {
     if (from == From::EnvironmentOrPrompt)
         if (const char* env = std::getenv("VELMORA_PASSWORD")) return QString::fromLocal8Bit(env);
-    return ReadHiddenLine(prompt);
+    return readHiddenLine(prompt);
 }
 
-QString Parse(QCommandLineParser& parser, const QStringList& arguments)
+QString parse(QCommandLineParser& parser, const QStringList& arguments)
 {
     QCommandLineOption password(QStringLiteral("password"), QString(), QStringLiteral("X"));
     password.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -122,14 +122,14 @@ QString Parse(QCommandLineParser& parser, const QStringList& arguments)
     return QString();
 }
 
-DemoLogin Demo()
+DemoLogin demo()
 {
     DemoLogin demo;
-    demo.Database = qEnvironmentVariable("VELMORA_DEMO_DB");
-    if (demo.Database.isEmpty())
-        demo.Database = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velmora/demo.sqlite");
+    demo.database = qEnvironmentVariable("VELMORA_DEMO_DB");
+    if (demo.database.isEmpty())
+        demo.database = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/velmora/demo.sqlite");
     const QString demoPassword = qEnvironmentVariable("VELMORA_DEMO_PASSWORD");
-    demo.Password = demoPassword.isEmpty() ? QStringLiteral("demo") : demoPassword;
+    demo.password = demoPassword.isEmpty() ? QStringLiteral("demo") : demoPassword;
 
     const QString admin = QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-admin");
     auto run = [&](const QStringList& args) {
@@ -142,17 +142,17 @@ DemoLogin Demo()
         return p.exitCode();
     };
     // One made by an older version, whose tables the server no longer reads, is set aside.
-    if (QFileInfo::exists(demo.Database) && run({QStringLiteral("db"), QStringLiteral("check"), demo.Database}) == 3) {
+    if (QFileInfo::exists(demo.database) && run({QStringLiteral("db"), QStringLiteral("check"), demo.database}) == 3) {
         std::fprintf(stderr, "%s\n", QStringLiteral("la base de datos de demostración %1 tiene un esquema anterior: se guarda como %1.old y se crea de nuevo")
-                                         .arg(demo.Database).toLocal8Bit().constData());
-        QFile::remove(demo.Database + QStringLiteral(".old"));
-        QFile::rename(demo.Database, demo.Database + QStringLiteral(".old"));
+                                         .arg(demo.database).toLocal8Bit().constData());
+        QFile::remove(demo.database + QStringLiteral(".old"));
+        QFile::rename(demo.database, demo.database + QStringLiteral(".old"));
     }
-    if (!QFileInfo::exists(demo.Database)) {
-        QDir().mkpath(QFileInfo(demo.Database).absolutePath());
-        std::fprintf(stderr, "%s\n", QStringLiteral("creando la base de datos de demostración %1").arg(demo.Database).toLocal8Bit().constData());
-        if (run({QStringLiteral("db"), QStringLiteral("demo"), demo.Database}) != 0)
-            throw Exception(QStringLiteral("no se pudo crear la base de datos de demostración %1").arg(demo.Database));
+    if (!QFileInfo::exists(demo.database)) {
+        QDir().mkpath(QFileInfo(demo.database).absolutePath());
+        std::fprintf(stderr, "%s\n", QStringLiteral("creando la base de datos de demostración %1").arg(demo.database).toLocal8Bit().constData());
+        if (run({QStringLiteral("db"), QStringLiteral("demo"), demo.database}) != 0)
+            throw Exception(QStringLiteral("no se pudo crear la base de datos de demostración %1").arg(demo.database));
     }
     return demo;
 }

@@ -14,25 +14,25 @@ inline constexpr int UsageExit = 2;
 // when standard input is no terminal, or when a signal (Ctrl+C) stopped the typing. The
 // terminal is restored on every way out; a signal is then handed on to the handler that was in
 // place (or the default one, which ends the program). The bytes read are wiped.
-std::optional<QString> ReadHiddenLine(const QString& prompt);
+std::optional<QString> readHiddenLine(const QString& prompt);
 
 // The one password source: VELMORA_PASSWORD when `environment` allows it, else the prompt.
 enum class From { EnvironmentOrPrompt, PromptOnly };
-std::optional<QString> Password(const QString& prompt, From from = From::EnvironmentOrPrompt);
+std::optional<QString> password(const QString& prompt, From from = From::EnvironmentOrPrompt);
 
 // Parses `arguments` (the program's name first) with `parser`; the empty text when they are
 // good, else what is wrong, in Spanish ("opción desconocida: --x"). A --password option is
 // always refused: a password never travels on a command line.
-QString Parse(QCommandLineParser& parser, const QStringList& arguments);
+QString parse(QCommandLineParser& parser, const QStringList& arguments);
 
 // The demo login used when a program is given no database: the demo database (made on first
 // use by velmora-admin, and made again when its schema is older), its user and password.
 struct DemoLogin {
-    QString Database;
-    QString User = QStringLiteral("demo");
-    QString Password;
+    QString database;
+    QString user = QStringLiteral("demo");
+    QString password;
 };
 // Throws Exception when the demo database cannot be made.
-DemoLogin Demo();
+DemoLogin demo();
 
 }  // namespace cli

@@ -12,7 +12,7 @@
 
 namespace cli {
 
-inline int ThreadCount()
+inline int threadCount()
 {
     int n = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -25,11 +25,11 @@ inline int ThreadCount()
 
 inline int g_threadsAtStart = 0;
 
-inline void EndAfterQtThreads()
+inline void endAfterQtThreads()
 {
-    g_threadsAtStart = ThreadCount();
+    g_threadsAtStart = threadCount();
     std::atexit([] {
-        for (int i = 0; i < 1000 && ThreadCount() > g_threadsAtStart; ++i) usleep(2000);
+        for (int i = 0; i < 1000 && threadCount() > g_threadsAtStart; ++i) usleep(2000);
     });
 }
 

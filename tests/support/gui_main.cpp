@@ -30,7 +30,7 @@ void WithoutStrictStringChecks(char** argv)
 // window manager when VELMORA_TEST_WM is set (the "wm." runs of the same tests).
 int main(int argc, char** argv)
 {
-    cli::EndAfterQtThreads();
+    cli::endAfterQtThreads();
     WithoutStrictStringChecks(argv);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
             return 0;
         }
     testbackends::filterForThisRun();
-    cli::EndAfterQtThreads();
+    cli::endAfterQtThreads();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);

@@ -65,7 +65,7 @@ int ParseInt(const QString& text, const QString& what)
 std::function<QString()> DatabasePassword(bool fromEnv)
 {
     return [fromEnv]() -> QString {
-        return cli::Password(QStringLiteral("Contraseña de PostgreSQL: "), fromEnv ? cli::From::EnvironmentOrPrompt : cli::From::PromptOnly)
+        return cli::password(QStringLiteral("Contraseña de PostgreSQL: "), fromEnv ? cli::From::EnvironmentOrPrompt : cli::From::PromptOnly)
             .value_or(QString());
     };
 }
@@ -73,10 +73,10 @@ std::function<QString()> DatabasePassword(bool fromEnv)
 QString UserPassword(const QString& user)
 {
     const QString missing = QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal");
-    if (qEnvironmentVariableIsSet("VELMORA_PASSWORD")) return *cli::Password(QString());
-    std::optional<QString> first = cli::ReadHiddenLine(QStringLiteral("Contraseña para %1: ").arg(user));
+    if (qEnvironmentVariableIsSet("VELMORA_PASSWORD")) return *cli::password(QString());
+    std::optional<QString> first = cli::readHiddenLine(QStringLiteral("Contraseña para %1: ").arg(user));
     if (!first) throw Exception(missing);
-    std::optional<QString> again = cli::ReadHiddenLine(QStringLiteral("Repita la contraseña: "));
+    std::optional<QString> again = cli::readHiddenLine(QStringLiteral("Repita la contraseña: "));
     const bool same = again && *first == *again;
     if (again) again->fill(QChar(0));
     if (!again) {
@@ -105,7 +105,7 @@ struct Command {
     explicit Command(const QStringList& arguments)
     {
         Parser.addOptions({Force, Contracts, Seed, Name_, Type, Company});
-        if (const QString error = cli::Parse(Parser, arguments); !error.isEmpty()) throw UsageError{error};
+        if (const QString error = cli::parse(Parser, arguments); !error.isEmpty()) throw UsageError{error};
         Words = Parser.positionalArguments();
         Group = Words.value(0);
         Name = Words.value(1);
