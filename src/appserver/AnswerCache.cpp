@@ -10,6 +10,8 @@ namespace {
 constexpr qint64 kDefaultMegabytes = 64;
 // What an entry costs beyond its answer: list node, index slot, key and mark headers.
 constexpr qint64 kEntryOverhead = 160;
+// Distinct statement texts whose markers are kept; a report has a handful.
+constexpr qsizetype kStatementsKept = 1024;
 
 void PutRaw(QByteArray& out, const void* data, qsizetype n) { out.append(static_cast<const char*>(data), n); }
 
@@ -149,22 +151,34 @@ bool AnswerCache::DependsOnlyOnData(const QString& sql)
     return !volatileWords.match(sql).hasMatch();
 }
 
+const AnswerCache::Statement& AnswerCache::StatementOf(const QString& sql)
+{
+    if (const auto it = m_statements.constFind(sql); it != m_statements.constEnd()) return *it;
+    // Ids are never given twice, so answers kept under a forgotten statement's id stay unreachable.
+    if (m_statements.size() >= kStatementsKept) m_statements.clear();
+    Statement st;
+    st.Id = ++m_lastStatement;
+    st.Cacheable = DependsOnlyOnData(sql);
+    for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
+        const QString name = m.Name.toUpper();
+        if (!st.Names.contains(name)) st.Names << name;
+    }
+    return *m_statements.insert(sql, st);
+}
+
 QByteArray AnswerCache::StatementKey(const QString& provider, const QString& sql, const TParams& params)
 {
-    if (!DependsOnlyOnData(sql)) return QByteArray();
+    const Statement& st = StatementOf(sql);
+    if (!st.Cacheable) return QByteArray();
     QByteArray key("S");
+    key.reserve(64);
     PutText(key, provider.toUpper());
-    PutText(key, sql);
+    PutNumber<qint64>(key, st.Id);
     // The values the statement binds, once per name as the drivers bind them, with their types.
-    QStringList seen;
     try {
-        for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
-            const QString name = m.Name.toUpper();
-            if (seen.contains(name)) continue;
-            seen << name;
-            const TParam* p = params.FindParam(m.Name);
+        for (const QString& name : st.Names) {
+            const TParam* p = params.FindParam(name);
             if (!p || !p->Bound()) return QByteArray();  // the database will say what is missing
-            PutText(key, name);
             PutNumber<qint32>(key, static_cast<qint32>(p->DataType));
             PutVariant(key, p->Value);
         }

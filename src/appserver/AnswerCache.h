@@ -14,6 +14,7 @@
 #include "platform/Variant.h"
 #include <QByteArray>
 #include <QHash>
+#include <QStringList>
 #include <list>
 #include <variant>
 
@@ -56,8 +57,9 @@ public:
 
     // Keys: empty when the request must not be kept (a parameter without a value, or a
     // statement whose answer may change without a change to the data, such as one that
-    // reads the clock). Names compare without case, as the server finds them.
-    static QByteArray StatementKey(const QString& provider, const QString& sql, const TParams& params);
+    // reads the clock). Names compare without case, as the server finds them. A statement's
+    // text is read once: its markers and whether it may be kept are remembered by text.
+    QByteArray StatementKey(const QString& provider, const QString& sql, const TParams& params);
     static QByteArray FunctionKey(const QString& function, int company, const Variant& params);
     // Whether the answer to `sql` depends only on the data in the database.
     static bool DependsOnlyOnData(const QString& sql);
@@ -71,6 +73,12 @@ private:
         CachedAnswer Answer;
         qint64 Bytes = 0;
     };
+    struct Statement {
+        qint64 Id = 0;
+        bool Cacheable = false;
+        QStringList Names;  // upper case, once each, in the order of the text
+    };
+    const Statement& StatementOf(const QString& sql);
     void Drop(std::list<Entry>::iterator it);
     void Trim();
 
@@ -79,6 +87,8 @@ private:
     std::list<Entry> m_lru;  // most recently used first
     QHash<QByteArray, std::list<Entry>::iterator> m_index;
     AnswerCacheStats m_stats;
+    QHash<QString, Statement> m_statements;
+    qint64 m_lastStatement = 0;
 };
 
 }  // namespace appserver

@@ -151,7 +151,7 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     ReadPolicy policy;
     policy.Provider = p->Name;
     policy.Tables = p->Tables;
-    const QByteArray key = m_cache.Enabled() ? AnswerCache::StatementKey(p->Name, sql, params) : QByteArray();
+    const QByteArray key = m_cache.Enabled() ? m_cache.StatementKey(p->Name, sql, params) : QByteArray();
     if (key.isEmpty()) return db.Select(sql, params, policy);
     return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(db.Select(sql, params, policy, mark)); }));
 }

@@ -131,10 +131,12 @@ TParam& TParams::CreateParam(TFieldType type, const QString& name, TParamType di
     return *m_items.back();
 }
 
-void TParams::ParseSQL(const QString& sql)
+void TParams::ParseSQL(const QString& sql) { setParamNames(SqlParamNames(sql)); }
+
+void TParams::setParamNames(const QStringList& names)
 {
     std::vector<std::unique_ptr<TParam>> next;
-    for (const QString& name : SqlParamNames(sql)) {
+    for (const QString& name : names) {
         std::unique_ptr<TParam> kept;
         for (auto& p : m_items)
             if (p && p->Name.compare(name, Qt::CaseInsensitive) == 0) { kept = std::move(p); break; }

@@ -89,6 +89,8 @@ public:
     // Rebuilds the list from a statement's markers; parameters that keep their name keep
     // their type, direction and value.
     void ParseSQL(const QString& sql);
+    // ParseSQL with the statement's parameter names already found (SqlParamNames).
+    void setParamNames(const QStringList& names);
 
 private:
     std::vector<std::unique_ptr<TParam>> m_items;

@@ -1,6 +1,13 @@
 #include "suite/SClientDataSet.h"
 #include "platform/Exception.h"
 
+namespace {
+
+// Distinct statement texts whose parameter names a dataset remembers.
+constexpr qsizetype kStatementsKept = 64;
+
+}  // namespace
+
 SClientDataSet::SClientDataSet(QObject* owner, const QString& name) : TDataSet(owner)
 {
     setObjectName(name);
@@ -23,7 +30,14 @@ void SClientDataSet::statementChanged()
 {
     // A new statement means new rows: an open result must not outlive the text it answers.
     if (Active()) Close();
-    Params.ParseSQL(CommandText());
+    // A report sets the same few statements again and again: each text is read once.
+    const QString text = CommandText();
+    auto known = m_paramNames.constFind(text);
+    if (known == m_paramNames.constEnd()) {
+        if (m_paramNames.size() >= kStatementsKept) m_paramNames.clear();
+        known = m_paramNames.insert(text, SqlParamNames(text));
+    }
+    Params.setParamNames(*known);
     for (int i = 0; i < Params.Count(); ++i) {
         TParam& p = Params[i];
         if (p.DataType != TFieldType::ftUnknown) continue;

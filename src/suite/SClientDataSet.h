@@ -41,4 +41,5 @@ protected:
 private:
     void statementChanged();
     QHash<QString, QPair<TFieldType, TParamType>> m_declared;  // by upper-case name
+    QHash<QString, QStringList> m_paramNames;                 // by statement text
 };

@@ -190,8 +190,8 @@ TEST_ON(NoDatabase, AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswe
         p.Rows = {QVector<Variant>{Variant(n)}};
         return appserver::CachedAnswer(p);
     };
-    auto key = [](int n) { return AnswerCache::StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT %1").arg(n), {}); };
     AnswerCache cache(1 << 20);
+    auto key = [&cache](int n) { return cache.StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT %1").arg(n), {}); };
     cache.Put(key(1), "m", rows(1));
     const qint64 one = cache.Stats().Bytes;
     cache.SetLimit(one * 5 / 2);  // room for two
@@ -220,6 +220,27 @@ TEST_ON(NoDatabase, AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswe
     EXPECT_EQ(cache.Stats().Entries, 1);
     EXPECT_NE(cache.Find(key(3), &mark), nullptr);
     EXPECT_EQ(mark, QByteArray("n"));
+}
+
+// A key stands for one statement text and its values, however many texts a session meets:
+// a text met again after many others never takes another text's key.
+TEST_ON(NoDatabase, AppServerAnswerReuse, KeysStayApartPastTheStatementsRemembered)
+{
+    AnswerCache cache(1 << 20);
+    TParams p;
+    p.CreateParam(TFieldType::ftInteger, QStringLiteral("N")).setAsInteger(1);
+    QHash<QByteArray, QString> textOf;
+    for (int round = 0; round < 2; ++round)
+        for (int n = 0; n < 3000; ++n) {
+            const QString sql = QStringLiteral("SELECT %1 WHERE 1 = :N").arg(n);
+            const QByteArray key = cache.StatementKey(QStringLiteral("DtsPTemporal"), sql, p);
+            ASSERT_FALSE(key.isEmpty());
+            const QString seen = textOf.value(key, sql);
+            ASSERT_EQ(seen, sql) << "one key for two statements";
+            textOf.insert(key, sql);
+        }
+    EXPECT_NE(cache.StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p),
+              cache.StatementKey(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p));
 }
 
 // With a limit of 0 the server keeps nothing; its figures also answer late-bound.
