@@ -82,7 +82,7 @@ int runChild(const ChildRun& in)
 {
     ModuleLoader module;
     QString error;
-    if (!module.Load(ModuleLoader::DefaultModulePath(), &error)) throw Fail{error};
+    if (!module.load(ModuleLoader::defaultModulePath(), &error)) throw Fail{error};
     BatchLogin login;
     login.Database = in.database;
     login.User = in.user;

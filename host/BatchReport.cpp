@@ -28,7 +28,7 @@ BatchReport::~BatchReport()
     endRun();
     if (m_loadCalled) {
         try {
-            m_module.Api().VOpUnLoadDll();
+            m_module.api().VOpUnLoadDll();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", TApplication::MessageOf(e).toLocal8Bit().constData());
         }
@@ -41,7 +41,7 @@ void BatchReport::load(const BatchLogin& login)
 {
     m_loadCalled = true;  // objects created before a failure are released by the unload
     const QString company = QString::number(login.Company);
-    const uint32_t handle = m_module.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(login.Database), W(login.User),
+    const uint32_t handle = m_module.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(login.Database), W(login.User),
                                                        W(login.Password), W(company), u"", W(login.Version));
     m_form = QWidget::find(WId(handle));
     if (!m_form)

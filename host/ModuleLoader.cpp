@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <dlfcn.h>
 
-ModuleLoader::~ModuleLoader() { Unload(); }
+ModuleLoader::~ModuleLoader() { unload(); }
 
-bool ModuleLoader::Load(const QString& path, QString* error)
+bool ModuleLoader::load(const QString& path, QString* error)
 {
-    Unload();
+    unload();
     void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         if (error)
@@ -45,7 +45,7 @@ bool ModuleLoader::Load(const QString& path, QString* error)
     return true;
 }
 
-void ModuleLoader::Unload()
+void ModuleLoader::unload()
 {
     if (m_handle) {
         dlclose(m_handle);
@@ -54,7 +54,7 @@ void ModuleLoader::Unload()
     }
 }
 
-QString ModuleLoader::DefaultModulePath()
+QString ModuleLoader::defaultModulePath()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {exeDir + QStringLiteral("/../lib/libCZapel.so"), exeDir + QStringLiteral("/libCZapel.so")}) {

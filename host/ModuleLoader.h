@@ -11,13 +11,13 @@ public:
     ModuleLoader& operator=(const ModuleLoader&) = delete;
 
     // Loads the library and resolves every entry; false with the reason in error otherwise.
-    bool Load(const QString& path, QString* error);
-    void Unload();  // dlclose; the caller has called VOpUnLoadDll before
-    bool Loaded() const { return m_handle != nullptr; }
-    const VelmoraModuleApi& Api() const { return m_api; }
+    bool load(const QString& path, QString* error);
+    void unload();  // dlclose; the caller has called VOpUnLoadDll before
+    bool loaded() const { return m_handle != nullptr; }
+    const VelmoraModuleApi& api() const { return m_api; }
 
     // libCZapel.so beside the running program's library folder (build/lib).
-    static QString DefaultModulePath();
+    static QString defaultModulePath();
 
 private:
     void* m_handle = nullptr;

@@ -35,7 +35,7 @@ public:
         QString Message;
     };
     void add(const QString& option, const QString& path, Writer writer, PageNames pages = {}, OwnPage ownPage = {});
-    // Both checks of Add for every output, the staging folders made afterwards: a bad name
+    // Both checks of add for every output, the staging folders made afterwards: a bad name
     // fails the run before anything is written anywhere.
     void prepare();
     bool isEmpty() const;
@@ -43,10 +43,10 @@ public:
     // Runs every writer in the order the outputs were added; `before` is called with the
     // option and path of each first.
     void writeAll(const std::function<void(const QString& option, const QString& path)>& before = {});
-    // Moves every staged file into place, keeping what it replaced until Finish: a failure
+    // Moves every staged file into place, keeping what it replaced until finish(): a failure
     // puts back what was there and throws. Returns the names written, as the user gave them.
     QStringList place();
-    // Forgets what the placed files replaced; without it, the destructor undoes Place.
+    // Forgets what the placed files replaced; without it, the destructor undoes place().
     void finish();
 
     // Removes staging folders of runs that are gone in `folder`.

@@ -328,7 +328,7 @@ int Run(const Options& o)
 
     ModuleLoader module;
     QString error;
-    if (!module.Load(ModuleLoader::DefaultModulePath(), &error)) throw Exception(error);
+    if (!module.load(ModuleLoader::defaultModulePath(), &error)) throw Exception(error);
 
     std::optional<cli::DemoLogin> demo;
     if (o.Demo) demo = cli::demo();
@@ -413,7 +413,7 @@ int Main(int argc, char** argv)
     if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
         Err(QStringLiteral("aviso: ") + error);
     QApplication app(argc, argv);
-    InstallQtTranslations(app);
+    installQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-report"));
     g_progress = isatty(STDERR_FILENO);
 

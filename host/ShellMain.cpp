@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
         std::fprintf(stderr, "velmora-shell: aviso: %s\n", error.toLocal8Bit().constData());
     QApplication app(argc, argv);
-    InstallQtTranslations(app);
+    installQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-shell"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Host del módulo de reportes de Velmora."));
@@ -118,11 +118,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const QString modulePath = parser.isSet(moduleOption) ? parser.value(moduleOption) : ModuleLoader::DefaultModulePath();
+    const QString modulePath = parser.isSet(moduleOption) ? parser.value(moduleOption) : ModuleLoader::defaultModulePath();
 
     ModuleLoader module;
     QString error;
-    if (!module.Load(modulePath, &error)) {
+    if (!module.load(modulePath, &error)) {
         QMessageBox::critical(nullptr, QStringLiteral("Velmora"), error);
         return 1;
     }
@@ -132,17 +132,17 @@ int main(int argc, char** argv)
         if (askFirst && !AskLogin(login, nullptr))
             return 0;
         try {
-            window.SetLoaded();
-            const uint32_t handle = module.Api().VOpLoadDllW(
+            window.setLoaded();
+            const uint32_t handle = module.api().VOpLoadDllW(
                 0, u"DCOM", u"DBVelmora", reinterpret_cast<LPCWSTR>(login.database.utf16()),
                 reinterpret_cast<LPCWSTR>(login.user.utf16()), reinterpret_cast<LPCWSTR>(login.password.utf16()),
                 reinterpret_cast<LPCWSTR>(QString::number(login.company).utf16()),
                 reinterpret_cast<LPCWSTR>(parser.value(paramsOption).utf16()),
                 reinterpret_cast<LPCWSTR>(version.utf16()));
-            window.Embed(handle);
+            window.embed(handle);
             break;
         } catch (const std::exception& e) {
-            window.ReleaseModule();
+            window.releaseModule();
             QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
         }
     }
@@ -155,6 +155,6 @@ int main(int argc, char** argv)
         });
     }
     const int rc = app.exec();
-    window.ReleaseModule();
+    window.releaseModule();
     return rc;
 }

@@ -17,10 +17,10 @@ ShellWindow::ShellWindow(ModuleLoader& module) : m_module(module)
 
 ShellWindow::~ShellWindow()
 {
-    ReleaseModule();
+    releaseModule();
 }
 
-void ShellWindow::Embed(uint32_t handle)
+void ShellWindow::embed(uint32_t handle)
 {
     QWidget* widget = QWidget::find(WId(handle));
     if (!widget) {
@@ -36,10 +36,10 @@ void ShellWindow::Embed(uint32_t handle)
     setWindowTitle(widget->windowTitle().isEmpty() ? QStringLiteral("Velmora") : widget->windowTitle());
     resize(designed);
     widget->show();
-    SendSize();
+    sendSize();
 }
 
-void ShellWindow::ReleaseModule()
+void ShellWindow::releaseModule()
 {
     if (!m_loaded)
         return;
@@ -50,7 +50,7 @@ void ShellWindow::ReleaseModule()
     }
     takeCentralWidget();
     try {
-        m_module.Api().VOpUnLoadDll();
+        m_module.api().VOpUnLoadDll();
     } catch (const std::exception& e) {
         QMessageBox::critical(this, windowTitle(), TApplication::MessageOf(e));
     }
@@ -65,7 +65,7 @@ bool ShellWindow::eventFilter(QObject* watched, QEvent* event)
             // The form closed itself (Salir, its close button): nothing is left to host.
             // Not from inside the form's own event: it is released by the unload.
             QTimer::singleShot(0, this, [this] {
-                ReleaseModule();
+                releaseModule();
                 close();
             });
         }
@@ -76,21 +76,21 @@ bool ShellWindow::eventFilter(QObject* watched, QEvent* event)
 void ShellWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    SendSize();
+    sendSize();
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event)
 {
-    ReleaseModule();
+    releaseModule();
     QMainWindow::closeEvent(event);
 }
 
-void ShellWindow::SendSize()
+void ShellWindow::sendSize()
 {
     if (!m_loaded || !centralWidget())
         return;
     try {
-        m_module.Api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
+        m_module.api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
     } catch (const std::exception& e) {
         statusBar()->showMessage(TApplication::MessageOf(e));
     }

@@ -14,12 +14,12 @@ public:
 
     // Embeds the window the load entry answered: in this process it is a widget we adopt;
     // a window of another process is wrapped in a container.
-    void Embed(uint32_t handle);
+    void embed(uint32_t handle);
     // VOpUnLoadDll once, if the module is loaded; the form goes with it.
-    void ReleaseModule();
-    void SetLoaded() { m_loaded = true; }
-    bool Loaded() const { return m_loaded; }
-    QWidget* Form() const { return m_form.data(); }
+    void releaseModule();
+    void setLoaded() { m_loaded = true; }
+    bool loaded() const { return m_loaded; }
+    QWidget* form() const { return m_form.data(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -27,7 +27,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SendSize();
+    void sendSize();
     ModuleLoader& m_module;
     QPointer<QWidget> m_form;
     bool m_loaded = false;

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-inline void InstallQtTranslations(QCoreApplication& app)
+inline void installQtTranslations(QCoreApplication& app)
 {
     auto* qt = new QTranslator(&app);
     if (qt->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -167,14 +167,14 @@ struct Shell : ::testing::Test {
         Application->OnShowMessage = [this](const QString& m) { errors << m; };
         TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
         QString error;
-        ASSERT_TRUE(loader.Load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
+        ASSERT_TRUE(loader.load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
             << error.toStdString();
         window = std::make_unique<ShellWindow>(loader);
-        window->SetLoaded();
-        const uint32_t handle = loader.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", Wide(db.Path()), u"ana", u"secreto", u"1",
+        window->setLoaded();
+        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", Wide(db.Path()), u"ana", u"secreto", u"1",
                                                          u"", u"1.0;2026-12-23");
-        window->Embed(handle);
-        form = window->Form();
+        window->embed(handle);
+        form = window->form();
         ASSERT_TRUE(form);
         window->move(20, 20);
         ASSERT_TRUE(xtest::Activate(window.get()));
@@ -182,7 +182,7 @@ struct Shell : ::testing::Test {
     void TearDown() override
     {
         window.reset();
-        loader.Unload();
+        loader.unload();
         TVSDBQbe::CriteriosHook = nullptr;
         TForm::ShowModalHook = nullptr;
         Application->OnException = nullptr;
@@ -352,10 +352,10 @@ TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
         }
     }
     // The host's own entries do the same.
-    loader.Api().CambiarTamano(1000, 700);
+    loader.api().CambiarTamano(1000, 700);
     EXPECT_EQ(form->size(), QSize(1000, 700));
     EXPECT_EQ(grid->width(), 574 + 326);
-    loader.Api().CambiarAltura(330);
+    loader.api().CambiarAltura(330);
     EXPECT_EQ(form->size(), QSize(1000, 330));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
@@ -443,7 +443,7 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
         if (a->text().remove(u'&') == QStringLiteral("Salir")) quit = a;
     ASSERT_TRUE(quit);
     xtest::Click(menu, menu->actionGeometry(quit).center());
-    EXPECT_TRUE(xtest::WaitFor([&] { return !window->isVisible() && !window->Loaded(); }));
+    EXPECT_TRUE(xtest::WaitFor([&] { return !window->isVisible() && !window->loaded(); }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 

@@ -18,10 +18,10 @@ struct LoadedModule {
     LoadedModule()
     {
         QString error;
-        if (!loader.Load(ModulePath(), &error))
+        if (!loader.load(ModulePath(), &error))
             ADD_FAILURE() << error.toStdString();
     }
-    const VelmoraModuleApi& api() const { return loader.Api(); }
+    const VelmoraModuleApi& api() const { return loader.api(); }
 };
 
 }  // namespace

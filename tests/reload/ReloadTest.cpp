@@ -110,8 +110,8 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         SCOPED_TRACE(i);
         ModuleLoader loader;
         QString error;
-        ASSERT_TRUE(loader.Load(ModulePath(), &error)) << error.toStdString();
-        const uint32_t handle = loader.Api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"demo", u"demo",
+        ASSERT_TRUE(loader.load(ModulePath(), &error)) << error.toStdString();
+        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"demo", u"demo",
                                                          u"1", nullptr, u"1.0;2026-01-01");
         QWidget* form = QWidget::find(WId(handle));
         ASSERT_TRUE(form);
@@ -140,9 +140,9 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         ASSERT_GT(prepared, 0);
 
         QPointer<QWidget> watch(form);
-        loader.Api().VOpUnLoadDll();
+        loader.api().VOpUnLoadDll();
         EXPECT_TRUE(watch.isNull());
-        loader.Unload();
+        loader.unload();
         // Whatever the module left in the event queue now runs without its code.
         QApplication::processEvents();
         const QByteArray path = QFile::encodeName(ModulePath());
