@@ -176,7 +176,7 @@ int runChild(const ChildRun& in)
         // What the server answered from memory (all zero when its reuse is off).
         if (auto* connection = run.form()->findChild<SDCOMConnection*>(QStringLiteral("DCOMCnction"))) {
             Variant stats;
-            connection->AppServer()->Invoke(QStringLiteral("EstadisticasCache"), {&stats});
+            connection->AppServer()->Invoke(QStringLiteral("CacheStatistics"), {&stats});
             if (stats.isArray() && stats.count() >= 6) {
                 reuses = stats[0].toInt64();
                 asked = stats[1].toInt64();

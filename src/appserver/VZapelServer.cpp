@@ -196,9 +196,9 @@ void VZapelServer::EndRun() noexcept
 
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
 {
-    // EstadisticasCache(out): [reuses, asked of the database, evictions, entries, bytes, limit].
-    if (method.compare(QLatin1String("EstadisticasCache"), Qt::CaseInsensitive) == 0) {
-        if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("EstadisticasCache: se espera 1 argumento"));
+    // CacheStatistics(out): [reuses, asked of the database, evictions, entries, bytes, limit].
+    if (method.compare(QLatin1String("CacheStatistics"), Qt::CaseInsensitive) == 0) {
+        if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("CacheStatistics: se espera 1 argumento"));
         const AnswerCacheStats st = m_cache.Stats();
         *args[0] = Variant::array(QVector<Variant>{Variant(st.Reuses), Variant(st.Asked), Variant(st.Evictions),
                                                    Variant(st.Entries), Variant(st.Bytes), Variant(st.Limit)});

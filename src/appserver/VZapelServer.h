@@ -16,7 +16,7 @@ inline constexpr char16_t kServerName[] = u"VZapel.VZapelDmr";
 // the same remote function with the same arguments in the same company) are answered from
 // memory while the database has not changed since the answer was read (AnswerCache). The
 // store's size comes from VELMORA_SERVER_CACHE_MB (0 turns reuse off); the late-bound method
-// "EstadisticasCache" answers its figures.
+// "CacheStatistics" answers its figures.
 class VZapelServer final : public IRemoteServer {
 public:
     VZapelServer();

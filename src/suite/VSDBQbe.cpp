@@ -11,7 +11,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> TVSDBQbe::CriteriosHook;
+std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> TVSDBQbe::criteriaHook;
 
 namespace {
 const QRegularExpression& simpleColumn()
@@ -252,7 +252,7 @@ void TVSDBQbe::Click()
 {
     beginClick();
     QVector<TQbeCriterio> criterios;
-    const bool ok = CriteriosHook ? CriteriosHook(this, criterios) : pedirCriterios(criterios);
+    const bool ok = criteriaHook ? criteriaHook(this, criterios) : pedirCriterios(criterios);
     if (!ok) return;
     EjecutarCriterios(criterios);
 }

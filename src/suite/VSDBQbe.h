@@ -40,7 +40,7 @@ public:
     // Runs a query with these criteria, as the dialog does after the user confirms.
     void EjecutarCriterios(const QVector<TQbeCriterio>& criterios);
 
-    // The click: OnClick, the criteria (dialog or CriteriosHook), OnSetupParametros, open.
+    // The click: OnClick, the criteria (dialog or criteriaHook), OnSetupParametros, open.
     void Click() override;
     // The click as it goes when the user confirms the dialog with `criterios` (none: the base
     // statement as it stands), without showing it.
@@ -63,7 +63,7 @@ public:
 
     // Test seam: when set, a click asks this for the criteria instead of showing the dialog;
     // answering false is the user cancelling (no query runs).
-    static std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> CriteriosHook;
+    static std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> criteriaHook;
 
     static QString NombreOperador(TQbeOperador op);
 

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 const QString TVsFecha::Desconocida = QStringLiteral("Unknown");
-std::function<bool(TVsFecha*, QDate&)> TVsFecha::ElegirFechaHook;
+std::function<bool(TVsFecha*, QDate&)> TVsFecha::pickDateHook;
 
 TVsFecha::TVsFecha(QWidget* parent, const QString& name) : TSpeedButton(parent, name) {}
 
@@ -18,7 +18,7 @@ void TVsFecha::Click()
     QDate date = QDate::currentDate();
     const auto* edit = qobject_cast<const QLineEdit*>(DropDownEdit());
     if ((edit && TryStrToDate(edit->text(), start)) || TryStrToDate(Fecha, start)) date = DateTimeToQDate(start);
-    const bool chosen = ElegirFechaHook ? ElegirFechaHook(this, date) : elegir(date);
+    const bool chosen = pickDateHook ? pickDateHook(this, date) : elegir(date);
     Fecha = chosen && date.isValid() ? DateToStr(QDateToDateTime(date)) : Desconocida;
     if (OnClick) OnClick(this);
 }

@@ -18,7 +18,7 @@ public:
 
     // Test seam: when set, a click asks this for the date instead of showing the calendar;
     // answering false is the user picking none. `date` starts at the calendar's first date.
-    static std::function<bool(TVsFecha*, QDate& date)> ElegirFechaHook;
+    static std::function<bool(TVsFecha*, QDate& date)> pickDateHook;
 
 private:
     bool elegir(QDate& date);

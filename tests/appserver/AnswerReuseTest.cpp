@@ -273,7 +273,7 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     EXPECT_EQ(server.CacheStats().Entries, 0);
     for (int i = 0; i < 2; ++i) AreaName(s, Area(10));
     Variant out;
-    s.Server->Invoke(QStringLiteral("EstadisticasCache"), {&out});
+    s.Server->Invoke(QStringLiteral("CacheStatistics"), {&out});
     const AnswerCacheStats st = server.CacheStats();
     ASSERT_TRUE(out.isArray() && out.count() == 6);
     const qint64 expected[] = {st.Reuses, st.Asked, st.Evictions, st.Entries, st.Bytes, st.Limit};

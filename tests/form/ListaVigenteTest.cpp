@@ -99,7 +99,7 @@ TEST(ListaVigente, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
     EXPECT_EQ(p.Areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"})) << text.toStdString();
 
     // Criteria by example stay when the list is reopened for another period.
-    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
         c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
         return true;
     };
@@ -110,7 +110,7 @@ TEST(ListaVigente, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
 
     // The list stays open when the check accepts another code but the criteria are
     // cancelled: the report reopens it for the accepted code.
-    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
     p.f.Form->EdtCodConc->setText(QStringLiteral("7"));
     p.f.User([&] { p.f.Form->DBQbe1->Click(); });
     ASSERT_TRUE(p.f.Data->QryZapel->Active());

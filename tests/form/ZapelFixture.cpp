@@ -64,7 +64,7 @@ ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& passwo
     gStServerGUID = QStringLiteral("{5E2A91C4-0D7B-4F36-A8E2-71B9C3D04F6A}");
     gStServerName = QStringLiteral("VZapel.VZapelDmr");
     gSmCodProt = 0;
-    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
     DtmZapel = Data = new TDtmZapel(nullptr);
     Data->frxZapel->setViewer(&StandIn);
     Data->frxZapel->setPrinter(&StandIn);
@@ -75,7 +75,7 @@ ZapelFixture::~ZapelFixture()
 {
     delete Form;
     delete Data;
-    TVSDBQbe::CriteriosHook = nullptr;
+    TVSDBQbe::criteriaHook = nullptr;
     Application->OnException = nullptr;
     Application->OnShowMessage = nullptr;
     ResetFormatSettings();

@@ -165,7 +165,7 @@ struct Shell : ::testing::Test {
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
         Application->OnShowMessage = [this](const QString& m) { errors << m; };
-        TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+        TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
         QString error;
         ASSERT_TRUE(loader.load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
             << error.toStdString();
@@ -183,7 +183,7 @@ struct Shell : ::testing::Test {
     {
         window.reset();
         loader.unload();
-        TVSDBQbe::CriteriosHook = nullptr;
+        TVSDBQbe::criteriaHook = nullptr;
         TForm::ShowModalHook = nullptr;
         Application->OnException = nullptr;
         Application->OnShowMessage = nullptr;

@@ -100,7 +100,7 @@ struct CapturaTest : ::testing::Test {
     void TearDown() override
     {
         TForm::ShowModalHook = nullptr;
-        TVSDBQbe::CriteriosHook = nullptr;
+        TVSDBQbe::criteriaHook = nullptr;
         Application->OnShowMessage = nullptr;
         Application->OnException = nullptr;
         delete Captura.data();
@@ -278,7 +278,7 @@ TEST_F(CapturaTest, AWhereAnywhereInTheStatementMakesTheEmptyOpenAnAnd)
 TEST_F(CapturaTest, AButtonTagOtherThanZeroAsksForCriteriaFirst)
 {
     int pedidos = 0;
-    TVSDBQbe::CriteriosHook = [&](TVSDBQbe*, QVector<TQbeCriterio>& criterios) {
+    TVSDBQbe::criteriaHook = [&](TVSDBQbe*, QVector<TQbeCriterio>& criterios) {
         ++pedidos;
         criterios = {{"NOM_PROT", TQbeOperador::EmpiezaPor, "nom"}};
         return true;

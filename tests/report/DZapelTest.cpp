@@ -48,7 +48,7 @@ TEST(DtmZapel, AnotherCompanysContractsStayOut)
 TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
 {
     ZapelFixture f;
-    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
         c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
         return true;
     };

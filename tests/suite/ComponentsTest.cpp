@@ -12,7 +12,7 @@ namespace {
 struct ControlsTest : ControlsFixture {
     void TearDown() override
     {
-        TVsFecha::ElegirFechaHook = nullptr;
+        TVsFecha::pickDateHook = nullptr;
         ControlsFixture::TearDown();
     }
 };
@@ -90,19 +90,19 @@ TEST_F(ControlsTest, DateButtonReportsTheChosenDateOrUnknown)
     button.OnClick = [&](QObject*) { seen << button.Fecha; };
     QDate start;
     button.Fecha = "15/03/2019";
-    TVsFecha::ElegirFechaHook = [&](TVsFecha*, QDate& d) {
+    TVsFecha::pickDateHook = [&](TVsFecha*, QDate& d) {
         start = d;
         d = QDate(2020, 2, 29);
         return true;
     };
     button.Click();
-    TVsFecha::ElegirFechaHook = [](TVsFecha*, QDate&) { return false; };
+    TVsFecha::pickDateHook = [](TVsFecha*, QDate&) { return false; };
     button.Click();
     EXPECT_EQ(start, QDate(2019, 3, 15));  // the calendar opens on the button's date
     EXPECT_EQ(seen, (QStringList{"29/02/2020", "Unknown"}));
 
     // The calendar itself: a click on a day chooses it, closing it chooses none.
-    TVsFecha::ElegirFechaHook = nullptr;
+    TVsFecha::pickDateHook = nullptr;
     for (bool pick : {true, false}) {
         QTimer::singleShot(0, [pick] {
             QWidget* popup = QApplication::activePopupWidget();

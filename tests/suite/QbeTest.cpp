@@ -54,13 +54,13 @@ struct QbeTest : ::testing::Test {
     }
     void TearDown() override
     {
-        TVSDBQbe::CriteriosHook = nullptr;
+        TVSDBQbe::criteriaHook = nullptr;
         Application->OnException = nullptr;
         ResetFormatSettings();
     }
     void criteria(QVector<TQbeCriterio> c)
     {
-        TVSDBQbe::CriteriosHook = [c](TVSDBQbe*, QVector<TQbeCriterio>& out) { out = c; return true; };
+        TVSDBQbe::criteriaHook = [c](TVSDBQbe*, QVector<TQbeCriterio>& out) { out = c; return true; };
     }
     const FakeCall& lastCall() const { return scope.Last->Calls.back(); }
 };
@@ -90,7 +90,7 @@ TEST_F(QbeTest, AnErrorInOnClickCancelsTheQueryAndNeverReachesQt)
 
 TEST_F(QbeTest, CancellingTheCriteriaRunsNoQuery)
 {
-    TVSDBQbe::CriteriosHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
     qbe->Click();
     EXPECT_EQ(log, QStringList{"click"});
 }
