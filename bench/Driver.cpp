@@ -85,7 +85,7 @@ public:
         m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
         {
             dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
-            admin.Exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(m_name));
+            admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(m_name));
         }
         a.DbName = m_name;
         m_address = appserver::PgAddressText(a);
@@ -94,7 +94,7 @@ public:
     {
         try {
             dbtools::AdminDb admin(m_server, dbtools::AdminDb::Mode::Existing);
-            admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
         } catch (...) {
             // A throw-away server goes with its databases anyway.
         }
@@ -155,7 +155,7 @@ public:
     {
         {
             dbtools::AdminDb db(m_set.address(), dbtools::AdminDb::Mode::Existing);
-            db.Exec(QStringLiteral("CREATE TABLE RUIDO (N INTEGER)"));
+            db.exec(QStringLiteral("CREATE TABLE RUIDO (N INTEGER)"));
         }
         m_thread = std::thread([this] {
             try {
@@ -163,7 +163,7 @@ public:
                 QElapsedTimer clock;
                 clock.start();
                 while (!m_stop.load()) {
-                    db.Exec(QStringLiteral("INSERT INTO RUIDO (N) VALUES (?)"), {int(m_commits.load())});
+                    db.exec(QStringLiteral("INSERT INTO RUIDO (N) VALUES (?)"), {int(m_commits.load())});
                     const qint64 due = (m_commits.fetch_add(1) + 1) * 1000 / 80;
                     if (const qint64 wait = due - clock.elapsed(); wait > 0) QThread::msleep(static_cast<unsigned long>(wait));
                 }
@@ -205,7 +205,7 @@ QString loginTimes(const QString& db, const QString& password)
             // Each refusal a first failure: the ones before would lengthen its delay.
             {
                 dbtools::AdminDb admin(db, dbtools::AdminDb::Mode::Existing);
-                dbtools::UnlockUser(admin, QString::fromLatin1(cases[i].user));
+                dbtools::unlockUser(admin, QString::fromLatin1(cases[i].user));
             }
             std::unique_ptr<IRemoteServer> server = newServer();
             QElapsedTimer clock;
@@ -330,8 +330,8 @@ int drive(const DriveOptions& o)
         addBenchUser(db, password);
         {
             dbtools::AdminDb admin(db, dbtools::AdminDb::Mode::Existing);
-            dbtools::AddUser(admin, {QStringLiteral("INACTIVO"), QString(), QStringLiteral("U"), {1}}, password);
-            admin.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'INACTIVO'"));
+            dbtools::addUser(admin, {QStringLiteral("INACTIVO"), QString(), QStringLiteral("U"), {1}}, password);
+            admin.exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'INACTIVO'"));
         }
         table += loginTimes(db, password);
     }

@@ -118,7 +118,7 @@ QString guessRates(const QStringList& dbs, int seconds)
             const QString user = QStringLiteral("ADIVINA%1").arg(processes);
             {
                 dbtools::AdminDb admin(db, dbtools::AdminDb::Mode::Existing);
-                dbtools::AddUser(admin, {user, QString(), QStringLiteral("U"), {1}}, QStringLiteral("clave-que-nadie-adivina"));
+                dbtools::addUser(admin, {user, QString(), QStringLiteral("U"), {1}}, QStringLiteral("clave-que-nadie-adivina"));
             }
             const Rates r = guess(db, user, processes, seconds);
             out += QStringLiteral("  %1  %2  %3  %4  %5  %6  %7\n")

@@ -17,14 +17,14 @@ TEST(AdminDb, ValuesRoundTrip)
 {
     TestDb t;
     auto db = Open(t);
-    db.Exec(TestDb::Postgres() ? QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BYTEA, N BIGINT, R DOUBLE PRECISION, X TEXT)")
+    db.exec(TestDb::Postgres() ? QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BYTEA, N BIGINT, R DOUBLE PRECISION, X TEXT)")
                                : QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BLOB, N BIGINT, R DOUBLE PRECISION, X TEXT)"));
     const QDateTime stamp(QDate(2025, 1, 2), QTime(3, 4, 5, 678));
     const QByteArray bytes("\x00\x01\xffpng", 6);
-    db.Exec(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?)"),
+    db.exec(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?)"),
             {stamp, QDate(2024, 2, 29), bytes, qlonglong(1) << 40, 0.1, QStringLiteral("año")});
-    db.Exec(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?)"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-    const QVector<QVariantList> rows = db.Query(QStringLiteral("SELECT S, D, B, N, R, X FROM T ORDER BY N"));
+    db.exec(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?)"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    const QVector<QVariantList> rows = db.query(QStringLiteral("SELECT S, D, B, N, R, X FROM T ORDER BY N"));
     ASSERT_EQ(rows.size(), 2);
     const QVariantList& v = rows[TestDb::Postgres() ? 0 : 1];  // NULL sorts last on PostgreSQL, first on SQLite
     EXPECT_EQ(v[0].toDateTime(), stamp) << v[0].toString().toStdString();
@@ -36,7 +36,7 @@ TEST(AdminDb, ValuesRoundTrip)
     for (const QVariant& null : rows[TestDb::Postgres() ? 1 : 0]) EXPECT_TRUE(null.isNull());
     // What a SQLite column holds is the text the server's driver writes for a timestamp.
     if (!TestDb::Postgres()) {
-        EXPECT_EQ(db.Scalar(QStringLiteral("SELECT S FROM T WHERE S IS NOT NULL")).toString(), QStringLiteral("2025-01-02T03:04:05.678"));
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT S FROM T WHERE S IS NOT NULL")).toString(), QStringLiteral("2025-01-02T03:04:05.678"));
     }
 }
 
@@ -47,7 +47,7 @@ TEST(AdminDb, PlaceholdersOnlyInTheStatementItself)
     auto db = Open(t);
     const QString sql = QStringLiteral("SELECT CAST(? AS INTEGER) /* a ? here */ + CAST(? AS INTEGER) -- and ? there\n"
                                        ", '?'");
-    const QVector<QVariantList> rows = db.Query(sql, {40, 2});
+    const QVector<QVariantList> rows = db.query(sql, {40, 2});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], (QVariantList{qlonglong(42), QStringLiteral("?")}));
 }
@@ -59,5 +59,5 @@ TEST_ON(NoDatabase, DemoData, QuotaIsAShareOfTheWorkforce)
         {0, 1}, {9, 1}, {20, 1}, {29, 1}, {30, 2}, {40, 2}, {49, 2}, {50, 3},
         {21000, 1050}, {655339, 32767}, {10000000, 32767},
     };
-    for (const auto& c : cases) EXPECT_EQ(dbtools::ApprenticeQuota(c.employees), c.quota) << c.employees;
+    for (const auto& c : cases) EXPECT_EQ(dbtools::apprenticeQuota(c.employees), c.quota) << c.employees;
 }

@@ -121,17 +121,17 @@ TEST(AppServerAnswerReuse, ATransactionOpenWhileTheAnswerWasReadCommitsAfterIt)
     std::unique_ptr<dbtools::AdminDb> oldest;
     if (TestDb::Postgres()) {
         oldest = std::make_unique<dbtools::AdminDb>(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
-        oldest->Begin();
-        oldest->Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (2, 'y')"));
+        oldest->begin();
+        oldest->exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (2, 'y')"));
     }
     dbtools::AdminDb writer(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
-    writer.Begin();
-    writer.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta Sur' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
+    writer.begin();
+    writer.exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta Sur' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
     if (TestDb::Postgres()) s.Db.Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (1, 'x')"));
     EXPECT_TRUE(ReusedWhenAskedAgain(Server(s), [&] { EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta")); }));
-    writer.Commit();
+    writer.commit();
     EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta Sur"));
-    if (oldest) oldest->Rollback();
+    if (oldest) oldest->rollback();
 }
 
 TEST(AppServerAnswerReuse, FailuresAndAnswersThatDoNotDependOnDataAreNeverKept)

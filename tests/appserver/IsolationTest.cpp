@@ -29,7 +29,7 @@ QStringList CompanyTables(const TestDb& db)
 {
     dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Existing);
     QStringList out;
-    for (const QVariantList& r : admin.Query(QStringLiteral(
+    for (const QVariantList& r : admin.query(QStringLiteral(
              "SELECT c.relname, c.relrowsecurity, has_table_privilege('velmora_lector', c.oid, 'SELECT')"
              " FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid"
              " WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r' AND a.attname = 'cod_empr'"
@@ -116,22 +116,22 @@ TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
     const QStringList tables = CompanyTables(db);
     for (const QString& t : tables) {
         SCOPED_TRACE(t.toStdString());
-        EXPECT_EQ(reader.Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0);
+        EXPECT_EQ(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0);
     }
-    EXPECT_GT(admin.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 0);
+    EXPECT_GT(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 0);
 
     // Nor can it write itself a grant, or read anyone's.
     for (const char* sql : {"INSERT INTO GN_CNEMP VALUES (pg_backend_pid(), now(), 2, 'X')", "SELECT COUNT(*) FROM GN_CNEMP",
                             "SELECT velmora_abrir_conexion(pg_backend_pid(), 'X', '{2}')"}) {
         SCOPED_TRACE(sql);
-        EXPECT_FALSE(ErrorOf([&] { reader.Exec(QString::fromUtf8(sql)); }).isEmpty());
+        EXPECT_FALSE(ErrorOf([&] { reader.exec(QString::fromUtf8(sql)); }).isEmpty());
     }
-    const qint64 pid = reader.Scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
+    const qint64 pid = reader.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
     const QString start = QStringLiteral("(SELECT backend_start FROM pg_stat_activity WHERE pid = %1)").arg(pid);
-    admin.Exec(QStringLiteral("INSERT INTO GN_CNEMP VALUES (%1, %2 - INTERVAL '1 second', 2, 'X')").arg(pid).arg(start));
-    EXPECT_EQ(reader.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 0);
-    admin.Exec(QStringLiteral("INSERT INTO GN_CNEMP VALUES (%1, %2, 2, 'X')").arg(pid).arg(start));
-    EXPECT_EQ(reader.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 2);
+    admin.exec(QStringLiteral("INSERT INTO GN_CNEMP VALUES (%1, %2 - INTERVAL '1 second', 2, 'X')").arg(pid).arg(start));
+    EXPECT_EQ(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 0);
+    admin.exec(QStringLiteral("INSERT INTO GN_CNEMP VALUES (%1, %2, 2, 'X')").arg(pid).arg(start));
+    EXPECT_EQ(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")).toInt(), 2);
 }
 
 // A session's grants go with it; those of a session whose reader connection ended without a
@@ -183,7 +183,7 @@ TEST_ON(PostgresOnly, AppServerIsolation, TheReaderCannotReachOtherSessions)
     for (const auto& at : attempts) {
         SCOPED_TRACE(at.sql.toStdString());
         EXPECT_EQ(ErrorOf([&] { a.Get(QStringLiteral("DtsPTemporal"), at.sql); }), QStringLiteral("DtsPTemporal: ") + at.message);
-        EXPECT_TRUE(ErrorOf([&] { reader.Exec(at.sql); }).contains(QStringLiteral("permission denied")));
+        EXPECT_TRUE(ErrorOf([&] { reader.exec(at.sql); }).contains(QStringLiteral("permission denied")));
     }
     EXPECT_EQ(pidOf(*b), victim);
 

@@ -107,7 +107,7 @@ TEST_ON(SqliteOnly, AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 
     // The generated database holds what was asked for, liquidated, with the demo's shape.
     dbtools::AdminDb generated(big, dbtools::AdminDb::Mode::Existing);
-    const QVector<QVariantList> rows = generated.Query(QStringLiteral(
+    const QVector<QVariantList> rows = generated.query(QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM NM_CONTR), (SELECT COUNT(*) FROM NM_ACUMU), (SELECT COUNT(*) FROM NM_DARRA),"
         " (SELECT COUNT(*) FROM NM_EPARC WHERE CUO_MIOB > 0),"
         " (SELECT COUNT(*) FROM NM_CONTR S, NM_CONTR F WHERE S.TIP_CONT = 'S' AND F.TIP_CONT = 'F'"
@@ -129,7 +129,7 @@ TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
     TestDb old = TestDb::Empty();
     {
         dbtools::AdminDb db(old.Path(), TestDb::Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
-        db.RunScript(QStringLiteral("CREATE TABLE GN_USUAR (COD_USUA VARCHAR(20) NOT NULL PRIMARY KEY, CLA_HASH VARCHAR(255));"
+        db.runScript(QStringLiteral("CREATE TABLE GN_USUAR (COD_USUA VARCHAR(20) NOT NULL PRIMARY KEY, CLA_HASH VARCHAR(255));"
                                     "CREATE TABLE NM_DARRA (NUM_DIAS NUMERIC(7,2)); CREATE TABLE GN_AYUDA (RUT_AYUD VARCHAR(250))"));
     }
     TestDb unstamped;
@@ -162,7 +162,7 @@ TEST(AppServerAdminTool, AnOlderDatabaseGetsTheReportsIndexesAtItsFirstWrite)
     auto indexes = [&] {
         dbtools::AdminDb db(t.Path(), dbtools::AdminDb::Mode::Existing);
         QSet<QString> names;
-        for (const QVariantList& row : db.Query(TestDb::Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
+        for (const QVariantList& row : db.query(TestDb::Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
                                                                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
             names << row.value(0).toString().toUpper();
         return names;

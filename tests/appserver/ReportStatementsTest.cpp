@@ -168,7 +168,7 @@ TEST(AppServerReportStatements, PlansUseTheReportsIndexes)
         for (auto m = marker.match(sql); m.hasMatch(); m = marker.match(sql))
             sql.replace(m.capturedStart(), m.capturedLength(), values.value(m.captured(1).toUpper(), QStringLiteral("NULL")));
         QStringList lines;
-        for (const QVariantList& row : db.Query((TestDb::Postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql))
+        for (const QVariantList& row : db.query((TestDb::Postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql))
             lines << row.last().toString();
         return lines.join(u'\n').toUpper();
     };

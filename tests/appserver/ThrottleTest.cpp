@@ -93,8 +93,8 @@ TEST(AppServerThrottle, ProcessesGuessingTogetherGetTenGuesses)
     EXPECT_EQ(s.Get(QStringLiteral("DtsPError"), QString()).Rows.size(), 0);
 
     dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
-    EXPECT_TRUE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
-    EXPECT_FALSE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
+    EXPECT_TRUE(dbtools::unlockUser(admin, QStringLiteral("ana")));
+    EXPECT_FALSE(dbtools::unlockUser(admin, QStringLiteral("ana")));
     EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
     // A success clears the count: nine more failures and the right password still get in.
     for (int i = 0; i < 9; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
@@ -141,6 +141,6 @@ TEST_ON(SqliteOnly, AppServerThrottle, AFileWithoutTheTableCountsInTheStateFile)
     EXPECT_TRUE(file.isFile());
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
     dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
-    EXPECT_TRUE(dbtools::UnlockUser(admin, QStringLiteral("ana")));
+    EXPECT_TRUE(dbtools::unlockUser(admin, QStringLiteral("ana")));
     EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
 }

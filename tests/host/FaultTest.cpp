@@ -314,8 +314,8 @@ TEST_ON(PostgresOnly, Fault, SignalEndsARunOnAStalledDatabase)
                                             " AND usename = 'velmora_lector' AND wait_event_type = 'Lock'");
     // The contract list waits on a lock; its backend then stops, the lock goes.
     dbtools::AdminDb holder(db.Path(), dbtools::AdminDb::Mode::Existing);
-    holder.Begin();
-    holder.Exec(QStringLiteral("LOCK TABLE NM_ACUMU IN ACCESS EXCLUSIVE MODE"));
+    holder.begin();
+    holder.exec(QStringLiteral("LOCK TABLE NM_ACUMU IN ACCESS EXCLUSIVE MODE"));
     QTemporaryDir dir;
     QProcess p;
     StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
@@ -330,7 +330,7 @@ TEST_ON(PostgresOnly, Fault, SignalEndsARunOnAStalledDatabase)
         ~Stopped() { ::kill(Pid, SIGCONT); }
     } stopped{pid_t(backend)};
     ASSERT_EQ(::kill(stopped.Pid, SIGSTOP), 0);
-    holder.Rollback();
+    holder.rollback();
     QThread::msleep(200);
 
     QElapsedTimer clock;
@@ -351,7 +351,7 @@ TEST(Fault, AStoppedRunStillReadsOneState)
     TestDb db = TestDb::Empty();
     {
         dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Create);
-        dbtools::Generate(admin, 3000, 7);
+        dbtools::generate(admin, 3000, 7);
     }
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     if (!TestDb::Postgres()) db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});

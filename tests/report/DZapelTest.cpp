@@ -239,8 +239,8 @@ TEST_ON(PostgresOnly, DtmZapel, ALockedCarryOverTableStopsTheReport)
     const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SERVER_STATEMENT_SECONDS"); });
     ZapelFixture f;
     dbtools::AdminDb other(f.Db.Path(), dbtools::AdminDb::Mode::Existing);
-    other.Begin();
-    other.Exec(QStringLiteral("LOCK TABLE NM_DARRA IN ACCESS EXCLUSIVE MODE"));
+    other.begin();
+    other.exec(QStringLiteral("LOCK TABLE NM_DARRA IN ACCESS EXCLUSIVE MODE"));
     ExpectStopped(Preliminar(f), QStringLiteral("TotalDiasArrastre: "));
-    other.Rollback();
+    other.rollback();
 }

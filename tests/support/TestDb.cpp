@@ -40,12 +40,12 @@ QPair<QString, QString> NewPostgresDatabase()
     // tests running side by side do not wait on one another for it.
     static bool roleReady = false;
     if (!roleReady) {
-        admin.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
+        admin.exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
                                   " END IF; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$")
                        .arg(QLatin1String(appserver::kReaderRole)));
         roleReady = true;
     }
-    admin.Exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
+    admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
     a.DbName = name;
     return {appserver::PgAddressText(a), name};
 }
@@ -73,15 +73,15 @@ TestDb::TestDb(Backend backend, bool)
 TestDb::TestDb(const QString& fixtureSql, Backend backend) : TestDb(backend, true)
 {
     dbtools::AdminDb db(m_path, m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
-    dbtools::InitSchema(db);
-    if (!fixtureSql.trimmed().isEmpty()) db.RunScript(fixtureSql);
+    dbtools::initSchema(db);
+    if (!fixtureSql.trimmed().isEmpty()) db.runScript(fixtureSql);
 }
 
 TestDb TestDb::Demo(const QString& demoPassword, Backend backend)
 {
     TestDb t(backend, true);
     dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
-    dbtools::LoadDemo(db, demoPassword, appserver::HashCost::Minimal);
+    dbtools::loadDemo(db, demoPassword, appserver::HashCost::Minimal);
     return t;
 }
 
@@ -89,7 +89,7 @@ TestDb TestDb::Generated(int contracts, quint32 seed, Backend backend)
 {
     TestDb t(backend, true);
     dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
-    dbtools::Generate(db, contracts, seed);
+    dbtools::generate(db, contracts, seed);
     return t;
 }
 
@@ -105,7 +105,7 @@ TestDb::~TestDb()
     if (m_pgDatabase.isEmpty()) return;
     try {
         dbtools::AdminDb admin(ServerAddress(), dbtools::AdminDb::Mode::Existing);
-        admin.Exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
     } catch (...) {
         // The throw-away server goes with its databases anyway.
     }
@@ -114,23 +114,23 @@ TestDb::~TestDb()
 void TestDb::Exec(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    db.RunScript(sql);
+    db.runScript(sql);
 }
 
 void TestDb::Exec(const QString& sql, const QVariantList& binds) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    db.Exec(sql, binds);
+    db.exec(sql, binds);
 }
 
 void TestDb::AddUser(const QString& code, const QString& password, const QVector<int>& companies, const QString& type) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    dbtools::AddUser(db, {code, code, type, companies}, password, appserver::HashCost::Minimal);
+    dbtools::addUser(db, {code, code, type, companies}, password, appserver::HashCost::Minimal);
 }
 
 QVariant TestDb::Scalar(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
-    return db.Scalar(sql);
+    return db.scalar(sql);
 }

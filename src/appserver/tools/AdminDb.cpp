@@ -13,7 +13,7 @@
 
 namespace dbtools {
 
-QString DbFile(const QString& name)
+QString dbFile(const QString& name)
 {
     QFile f(QStringLiteral(":/db/") + name);
     if (!f.open(QIODevice::ReadOnly))
@@ -69,11 +69,11 @@ AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>&
         // The server's notices ("table ... does not exist, skipping" for every table --force
         // replaces, ANALYZE's warnings) say nothing to the user; they stay in the server's log.
         PQsetNoticeProcessor(m_pg, [](void*, const char*) {}, nullptr);
-        Exec(QStringLiteral("SET client_min_messages TO warning"));
+        exec(QStringLiteral("SET client_min_messages TO warning"));
         if (mode == Mode::Create) {
             bool ours = false;
             try {
-                ours = Scalar(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")).toBool();
+                ours = scalar(QStringLiteral("SELECT to_regclass('gn_empre') IS NOT NULL")).toBool();
             } catch (const Exception& e) {
                 throw fail(e.Message);
             }
@@ -101,20 +101,20 @@ AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>&
         throw Exception(QStringLiteral("No se pudo abrir «%1»: %2").arg(path, why));
     }
     sqlite3_busy_timeout(m_sqlite, 5000);
-    Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    exec(QStringLiteral("PRAGMA foreign_keys = ON"));
 }
 
 AdminDb::~AdminDb()
 {
     if (m_depth > 0) {
-        try { Exec(QStringLiteral("ROLLBACK")); } catch (...) {}
+        try { exec(QStringLiteral("ROLLBACK")); } catch (...) {}
     }
     for (sqlite3_stmt* st : std::as_const(m_statements)) sqlite3_finalize(st);
     if (m_sqlite) sqlite3_close_v2(m_sqlite);
     if (m_pg) PQfinish(m_pg);
 }
 
-void AdminDb::Fail(const QString& sql) const
+void AdminDb::fail(const QString& sql) const
 {
     const QString why = m_pg ? QString::fromUtf8(PQerrorMessage(m_pg)).trimmed() : QString::fromUtf8(sqlite3_errmsg(m_sqlite));
     throw Exception(why + QStringLiteral("\n") + sql);
@@ -127,7 +127,7 @@ sqlite3_stmt* AdminDb::SqliteStatement(const QString& sql, const QVariantList& b
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v2(m_sqlite, text.constData(), static_cast<int>(text.size()), &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
-            Fail(sql);
+            fail(sql);
         }
         if (!st) throw Exception(QStringLiteral("Sentencia vacía"));
         m_statements.insert(sql, st);
@@ -135,11 +135,11 @@ sqlite3_stmt* AdminDb::SqliteStatement(const QString& sql, const QVariantList& b
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     for (int i = 0; i < binds.size(); ++i)
-        if (appserver::sqlite::bind(st, i + 1, binds[i]) != SQLITE_OK) Fail(sql);
+        if (appserver::sqlite::bind(st, i + 1, binds[i]) != SQLITE_OK) fail(sql);
     return st;
 }
 
-QVector<QVariantList> AdminDb::Run(const QString& sql, const QVariantList& binds, bool rows)
+QVector<QVariantList> AdminDb::run(const QString& sql, const QVariantList& binds, bool rows)
 {
     QVector<QVariantList> out;
     if (m_sqlite) {
@@ -211,7 +211,7 @@ QVector<QVariantList> AdminDb::Run(const QString& sql, const QVariantList& binds
     return out;
 }
 
-void AdminDb::Exec(const QString& sql, const QVariantList& binds)
+void AdminDb::exec(const QString& sql, const QVariantList& binds)
 {
     if (m_sqlite && binds.isEmpty()) {
         // Run as it is: the text may hold several statements.
@@ -223,49 +223,49 @@ void AdminDb::Exec(const QString& sql, const QVariantList& binds)
         }
         return;
     }
-    Run(sql, binds, false);
+    run(sql, binds, false);
 }
 
-QVector<QVariantList> AdminDb::Query(const QString& sql, const QVariantList& binds) { return Run(sql, binds, true); }
+QVector<QVariantList> AdminDb::query(const QString& sql, const QVariantList& binds) { return run(sql, binds, true); }
 
-QVariant AdminDb::Scalar(const QString& sql, const QVariantList& binds)
+QVariant AdminDb::scalar(const QString& sql, const QVariantList& binds)
 {
-    const QVector<QVariantList> rows = Query(sql, binds);
+    const QVector<QVariantList> rows = query(sql, binds);
     return rows.isEmpty() || rows[0].isEmpty() ? QVariant() : rows[0][0];
 }
 
-void AdminDb::Begin()
+void AdminDb::begin()
 {
-    if (m_depth == 0) Exec(QStringLiteral("BEGIN"));
+    if (m_depth == 0) exec(QStringLiteral("BEGIN"));
     ++m_depth;
 }
 
-void AdminDb::Commit()
+void AdminDb::commit()
 {
     if (m_depth == 0) return;
-    if (m_depth == 1) Exec(QStringLiteral("COMMIT"));
+    if (m_depth == 1) exec(QStringLiteral("COMMIT"));
     --m_depth;
 }
 
-void AdminDb::Rollback()
+void AdminDb::rollback()
 {
     if (m_depth == 0) return;
     m_depth = 0;
     try {
-        Exec(QStringLiteral("ROLLBACK"));
+        exec(QStringLiteral("ROLLBACK"));
     } catch (const Exception&) {
         // A connection that cannot roll back has nothing of ours left open.
     }
 }
 
-void AdminDb::RunScript(const QString& script)
+void AdminDb::runScript(const QString& script)
 {
-    Begin();
+    begin();
     try {
-        Exec(script);
-        Commit();
+        exec(script);
+        commit();
     } catch (...) {
-        Rollback();
+        rollback();
         throw;
     }
 }

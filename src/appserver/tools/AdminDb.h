@@ -15,7 +15,7 @@ struct pg_conn;
 namespace dbtools {
 
 // Text of one of the embedded db/ files ("schema.sql", "demo-base.sql", ...).
-QString DbFile(const QString& name);
+QString dbFile(const QString& name);
 
 // A writable connection for administration: a SQLite file, or a PostgreSQL database named by
 // its address (postgresql://host:port/dbname?user=...), which must exist already.
@@ -32,28 +32,28 @@ public:
     AdminDb(const AdminDb&) = delete;
     AdminDb& operator=(const AdminDb&) = delete;
 
-    const QString& Path() const { return m_path; }
-    bool Postgres() const { return m_postgres; }
-    Mode OpenMode() const { return m_mode; }
+    const QString& path() const { return m_path; }
+    bool postgres() const { return m_postgres; }
+    Mode openMode() const { return m_mode; }
     // One statement; with values, its '?' placeholders are bound to them in order. Without,
     // the text runs as it is (PostgreSQL: one or more statements, DDL included).
-    void Exec(const QString& sql, const QVariantList& binds = {});
+    void exec(const QString& sql, const QVariantList& binds = {});
     // The rows of one statement: integers as qlonglong, reals as double, blobs as QByteArray,
     // booleans as bool, the rest as text; NULL as an invalid QVariant.
-    QVector<QVariantList> Query(const QString& sql, const QVariantList& binds = {});
+    QVector<QVariantList> query(const QString& sql, const QVariantList& binds = {});
     // The first column of the first row, or an invalid QVariant.
-    QVariant Scalar(const QString& sql, const QVariantList& binds = {});
+    QVariant scalar(const QString& sql, const QVariantList& binds = {});
     // The statements of a script, as the database reads them, in one transaction.
-    void RunScript(const QString& script);
+    void runScript(const QString& script);
     // Transactions nest: only the outermost one commits; a rollback undoes them all.
-    void Begin();
-    void Commit();
-    void Rollback();
+    void begin();
+    void commit();
+    void rollback();
 
 private:
     sqlite3_stmt* SqliteStatement(const QString& sql, const QVariantList& binds);
-    QVector<QVariantList> Run(const QString& sql, const QVariantList& binds, bool rows);
-    void Fail(const QString& sql) const;
+    QVector<QVariantList> run(const QString& sql, const QVariantList& binds, bool rows);
+    void fail(const QString& sql) const;
 
     QString m_path;
     sqlite3* m_sqlite = nullptr;

@@ -123,7 +123,7 @@ struct Command {
 // A PostgreSQL database made by a role that is no superuser.
 void Warn(dbtools::AdminDb& db)
 {
-    if (const QString left = dbtools::ReaderReachLeft(db); !left.isEmpty()) Err(QStringLiteral("aviso: ") + left);
+    if (const QString left = dbtools::readerReachLeft(db); !left.isEmpty()) Err(QStringLiteral("aviso: ") + left);
 }
 
 int DbCommand(const Command& c)
@@ -157,7 +157,7 @@ int DbCommand(const Command& c)
     QString done;
     if (cmd == QLatin1String("check")) {
         dbtools::AdminDb db(file, dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
-        const int version = dbtools::SchemaVersion(db);
+        const int version = dbtools::schemaVersion(db);
         if (version < dbtools::kSchemaVersion) {
             Err(QStringLiteral("%1 tiene un esquema anterior al actual (versión %2 de %3): créela de nuevo")
                     .arg(shown).arg(version).arg(dbtools::kSchemaVersion));
@@ -172,9 +172,9 @@ int DbCommand(const Command& c)
     if (cmd == QLatin1String("init")) {
         dbtools::AdminDb db(file, mode, DatabasePassword(true));
         created();
-        db.Begin();
-        dbtools::InitSchema(db);
-        db.Commit();
+        db.begin();
+        dbtools::initSchema(db);
+        db.commit();
         Warn(db);
         done = QStringLiteral("Base de datos creada: %1").arg(shown);
     } else if (cmd == QLatin1String("demo")) {
@@ -182,9 +182,9 @@ int DbCommand(const Command& c)
         const QString password = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("demo");
         dbtools::AdminDb db(file, mode, DatabasePassword(true));
         created();
-        db.Begin();
-        dbtools::LoadDemo(db, password);
-        db.Commit();
+        db.begin();
+        dbtools::loadDemo(db, password);
+        db.commit();
         Warn(db);
         done = QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(shown);
         if (!(env && *env)) Err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
@@ -193,9 +193,9 @@ int DbCommand(const Command& c)
         if (contracts < 0) throw UsageError{QStringLiteral("falta --contracts N")};
         dbtools::AdminDb db(file, mode, DatabasePassword(true));
         created();
-        db.Begin();
-        dbtools::Generate(db, contracts, seed);
-        db.Commit();
+        db.begin();
+        dbtools::generate(db, contracts, seed);
+        db.commit();
         Warn(db);
         done = QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(shown).arg(contracts);
     } else {
@@ -211,7 +211,7 @@ int DbCommand(const Command& c)
 void BringIndexesUpToDate(dbtools::AdminDb& db)
 {
     try {
-        if (dbtools::UpdateIndexes(db)) Err(QStringLiteral("índices del reporte puestos al día"));
+        if (dbtools::updateIndexes(db)) Err(QStringLiteral("índices del reporte puestos al día"));
     } catch (const Exception& e) {
         Err(QStringLiteral("aviso: no se pudieron poner al día los índices del reporte: ") + e.Message);
     }
@@ -225,35 +225,35 @@ int UserCommand(const Command& c)
         dbtools::AdminDb db(c.Words[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
         BringIndexesUpToDate(db);
         const QString code = c.Words[1].trimmed().toUpper();
-        Out(dbtools::UnlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
+        Out(dbtools::unlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
                                           : QStringLiteral("El usuario %1 no estaba bloqueado").arg(code));
         return Ok;
     }
     if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (add, unlock)")};
     c.Only({&c.Name_, &c.Type, &c.Company});
     dbtools::NewUser user;
-    user.Name = c.Parser.value(c.Name_);
-    user.Type = c.Parser.value(c.Type);
-    for (const QString& company : c.Parser.values(c.Company)) user.Companies << ParseInt(company, QStringLiteral("--company"));
+    user.name = c.Parser.value(c.Name_);
+    user.type = c.Parser.value(c.Type);
+    for (const QString& company : c.Parser.values(c.Company)) user.companies << ParseInt(company, QStringLiteral("--company"));
     // "--company 1 2": the numbers after FILE and USER are further companies.
     QStringList positional = c.Words;
-    while (positional.size() > 2 && !user.Companies.isEmpty()) {
+    while (positional.size() > 2 && !user.companies.isEmpty()) {
         bool ok = false;
         const int company = positional[2].toInt(&ok);
         if (!ok) break;
-        user.Companies << company;
+        user.companies << company;
         positional.removeAt(2);
     }
     if (positional.size() != 2) throw UsageError{QStringLiteral("se esperan FILE y USER")};
-    user.Code = positional[1];
-    user.Type = user.Type.isEmpty() ? QStringLiteral("U") : user.Type.toUpper();
+    user.code = positional[1];
+    user.type = user.type.isEmpty() ? QStringLiteral("U") : user.type.toUpper();
     // VELMORA_PASSWORD is the new user's: PostgreSQL's own, if it wants one, is asked for.
     dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(false));
     BringIndexesUpToDate(db);
-    QString password = UserPassword(user.Code.toUpper());
+    QString password = UserPassword(user.code.toUpper());
     const auto wipe = qScopeGuard([&] { password.fill(QChar(0)); });
-    dbtools::AddUser(db, user, password);
-    Out(QStringLiteral("Usuario %1 creado").arg(user.Code.trimmed().toUpper()));
+    dbtools::addUser(db, user, password);
+    Out(QStringLiteral("Usuario %1 creado").arg(user.code.trimmed().toUpper()));
     return Ok;
 }
 

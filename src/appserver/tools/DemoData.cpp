@@ -33,7 +33,7 @@ const QDate kLastMonth(2025, 3, 1);
 
 }  // namespace
 
-int ApprenticeQuota(qint64 employees)
+int apprenticeQuota(qint64 employees)
 {
     // NM_EPARC.CUO_MIOB is a SMALLINT.
     constexpr qint64 kColumnMax = 32767;
@@ -41,7 +41,7 @@ int ApprenticeQuota(qint64 employees)
     return static_cast<int>(std::clamp<qint64>(quota, 1, kColumnMax));
 }
 
-QByteArray MakeLogo(quint32 rgb)
+QByteArray makeLogo(quint32 rgb)
 {
     // Shapes only: text would need the font system, which a command-line tool lacks.
     QImage img(240, 80, QImage::Format_ARGB32);
@@ -73,13 +73,13 @@ namespace {
 
 void StoreLogos(AdminDb& db)
 {
-    db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {MakeLogo(0x1F6F5C)});
-    db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 2"), {MakeLogo(0x8A3B12)});
+    db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {makeLogo(0x1F6F5C)});
+    db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 2"), {makeLogo(0x8A3B12)});
 }
 
 }  // namespace
 
-void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int toMonth)
+void bookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int toMonth)
 {
     struct Contract {
         int Company;
@@ -93,24 +93,24 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
     QVector<Contract> contracts;
     QHash<int, double> wage;
     {
-        for (const QVariantList& r : db.Query(QStringLiteral("SELECT COD_EMPR, SAL_MINL FROM NM_PARAM")))
+        for (const QVariantList& r : db.query(QStringLiteral("SELECT COD_EMPR, SAL_MINL FROM NM_PARAM")))
             wage[r[0].toInt()] = r[1].toDouble();
         // Dates come as ISO text from both.
         auto date = [](const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); };
-        for (const QVariantList& r : db.Query(QStringLiteral(
+        for (const QVariantList& r : db.query(QStringLiteral(
                  "SELECT COD_EMPR, COD_EMPL, NRO_CONT, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_GPRO FROM NM_CONTR"
                  " ORDER BY COD_EMPR, COD_EMPL, NRO_CONT")))
             contracts.push_back({r[0].toInt(), r[1].toLongLong(), r[2].toString(), r[3].toString(), r[4].toString(), date(r[5]),
                                  date(r[6]), r[7].toInt()});
     }
 
-    db.Begin();
+    db.begin();
     try {
         const QString insert = QStringLiteral(
             "INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA, CAN_ACUM, NUM_DIAS, VAL_ACUM)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto book = [&](const Contract& c, int conceptCode, const QDate& s, const QDate& e, double qty, int days, double value) {
-            db.Exec(insert, {c.Company, c.Employee, c.Number, conceptCode, Iso(s), Iso(e), qty, days, Round2(value)});
+            db.exec(insert, {c.Company, c.Employee, c.Number, conceptCode, Iso(s), Iso(e), qty, days, Round2(value)});
         };
         // Days an apprentice worked after the cut-off of the month they joined: a later
         // liquidation pays them, yet they count toward that month's quota.
@@ -150,33 +150,33 @@ void BookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
         }
         for (auto it = carryOver.cbegin(); it != carryOver.cend(); ++it) {
             const auto& [company, group, period] = it.key();
-            db.Exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (?, ?, ?, ?)"),
+            db.exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (?, ?, ?, ?)"),
                     {company, group, Iso(period), it.value()});
         }
-        db.Commit();
+        db.commit();
     } catch (...) {
-        db.Rollback();
+        db.rollback();
         throw;
     }
 }
 
-void LoadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost)
+void loadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost)
 {
-    InitSchema(db);
-    db.RunScript(DbFile(QStringLiteral("demo-base.sql")));
-    db.RunScript(DbFile(QStringLiteral("demo-contracts.sql")));
-    BookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
+    initSchema(db);
+    db.runScript(dbFile(QStringLiteral("demo-base.sql")));
+    db.runScript(dbFile(QStringLiteral("demo-contracts.sql")));
+    bookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
     StoreLogos(db);
-    AddUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
+    addUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
             demoPassword, cost);
-    Analyze(db);
+    analyze(db);
 }
 
-void Generate(AdminDb& db, int contracts, quint32 seed)
+void generate(AdminDb& db, int contracts, quint32 seed)
 {
     if (contracts < 0) throw Exception(QStringLiteral("El número de contratos no puede ser negativo"));
-    InitSchema(db);
-    db.RunScript(DbFile(QStringLiteral("demo-base.sql")));
+    initSchema(db);
+    db.runScript(dbFile(QStringLiteral("demo-base.sql")));
     StoreLogos(db);
 
     static const char* const kFirst[] = {"Laura", "Juan", "Valentina", "Andrés", "Mariana", "Kevin", "Daniela", "Santiago",
@@ -188,7 +188,7 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
     // Apprentices whose contract ends within the data's months, who may be hired next.
     struct Former { int Company; qint64 Employee; QString Name; QDate End; int Area; };
     QVector<Former> former;
-    db.Begin();
+    db.begin();
     try {
         const QString insert = QStringLiteral(
             "INSERT INTO NM_CONTR (COD_EMPR, COD_EMPL, NRO_CONT, NOM_EMPL, TIP_CONT, IND_ACTI, FEC_INGR, FEC_VENC, COD_AREA, COD_GPRO)"
@@ -222,26 +222,26 @@ void Generate(AdminDb& db, int contracts, quint32 seed)
                 if (apprentice && active != QLatin1String("R") && end >= kFirstMonth && end < kLastMonth)
                     former.push_back({company, employee, name, end, area});
             }
-            db.Exec(insert, v);
+            db.exec(insert, v);
         }
         // Each company's quota from its own workforce: the regular workers it employs in the
         // last month, apprentices not counted.
-        const QVector<QVariantList> workers = db.Query(QStringLiteral(
+        const QVector<QVariantList> workers = db.query(QStringLiteral(
             "SELECT COD_EMPR, COUNT(DISTINCT COD_EMPL) FROM NM_CONTR WHERE TIP_CONT <> 'S' AND IND_ACTI = 'A'"
             " AND FEC_INGR <= ? AND (FEC_VENC IS NULL OR FEC_VENC >= ?) GROUP BY COD_EMPR"),
             {Iso(kLastMonth.addMonths(1).addDays(-1)), Iso(kLastMonth)});
         QHash<int, qint64> employees;
         for (const QVariantList& r : workers) employees[r[0].toInt()] = r[1].toLongLong();
         for (int company : {1, 2})
-            db.Exec(QStringLiteral("INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES (?, ?, ?)"),
-                    {company, ApprenticeQuota(employees.value(company)), Iso(QDate(2024, 11, 18))});
-        db.Commit();
+            db.exec(QStringLiteral("INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES (?, ?, ?)"),
+                    {company, apprenticeQuota(employees.value(company)), Iso(QDate(2024, 11, 18))});
+        db.commit();
     } catch (...) {
-        db.Rollback();
+        db.rollback();
         throw;
     }
-    BookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
-    Analyze(db);
+    bookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
+    analyze(db);
 }
 
 }  // namespace dbtools

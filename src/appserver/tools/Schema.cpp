@@ -26,15 +26,15 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
     const QString role = QString::fromLatin1(appserver::kReaderRole);
     // The role is the cluster's: another database may have made it, perhaps just now.
     // The server logs in as the reader role itself for the providers' statements.
-    db.Exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
+    db.exec(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN;"
                            " ELSIF NOT (SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1') THEN ALTER ROLE %1 LOGIN; END IF;"
                            " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
     QStringList readable;
     for (const appserver::ProviderEntry& p : appserver::Providers())
         for (const QString& t : p.Tables)
             if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
-    db.Exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
-    db.Exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
+    db.exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
+    db.exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));
 }
 
 // The part of the schema that runs again on a database that exists: its indexes.
@@ -47,57 +47,57 @@ QString IndexPart(const QString& schema)
 
 }  // namespace
 
-bool UpdateIndexes(AdminDb& db)
+bool updateIndexes(AdminDb& db)
 {
-    const QString part = IndexPart(DbFile(QStringLiteral("schema.sql")));
+    const QString part = IndexPart(dbFile(QStringLiteral("schema.sql")));
     QStringList present;
-    for (const QVariantList& row : db.Query(db.Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
+    for (const QVariantList& row : db.query(db.postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
                                                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
         present << row.value(0).toString().toUpper();
     const QStringList wanted = Captured(part, QStringLiteral("CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
     if (std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString& n) { return present.contains(n); })) return false;
-    db.Begin();
+    db.begin();
     try {
-        db.RunScript(part);
-        Analyze(db);
-        db.Commit();
+        db.runScript(part);
+        analyze(db);
+        db.commit();
     } catch (...) {
-        db.Rollback();
+        db.rollback();
         throw;
     }
     return true;
 }
 
-void InitSchema(AdminDb& db)
+void initSchema(AdminDb& db)
 {
-    QString schema = DbFile(QStringLiteral("schema.sql"));
-    if (!db.Postgres()) {
-        db.RunScript(schema);
-        db.Exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    QString schema = dbFile(QStringLiteral("schema.sql"));
+    if (!db.postgres()) {
+        db.runScript(schema);
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         return;
     }
     static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
     schema.replace(blob, QStringLiteral("BYTEA"));
-    const QString postgres = DbFile(QStringLiteral("postgres.sql"));
+    const QString postgres = dbFile(QStringLiteral("postgres.sql"));
     const QStringList tables = SchemaTables(schema + postgres);  // the ones to drop
-    db.Begin();
+    db.begin();
     try {
-        if (db.OpenMode() == AdminDb::Mode::Replace)
-            for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.Exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
-        db.RunScript(schema);
+        if (db.openMode() == AdminDb::Mode::Replace)
+            for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
+        db.runScript(schema);
         PostgresPrivileges(db, SchemaTables(schema));
-        db.RunScript(postgres);
-        db.Commit();
+        db.runScript(postgres);
+        db.commit();
     } catch (...) {
-        db.Rollback();
+        db.rollback();
         throw;
     }
 }
 
-QString ReaderReachLeft(AdminDb& db)
+QString readerReachLeft(AdminDb& db)
 {
-    if (!db.Postgres()) return QString();
-    const bool reaches = db.Scalar(QStringLiteral(
+    if (!db.postgres()) return QString();
+    const bool reaches = db.scalar(QStringLiteral(
         "SELECT has_function_privilege('%1', 'pg_catalog.pg_terminate_backend(integer, bigint)', 'EXECUTE')"
         " OR has_table_privilege('%1', 'pg_catalog.pg_stat_activity', 'SELECT')").arg(QLatin1String(appserver::kReaderRole))).toBool();
     if (!reaches) return QString();
@@ -109,14 +109,14 @@ QString ReaderReachLeft(AdminDb& db)
         .arg(QLatin1String(appserver::kReaderRole));
 }
 
-int SchemaVersion(AdminDb& db)
+int schemaVersion(AdminDb& db)
 {
-    if (!db.Postgres()) {
+    if (!db.postgres()) {
         int stored = 0;
         try {
-            stored = db.Scalar(QStringLiteral("PRAGMA user_version")).toInt();
+            stored = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
         } catch (const Exception& e) {
-            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.Path(), e.Message.section(QLatin1Char('\n'), 0, 0)));
+            throw Exception(QStringLiteral("No se pudo leer «%1»: %2").arg(db.path(), e.Message.section(QLatin1Char('\n'), 0, 0)));
         }
         if (stored > 0) return stored;
     }
@@ -124,16 +124,16 @@ int SchemaVersion(AdminDb& db)
     for (const char* probe : {"SELECT CLA_USUA FROM GN_USUAR WHERE 1 = 0", "SELECT NUM_DIAS FROM NM_DARRA WHERE 1 = 0",
                               "SELECT RUT_AYUD FROM GN_AYUDA WHERE 1 = 0"}) {
         try {
-            db.Query(QString::fromLatin1(probe));
+            db.query(QString::fromLatin1(probe));
         } catch (const Exception&) {
             return 0;
         }
     }
     QStringList second{QStringLiteral("SELECT NUM_FALL FROM GN_INGFA WHERE 1 = 0")};
-    if (db.Postgres()) second << QStringLiteral("SELECT NUM_PROC FROM GN_CNEMP WHERE 1 = 0");
+    if (db.postgres()) second << QStringLiteral("SELECT NUM_PROC FROM GN_CNEMP WHERE 1 = 0");
     for (const QString& probe : second) {
         try {
-            db.Query(probe);
+            db.query(probe);
         } catch (const Exception&) {
             return 1;
         }
@@ -141,14 +141,14 @@ int SchemaVersion(AdminDb& db)
     return 2;
 }
 
-void Analyze(AdminDb& db)
+void analyze(AdminDb& db)
 {
     // Only our tables: a plain ANALYZE by a user who is not the superuser warns once for every
     // system table it may not analyze.
-    if (db.Postgres())
-        db.Exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(DbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
+    if (db.postgres())
+        db.exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(dbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
     else
-        db.Exec(QStringLiteral("ANALYZE"));
+        db.exec(QStringLiteral("ANALYZE"));
 }
 
 }  // namespace dbtools

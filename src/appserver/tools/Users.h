@@ -7,19 +7,19 @@
 namespace dbtools {
 
 struct NewUser {
-    QString Code;           // stored upper case
-    QString Name;
-    QString Type = QStringLiteral("U");
-    QVector<int> Companies;
+    QString code;           // stored upper case
+    QString name;
+    QString type = QStringLiteral("U");
+    QVector<int> companies;
 };
 // Adds a user with the Argon2id hash of `password`; raises when the user exists, a company
 // does not, or the password is empty.
-void AddUser(AdminDb& db, const NewUser& user, const QString& password,
+void addUser(AdminDb& db, const NewUser& user, const QString& password,
              appserver::HashCost cost = appserver::HashCost::Interactive);
 
 // Lifts the lock that failed logins put on a user code (and forgets its failures): in the
 // database, and for a SQLite file also in the state file of whoever runs this. True when
 // there was anything to lift.
-bool UnlockUser(AdminDb& db, const QString& code);
+bool unlockUser(AdminDb& db, const QString& code);
 
 }  // namespace dbtools
