@@ -3,6 +3,7 @@
 #include "engine/Format.h"
 #include "engine/PreparedReport.h"
 #include "engine/ReportError.h"
+#include "engine/SheetFormulas.h"
 #include "engine/XlsxExport.h"
 
 #include <QDate>
@@ -21,21 +22,6 @@ namespace rpt {
 
 namespace {
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A number in plain figures: no grouping, the settings' decimal separator, 15 significant digits.
 QString plainNumber(double v, const TFormatSettings& settings)
 {
@@ -49,7 +35,7 @@ QString csvField(const QVariant& v, QChar separator, const TFormatSettings& sett
     QString text;
     if (v.typeId() == QMetaType::QDate)
         text = v.toDate().toString(settings.ShortDateFormat);
-    else if (isNumber(v))
+    else if (isNumberValue(v))
         text = plainNumber(v.toDouble(), settings);
     else
         text = v.toString();
@@ -59,40 +45,6 @@ QString csvField(const QVariant& v, QChar separator, const TFormatSettings& sett
         text = QLatin1Char('"') + text + QLatin1Char('"');
     }
     return text;
-}
-
-// libxlsxwriter writes its numbers with printf, which follows LC_NUMERIC, and the application
-// set that from the user's locale: a decimal comma would break every number of the sheet. This
-// thread writes in the C locale meanwhile.
-class CNumbers
-{
-public:
-    CNumbers() : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
-    {
-        if (m_c)
-            m_saved = uselocale(m_c);
-    }
-    ~CNumbers()
-    {
-        if (m_c) {
-            uselocale(m_saved);
-            freelocale(m_c);
-        }
-    }
-    CNumbers(const CNumbers&) = delete;
-    CNumbers& operator=(const CNumbers&) = delete;
-
-private:
-    locale_t m_c = nullptr;
-    locale_t m_saved = nullptr;
-};
-
-QString columnName(int column)
-{
-    QString name;
-    for (int c = column + 1; c > 0; c = (c - 1) / 26)
-        name.prepend(QChar(u'A' + (c - 1) % 26));
-    return name;
 }
 
 [[noreturn]] void cannotSave(const QString& path, const QString& why)
@@ -109,6 +61,21 @@ void commonPermissions(const QString& path)
 }
 
 } // namespace
+
+bool isNumberValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
 
 double rowsSum(const DerivationRows& rows)
 {
@@ -153,7 +120,7 @@ void writeRowsXlsx(const DerivationRows& rows, const QString& figure, const QStr
     staged.close();
     const QByteArray stagedName = QFile::encodeName(staged.fileName());
     {
-        const CNumbers numbers;
+        const CNumericLocale numbers;
         lxw_workbook* book = workbook_new(stagedName.constData());
         if (!book)
             throw ReportError(QStringLiteral("No se pudo crear el libro %1").arg(path));
@@ -195,7 +162,7 @@ void writeRowsXlsx(const DerivationRows& rows, const QString& figure, const QStr
                 if (v.typeId() == QMetaType::QDate) {
                     worksheet_write_number(sheet, r, lxw_col_t(c), dateTimeSerial(v.toDate()), date);
                     widths[c] = qMax(widths[c], int(settings.ShortDateFormat.size()) + 2);
-                } else if (isNumber(v)) {
+                } else if (isNumberValue(v)) {
                     worksheet_write_number(sheet, r, lxw_col_t(c), v.toDouble(), nullptr);
                     widths[c] = qMax(widths[c], int(plainNumber(v.toDouble(), settings).size()) + 2);
                 } else {
@@ -209,7 +176,7 @@ void writeRowsXlsx(const DerivationRows& rows, const QString& figure, const QStr
         }
         if (rows.totalColumn >= 0 && rows.totalColumn < columns) {
             const double sum = rowsSum(rows);
-            const QString col = columnName(rows.totalColumn);
+            const QString col = sheetColumnName(rows.totalColumn);
             const QByteArray formula = QStringLiteral("=SUM(%1%2:%1%3)").arg(col).arg(2).arg(qMax<lxw_row_t>(r, 2)).toUtf8();
             const lxw_col_t labelColumn = rows.totalColumn > 0 ? 0 : 1;
             worksheet_write_string(sheet, r, labelColumn, "Total", total);

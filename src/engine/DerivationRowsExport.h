@@ -7,6 +7,9 @@
 
 namespace rpt {
 
+// Whether a row's value is a number (the providers' integers and doubles).
+bool isNumberValue(const QVariant& v);
+
 // The sum of the total column over the rows (0 when there is none), in the rows' order.
 double rowsSum(const DerivationRows& rows);
 

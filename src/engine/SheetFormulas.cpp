@@ -4,13 +4,15 @@
 
 namespace rpt {
 
-QString sheetCellName(int row, int col)
+QString sheetColumnName(int col)
 {
     QString letters;
     for (int c = col + 1; c > 0; c = (c - 1) / 26)
         letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row + 1);
+    return letters;
 }
+
+QString sheetCellName(int row, int col) { return sheetColumnName(col) + QString::number(row + 1); }
 
 namespace {
 

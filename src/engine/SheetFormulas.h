@@ -18,6 +18,9 @@ struct SheetFigureCell
     qsizetype order = -1;       // its text's place among its page's items
 };
 
+// A column's letters ("A", …, "Z", "AA", …), from 0.
+QString sheetColumnName(int col);
+
 // "A1" style reference of a cell (row and column from 0).
 QString sheetCellName(int row, int col);
 

@@ -24,6 +24,21 @@
 
 namespace rpt {
 
+CNumericLocale::CNumericLocale() : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+{
+    if (m_c)
+        m_saved = uselocale(m_c);
+}
+
+CNumericLocale::~CNumericLocale()
+{
+    if (m_c) {
+        uselocale(m_saved);
+        freelocale(m_c);
+    }
+}
+
+
 namespace {
 
 constexpr lxw_row_t MaxRows = 1048576;
@@ -111,32 +126,6 @@ QString errorText(lxw_error e)
     default: return QStringLiteral("error %1 de la biblioteca de hojas de cálculo").arg(int(e));
     }
 }
-
-// The library writes its numbers with printf, which follows LC_NUMERIC, and the application set
-// that from the user's locale: a decimal comma would make "1,5" of a width or a value. The
-// export's thread writes in the C locale meanwhile.
-class CNumericLocale
-{
-public:
-    CNumericLocale() : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
-    {
-        if (m_c)
-            m_saved = uselocale(m_c);
-    }
-    ~CNumericLocale()
-    {
-        if (m_c) {
-            uselocale(m_saved);
-            freelocale(m_c);
-        }
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t m_c = nullptr;
-    locale_t m_saved = nullptr;
-};
 
 // Text as the sheet's XML can hold it: characters XML has no room for (control characters,
 // U+FFFE, U+FFFF, a lone surrogate) become U+FFFD, and a literal "_xHHHH_", which spreadsheet

@@ -9,8 +9,25 @@
 // figure in a cell of its own, so that the sheet computes with them.
 
 #include "engine/ExportFilter.h"
+#include <locale.h>
 
 namespace rpt {
+
+// libxlsxwriter writes its numbers with printf, which follows LC_NUMERIC, and the application
+// set that from the user's locale: a decimal comma would make "1,5" of a width or a value.
+// While one lives, its thread writes in the C locale.
+class CNumericLocale
+{
+public:
+    CNumericLocale();
+    ~CNumericLocale();
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_saved = nullptr;
+};
 
 class XlsxExport : public ExportFilter
 {

@@ -28,24 +28,9 @@ namespace rpt {
 
 namespace {
 
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isWhole(const QVariant& v)
 {
-    return !isNumber(v) || v.toDouble() == std::trunc(v.toDouble());
+    return !isNumberValue(v) || v.toDouble() == std::trunc(v.toDouble());
 }
 
 // A value as the table shows it; grouped in thousands, a number with the fraction it has.
@@ -55,9 +40,9 @@ QString shown(const QVariant& v, bool grouped)
         return {};
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().toString(FormatSettings.ShortDateFormat);
-    if (!grouped && isNumber(v))
+    if (!grouped && isNumberValue(v))
         return FloatToStr(v.toDouble());
-    if (isNumber(v)) {
+    if (isNumberValue(v)) {
         const double d = v.toDouble();
         QString text = FloatToStr(std::abs(d));
         const qsizetype point = text.indexOf(FormatSettings.DecimalSeparator);
@@ -97,7 +82,7 @@ public:
         case Qt::UserRole:
             return v;
         case Qt::TextAlignmentRole:
-            return int((isNumber(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            return int((isNumberValue(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         default:
             return {};
         }
@@ -110,7 +95,7 @@ public:
         if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && !m_rows.rows.isEmpty()) {
             const QVariantList& first = m_rows.rows.constFirst();
             const QVariant v = section < first.size() ? first[section] : QVariant();
-            return int((isNumber(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            return int((isNumberValue(v) || v.typeId() == QMetaType::QDate ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         }
         return QAbstractTableModel::headerData(section, orientation, role);
     }
