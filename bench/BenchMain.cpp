@@ -113,7 +113,7 @@ Command parse(const QStringList& arguments)
                                                  : QCoreApplication::applicationDirPath() + QStringLiteral("/../bench"));
     if (parser.isSet(postgres)) {
         d.postgres = parser.value(postgres);
-        (void)appserver::ParsePgAddress(d.postgres);
+        (void)appserver::parsePgAddress(d.postgres);
     }
     if (parser.isSet(reuse)) {
         d.reuseModes.clear();

@@ -81,14 +81,14 @@ class PgDataSet {
 public:
     PgDataSet(const QString& server, int contracts) : m_server(server)
     {
-        appserver::PgAddress a = appserver::ParsePgAddress(server);
+        appserver::PgAddress a = appserver::parsePgAddress(server);
         m_name = QStringLiteral("velmora_bench_%1_%2").arg(contracts).arg(QCoreApplication::applicationPid());
         {
             dbtools::AdminDb admin(server, dbtools::AdminDb::Mode::Existing);
             admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(m_name));
         }
-        a.DbName = m_name;
-        m_address = appserver::PgAddressText(a);
+        a.dbName = m_name;
+        m_address = appserver::pgAddressText(a);
     }
     ~PgDataSet()
     {

@@ -66,7 +66,7 @@ qint64 VariantBytes(const Variant& v)
 
 }  // namespace
 
-qint64 AnswerCache::LimitFromEnvironment()
+qint64 AnswerCache::limitFromEnvironment()
 {
     bool ok = false;
     const double mb = qEnvironmentVariable("VELMORA_SERVER_CACHE_MB").trimmed().toDouble(&ok);
@@ -74,39 +74,39 @@ qint64 AnswerCache::LimitFromEnvironment()
     return static_cast<qint64>(mb * 1024 * 1024);
 }
 
-void AnswerCache::SetLimit(qint64 bytes)
+void AnswerCache::setLimit(qint64 bytes)
 {
     m_limit = std::max<qint64>(0, bytes);
     Trim();
 }
 
-void AnswerCache::Clear()
+void AnswerCache::clear()
 {
     m_lru.clear();
     m_index.clear();
     m_bytes = 0;
 }
 
-const CachedAnswer* AnswerCache::Find(const QByteArray& key, QByteArray* mark)
+const CachedAnswer* AnswerCache::find(const QByteArray& key, QByteArray* mark)
 {
     const auto it = m_index.constFind(key);
     if (it == m_index.constEnd()) return nullptr;
     m_lru.splice(m_lru.begin(), m_lru, *it);
-    *mark = (*it)->Mark;
-    return &(*it)->Answer;
+    *mark = (*it)->mark;
+    return &(*it)->answer;
 }
 
-void AnswerCache::Remove(const QByteArray& key)
+void AnswerCache::remove(const QByteArray& key)
 {
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd()) Drop(*it);
 }
 
-void AnswerCache::Put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer)
+void AnswerCache::put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer)
 {
-    Remove(key);
-    if (!Enabled() || key.isEmpty() || mark.isEmpty()) return;
-    const qint64 bytes = SizeOf(answer) + key.size() + mark.size() + kEntryOverhead;
+    remove(key);
+    if (!enabled() || key.isEmpty() || mark.isEmpty()) return;
+    const qint64 bytes = sizeOf(answer) + key.size() + mark.size() + kEntryOverhead;
     if (bytes > m_limit) return;
     m_lru.push_front(Entry{key, mark, std::move(answer), bytes});
     m_index.insert(key, m_lru.begin());
@@ -116,8 +116,8 @@ void AnswerCache::Put(const QByteArray& key, const QByteArray& mark, CachedAnswe
 
 void AnswerCache::Drop(std::list<Entry>::iterator it)
 {
-    m_bytes -= it->Bytes;
-    m_index.remove(it->Key);
+    m_bytes -= it->bytes;
+    m_index.remove(it->key);
     m_lru.erase(it);
 }
 
@@ -125,20 +125,20 @@ void AnswerCache::Trim()
 {
     while (m_bytes > m_limit && !m_lru.empty()) {
         Drop(std::prev(m_lru.end()));
-        ++m_stats.Evictions;
+        ++m_stats.evictions;
     }
 }
 
-AnswerCacheStats AnswerCache::Stats() const
+AnswerCacheStats AnswerCache::stats() const
 {
     AnswerCacheStats s = m_stats;
-    s.Entries = static_cast<qint64>(m_lru.size());
-    s.Bytes = m_bytes;
-    s.Limit = m_limit;
+    s.entries = static_cast<qint64>(m_lru.size());
+    s.bytes = m_bytes;
+    s.limit = m_limit;
     return s;
 }
 
-bool AnswerCache::DependsOnlyOnData(const QString& sql)
+bool AnswerCache::dependsOnlyOnData(const QString& sql)
 {
     // The clock, chance, sequences, settings and the server's statistics change without a
     // commit; the whole text is searched, quoted parts included ('now', 'today').
@@ -151,32 +151,32 @@ bool AnswerCache::DependsOnlyOnData(const QString& sql)
     return !volatileWords.match(sql).hasMatch();
 }
 
-const AnswerCache::Statement& AnswerCache::StatementOf(const QString& sql)
+const AnswerCache::Statement& AnswerCache::statementOf(const QString& sql)
 {
     if (const auto it = m_statements.constFind(sql); it != m_statements.constEnd()) return *it;
     // Ids are never given twice, so answers kept under a forgotten statement's id stay unreachable.
     if (m_statements.size() >= kStatementsKept) m_statements.clear();
     Statement st;
-    st.Id = ++m_lastStatement;
-    st.Cacheable = DependsOnlyOnData(sql);
+    st.id = ++m_lastStatement;
+    st.cacheable = dependsOnlyOnData(sql);
     for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
         const QString name = m.Name.toUpper();
-        if (!st.Names.contains(name)) st.Names << name;
+        if (!st.names.contains(name)) st.names << name;
     }
     return *m_statements.insert(sql, st);
 }
 
-QByteArray AnswerCache::StatementKey(const QString& provider, const QString& sql, const TParams& params)
+QByteArray AnswerCache::statementKey(const QString& provider, const QString& sql, const TParams& params)
 {
-    const Statement& st = StatementOf(sql);
-    if (!st.Cacheable) return QByteArray();
+    const Statement& st = statementOf(sql);
+    if (!st.cacheable) return QByteArray();
     QByteArray key("S");
     key.reserve(64);
     PutText(key, provider.toUpper());
-    PutNumber<qint64>(key, st.Id);
+    PutNumber<qint64>(key, st.id);
     // The values the statement binds, once per name as the drivers bind them, with their types.
     try {
-        for (const QString& name : st.Names) {
+        for (const QString& name : st.names) {
             const TParam* p = params.FindParam(name);
             if (!p || !p->Bound()) return QByteArray();  // the database will say what is missing
             PutNumber<qint32>(key, static_cast<qint32>(p->DataType));
@@ -188,7 +188,7 @@ QByteArray AnswerCache::StatementKey(const QString& provider, const QString& sql
     return key;
 }
 
-QByteArray AnswerCache::FunctionKey(const QString& function, int company, const Variant& params)
+QByteArray AnswerCache::functionKey(const QString& function, int company, const Variant& params)
 {
     QByteArray key("F");
     PutText(key, function.toUpper());
@@ -201,7 +201,7 @@ QByteArray AnswerCache::FunctionKey(const QString& function, int company, const 
     return key;
 }
 
-qint64 AnswerCache::SizeOf(const CachedAnswer& answer)
+qint64 AnswerCache::sizeOf(const CachedAnswer& answer)
 {
     if (const Variant* v = std::get_if<Variant>(&answer)) return VariantBytes(*v);
     const TDataPacket& p = std::get<TDataPacket>(answer);

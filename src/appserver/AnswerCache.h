@@ -24,12 +24,12 @@ namespace appserver {
 using CachedAnswer = std::variant<TDataPacket, Variant>;
 
 struct AnswerCacheStats {
-    qint64 Reuses = 0;     // requests answered from memory
-    qint64 Asked = 0;      // cacheable requests that went to the database
-    qint64 Evictions = 0;  // answers dropped to stay within the limit
-    qint64 Entries = 0;
-    qint64 Bytes = 0;      // estimate of what the kept answers hold
-    qint64 Limit = 0;      // 0: reuse is off
+    qint64 reuses = 0;     // requests answered from memory
+    qint64 asked = 0;      // cacheable requests that went to the database
+    qint64 evictions = 0;  // answers dropped to stay within the limit
+    qint64 entries = 0;
+    qint64 bytes = 0;      // estimate of what the kept answers hold
+    qint64 limit = 0;      // 0: reuse is off
 };
 
 class AnswerCache {
@@ -38,47 +38,47 @@ public:
     explicit AnswerCache(qint64 limitBytes = 0) : m_limit(limitBytes) {}
 
     // The limit from VELMORA_SERVER_CACHE_MB (megabytes, 0 = off), 64 MB when unset or unreadable.
-    static qint64 LimitFromEnvironment();
+    static qint64 limitFromEnvironment();
 
-    void SetLimit(qint64 bytes);  // evicts down to the new limit at once
-    bool Enabled() const { return m_limit > 0; }
-    void Clear();
+    void setLimit(qint64 bytes);  // evicts down to the new limit at once
+    bool enabled() const { return m_limit > 0; }
+    void clear();
 
     // The answer kept under `key` (marking it used), or nullptr. The caller compares
     // `*mark` with the database's current mark before using the answer.
-    const CachedAnswer* Find(const QByteArray& key, QByteArray* mark);
-    void Remove(const QByteArray& key);
+    const CachedAnswer* find(const QByteArray& key, QByteArray* mark);
+    void remove(const QByteArray& key);
     // Keeps an answer read with `mark`; one bigger than the whole limit is not kept.
-    void Put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer);
+    void put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer);
 
-    void CountReuse() { ++m_stats.Reuses; }
-    void CountAsked() { ++m_stats.Asked; }
-    AnswerCacheStats Stats() const;
+    void countReuse() { ++m_stats.reuses; }
+    void countAsked() { ++m_stats.asked; }
+    AnswerCacheStats stats() const;
 
     // Keys: empty when the request must not be kept (a parameter without a value, or a
     // statement whose answer may change without a change to the data, such as one that
     // reads the clock). Names compare without case, as the server finds them. A statement's
     // text is read once: its markers and whether it may be kept are remembered by text.
-    QByteArray StatementKey(const QString& provider, const QString& sql, const TParams& params);
-    static QByteArray FunctionKey(const QString& function, int company, const Variant& params);
+    QByteArray statementKey(const QString& provider, const QString& sql, const TParams& params);
+    static QByteArray functionKey(const QString& function, int company, const Variant& params);
     // Whether the answer to `sql` depends only on the data in the database.
-    static bool DependsOnlyOnData(const QString& sql);
+    static bool dependsOnlyOnData(const QString& sql);
 
-    static qint64 SizeOf(const CachedAnswer& answer);
+    static qint64 sizeOf(const CachedAnswer& answer);
 
 private:
     struct Entry {
-        QByteArray Key;
-        QByteArray Mark;
-        CachedAnswer Answer;
-        qint64 Bytes = 0;
+        QByteArray key;
+        QByteArray mark;
+        CachedAnswer answer;
+        qint64 bytes = 0;
     };
     struct Statement {
-        qint64 Id = 0;
-        bool Cacheable = false;
-        QStringList Names;  // upper case, once each, in the order of the text
+        qint64 id = 0;
+        bool cacheable = false;
+        QStringList names;  // upper case, once each, in the order of the text
     };
-    const Statement& StatementOf(const QString& sql);
+    const Statement& statementOf(const QString& sql);
     void Drop(std::list<Entry>::iterator it);
     void Trim();
 

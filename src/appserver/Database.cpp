@@ -113,7 +113,7 @@ TFieldType InferType(const QVector<QVector<QVariant>>& rows, int col)
 
 }  // namespace
 
-QString SqlDriver::ClosedText() const
+QString SqlDriver::closedText() const
 {
     return QStringLiteral("Se perdió la conexión con la base de datos; cierre el módulo y vuelva a ingresar");
 }
@@ -122,55 +122,55 @@ Database::Database(std::unique_ptr<SqlDriver> driver) : m_driver(std::move(drive
 
 Database::~Database() = default;
 
-std::unique_ptr<Database> Database::Open(const QString& address, const QString& password)
+std::unique_ptr<Database> Database::open(const QString& address, const QString& password)
 {
     if (address.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("No se indicó la base de datos"));
-    std::unique_ptr<SqlDriver> driver = IsPostgresAddress(address) ? MakePostgresDriver() : MakeSqliteDriver();
-    driver->Open(address, password);
+    std::unique_ptr<SqlDriver> driver = isPostgresAddress(address) ? makePostgresDriver() : makeSqliteDriver();
+    driver->open(address, password);
     return std::unique_ptr<Database>(new Database(std::move(driver)));
 }
 
-void Database::BeginRun()
+void Database::beginRun()
 {
-    if (!m_driver->IsOpen()) throw EDatabaseGone(m_driver->ClosedText());
-    m_driver->BeginRun();
+    if (!m_driver->isOpen()) throw DatabaseGone(m_driver->closedText());
+    m_driver->beginRun();
 }
 
-QByteArray Database::ChangeMark()
+QByteArray Database::changeMark()
 {
-    if (!m_driver->IsOpen()) return QByteArray();
-    return m_driver->ChangeMark();
+    if (!m_driver->isOpen()) return QByteArray();
+    return m_driver->changeMark();
 }
 
-TDataPacket Database::Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark)
+TDataPacket Database::select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark)
 {
     if (mark) mark->clear();
-    if (!m_driver->IsOpen()) throw EDatabaseGone(m_driver->ClosedText());
+    if (!m_driver->isOpen()) throw DatabaseGone(m_driver->closedText());
     RawResult raw;
     try {
-        raw = m_driver->Run(sql, params, policy, mark);
-    } catch (const EDatabaseGone&) {
+        raw = m_driver->run(sql, params, policy, mark);
+    } catch (const DatabaseGone&) {
         throw;
     } catch (const EDatabaseError& e) {
-        if (policy.Provider.isEmpty()) throw;
-        throw EDatabaseError(policy.Provider + QStringLiteral(": ") + e.Message);
+        if (policy.provider.isEmpty()) throw;
+        throw EDatabaseError(policy.provider + QStringLiteral(": ") + e.Message);
     }
 
     TDataPacket packet;
-    const int n = static_cast<int>(raw.Columns.size());
-    packet.Columns = raw.Columns;
+    const int n = static_cast<int>(raw.columns.size());
+    packet.Columns = raw.columns;
     for (int i = 0; i < n; ++i) {
         TColumnInfo& c = packet.Columns[i];
-        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw.Rows, i);
+        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw.rows, i);
         if (IsTextType(c.DataType) && c.Size == 0) {
             int longest = 0;
-            for (const auto& row : raw.Rows) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
+            for (const auto& row : raw.rows) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
             c.Size = std::max(longest, 1);
         }
     }
-    packet.Rows.reserve(raw.Rows.size());
-    for (auto& row : raw.Rows) {
+    packet.Rows.reserve(raw.rows.size());
+    for (auto& row : raw.rows) {
         QVector<Variant> out(n);
         for (int i = 0; i < n; ++i) out[i] = ToVariant(row[i], packet.Columns[i].DataType);
         packet.Rows.push_back(std::move(out));

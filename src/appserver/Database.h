@@ -12,20 +12,20 @@ namespace appserver {
 
 // The database went away under an open session (a file deleted or replaced, a server that
 // stopped): no statement can be answered any more, whatever provider asks.
-class EDatabaseGone : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
+class DatabaseGone : public EDatabaseError { public: using EDatabaseError::EDatabaseError; };
 
 // On whose behalf a statement runs.
 struct ReadPolicy {
-    bool Trusted = false;      // the server's own statement: may read the server's tables
-    QString Provider;          // the provider a client statement came through (messages)
-    QStringList Tables;        // what that provider may read
+    bool trusted = false;      // the server's own statement: may read the server's tables
+    QString provider;          // the provider a client statement came through (messages)
+    QStringList tables;        // what that provider may read
 };
 
 // A statement's answer as the driver reads it. A column whose type the database does not
 // declare (an expression) has DataType ftUnknown and takes the type of its values.
 struct RawResult {
-    QVector<TColumnInfo> Columns;
-    QVector<QVector<QVariant>> Rows;
+    QVector<TColumnInfo> columns;
+    QVector<QVector<QVariant>> rows;
 };
 
 class SqlDriver {
@@ -33,33 +33,33 @@ public:
     virtual ~SqlDriver() = default;
     // Opens `address` read-only and installs the guards; EDatabaseError when unusable.
     // `password` is what the login gave; a driver that needs none ignores it.
-    virtual void Open(const QString& address, const QString& password) = 0;
-    virtual bool IsOpen() const = 0;
+    virtual void open(const QString& address, const QString& password) = 0;
+    virtual bool isOpen() const = 0;
     // Runs one statement, its :NAME markers bound from params, read-only and within what
     // the policy allows. EDatabaseError (without the provider's name) when it cannot.
-    // With `mark`, it also receives the database's change mark (see ChangeMark) as of no
+    // With `mark`, it also receives the database's change mark (see changeMark) as of no
     // later than the answer was read; left empty when it could not be taken.
-    virtual RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy,
+    virtual RawResult run(const QString& sql, const TParams& params, const ReadPolicy& policy,
                            QByteArray* mark = nullptr) = 0;
     // A text that stays the same exactly as long as no change has been committed to the
     // database; empty when it cannot be read (which counts as a change).
-    virtual QByteArray ChangeMark() = 0;
+    virtual QByteArray changeMark() = 0;
     // What a statement meets once the connection has closed under the session.
-    virtual QString ClosedText() const;
-    // A run: the statements from here to EndRun read one state of the database, whose mark
+    virtual QString closedText() const;
+    // A run: the statements from here to endRun read one state of the database, whose mark
     // is then the change mark of all of them (read without touching the database).
-    // EDatabaseError when that state cannot be had; then no run is open. A BeginRun within a
-    // run ends it first. EndRun releases what the run holds, whatever happened in it.
-    virtual void BeginRun() = 0;
-    virtual void EndRun() noexcept = 0;
-    virtual bool InRun() const = 0;
+    // EDatabaseError when that state cannot be had; then no run is open. A beginRun within a
+    // run ends it first. endRun releases what the run holds, whatever happened in it.
+    virtual void beginRun() = 0;
+    virtual void endRun() noexcept = 0;
+    virtual bool inRun() const = 0;
     // The companies the login may read through the providers, for as long as the driver
     // lives: on PostgreSQL, what the reader connection's row-level security lets it see.
     // A database that cannot tell them apart (SQLite) ignores it.
-    virtual void GrantCompanies(const QString& user, const QVector<int>& companies) { (void)user; (void)companies; }
+    virtual void grantCompanies(const QString& user, const QVector<int>& companies) { (void)user; (void)companies; }
     // A user code's failed logins (LoginFailures), locked against the other processes that
     // log in on this database. Raises when they cannot be read.
-    virtual std::unique_ptr<FailureRecord> LockFailures(const QString& user) = 0;
+    virtual std::unique_ptr<FailureRecord> lockFailures(const QString& user) = 0;
 };
 
 class Database {
@@ -67,25 +67,25 @@ public:
     // Opens `address` read-only: a SQLite file path (a missing file is an error, never
     // created) or a PostgreSQL address (postgresql://host:port/dbname?user=...), for which
     // `password` is sent when the database asks for one that libpq does not find itself.
-    // EDatabaseError with a clear message on failure; EPasswordRefused when PostgreSQL
+    // EDatabaseError with a clear message on failure; PasswordRefused when PostgreSQL
     // refused the password.
-    static std::unique_ptr<Database> Open(const QString& address, const QString& password = QString());
+    static std::unique_ptr<Database> open(const QString& address, const QString& password = QString());
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
     // Runs one read-only statement with its :NAME markers bound from params; with `mark`,
     // also the change mark the answer was read under (empty when none could be taken).
-    TDataPacket Select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark = nullptr);
+    TDataPacket select(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark = nullptr);
     // The database's change mark now: equal marks mean nothing was committed in between;
     // empty when it cannot be read. Within a run, the run's.
-    QByteArray ChangeMark();
+    QByteArray changeMark();
     // See SqlDriver.
-    void BeginRun();
-    void EndRun() noexcept { m_driver->EndRun(); }
-    bool InRun() const { return m_driver->InRun(); }
-    void GrantCompanies(const QString& user, const QVector<int>& companies) { m_driver->GrantCompanies(user, companies); }
-    std::unique_ptr<FailureRecord> LockFailures(const QString& user) { return m_driver->LockFailures(user); }
+    void beginRun();
+    void endRun() noexcept { m_driver->endRun(); }
+    bool inRun() const { return m_driver->inRun(); }
+    void grantCompanies(const QString& user, const QVector<int>& companies) { m_driver->grantCompanies(user, companies); }
+    std::unique_ptr<FailureRecord> lockFailures(const QString& user) { return m_driver->lockFailures(user); }
 
 private:
     explicit Database(std::unique_ptr<SqlDriver> driver);
@@ -93,7 +93,7 @@ private:
 };
 
 // Drivers.
-std::unique_ptr<SqlDriver> MakeSqliteDriver();
-std::unique_ptr<SqlDriver> MakePostgresDriver();
+std::unique_ptr<SqlDriver> makeSqliteDriver();
+std::unique_ptr<SqlDriver> makePostgresDriver();
 
 }  // namespace appserver

@@ -15,9 +15,9 @@ namespace {
 std::atomic<qint64> g_delayBase{0};
 }
 
-void SetFailureDelayBaseForTests(qint64 ms) { g_delayBase = std::max<qint64>(0, ms); }
+void setFailureDelayBaseForTests(qint64 ms) { g_delayBase = std::max<qint64>(0, ms); }
 
-qint64 FailureDelayMs(int failures)
+qint64 failureDelayMs(int failures)
 {
     const qint64 base = g_delayBase > 0 ? qint64(g_delayBase) : 150;
     if (failures < 1) return 0;
@@ -25,7 +25,7 @@ qint64 FailureDelayMs(int failures)
     return failures > 16 ? cap : std::min(cap, base << (failures - 1));
 }
 
-QString FailureKey(const QString& user) { return user.trimmed().toUpper().left(100); }
+QString failureKey(const QString& user) { return user.trimmed().toUpper().left(100); }
 
 namespace {
 
@@ -75,7 +75,7 @@ constexpr const char kStateTable[] =
 
 bool OpenState(Handle& db, bool create)
 {
-    const QString file = FailuresStateFile();
+    const QString file = failuresStateFile();
     if (file.isEmpty()) return false;
     if (!create && !QFileInfo::exists(file)) return false;
     const QString folder = QFileInfo(file).absolutePath();
@@ -113,24 +113,24 @@ public:
         if (m_open) sqlite3_exec(m_db.H, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
-    LoginFailures Counts() const override { return m_counts; }
-    qint64 Now() const override { return m_now; }
-    bool Lasting() const override { return true; }
+    LoginFailures counts() const override { return m_counts; }
+    qint64 now() const override { return m_now; }
+    bool lasting() const override { return true; }
 
     // Rows whose window passed go as well, so that guesses at ever new codes leave no more
     // than a window's worth.
-    void Write(const LoginFailures& after) override
+    void write(const LoginFailures& after) override
     {
         if (!m_open) return;
-        sqlite3_stmt* st = Prepare(after.Count == 0
+        sqlite3_stmt* st = Prepare(after.count == 0
             ? "DELETE FROM " + m_table + " WHERE " + Key()
             : "INSERT OR REPLACE INTO " + m_table + (State() ? " (COD_USUA, BASE, " : " (COD_USUA, ")
                   + "NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ) VALUES (?1, " + (State() ? "?2, " : "") + "?3, ?4, ?5, ?6)");
-        if (after.Count != 0) {
-            sqlite3_bind_int(st, 3, after.Count);
-            sqlite3_bind_int64(st, 4, after.First);
-            sqlite3_bind_int64(st, 5, after.Next);
-            sqlite3_bind_int64(st, 6, after.Locked);
+        if (after.count != 0) {
+            sqlite3_bind_int(st, 3, after.count);
+            sqlite3_bind_int64(st, 4, after.first);
+            sqlite3_bind_int64(st, 5, after.next);
+            sqlite3_bind_int64(st, 6, after.locked);
         }
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
@@ -174,7 +174,7 @@ QString StateBase(const QString& databaseFile)
 
 }  // namespace
 
-QString FailuresStateFile()
+QString failuresStateFile()
 {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(base)) {
@@ -185,27 +185,27 @@ QString FailuresStateFile()
     return base + QStringLiteral("/velmora/ingresos.sqlite");
 }
 
-std::unique_ptr<FailureRecord> LockSqliteFailures(const QString& databaseFile, const QString& user)
+std::unique_ptr<FailureRecord> lockSqliteFailures(const QString& databaseFile, const QString& user)
 {
     {
         Handle db;
         if (OpenDatabase(databaseFile, db) == Store::Open)
-            return std::make_unique<SqliteRecord>(std::move(db), "GN_INGFA", QString(), FailureKey(user));
+            return std::make_unique<SqliteRecord>(std::move(db), "GN_INGFA", QString(), failureKey(user));
     }
     Handle state;
     if (!OpenState(state, true))
-        throw ENoFailureStore(QStringLiteral("No se pudo registrar el intento de ingreso: no se puede escribir ni la base de datos ni %1")
-                                  .arg(FailuresStateFile()));
-    return std::make_unique<SqliteRecord>(std::move(state), "INGRESOS", StateBase(databaseFile), FailureKey(user));
+        throw NoFailureStore(QStringLiteral("No se pudo registrar el intento de ingreso: no se puede escribir ni la base de datos ni %1")
+                                  .arg(failuresStateFile()));
+    return std::make_unique<SqliteRecord>(std::move(state), "INGRESOS", StateBase(databaseFile), failureKey(user));
 }
 
-bool ClearStateFailures(const QString& databaseFile, const QString& user)
+bool clearStateFailures(const QString& databaseFile, const QString& user)
 {
     Handle state;
     if (!OpenState(state, false)) return false;
-    SqliteRecord record(std::move(state), "INGRESOS", StateBase(databaseFile), FailureKey(user));
-    const bool had = record.Counts().Count > 0;
-    record.Write(LoginFailures());
+    SqliteRecord record(std::move(state), "INGRESOS", StateBase(databaseFile), failureKey(user));
+    const bool had = record.counts().count > 0;
+    record.write(LoginFailures());
     return had;
 }
 

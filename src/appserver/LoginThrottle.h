@@ -18,13 +18,13 @@ public:
 
     // Counts the attempt, then waits for its turn. Raises the lock's message, without
     // counting, when the code is locked.
-    void Admit();
+    void admit();
     // A refused attempt answers once its delay has passed.
-    void Refused();
+    void refused();
     // The password was right: the counts go.
-    void Accepted();
+    void accepted();
 
-    static QString LockedText();
+    static QString lockedText();
 
 private:
     std::function<std::unique_ptr<FailureRecord>()> m_lock;

@@ -22,7 +22,7 @@ struct Secret {
 
 }  // namespace
 
-QByteArray HashPassword(const QString& password, HashCost cost)
+QByteArray hashPassword(const QString& password, HashCost cost)
 {
     InitSodium();
     const Secret pw(password);
@@ -35,7 +35,7 @@ QByteArray HashPassword(const QString& password, HashCost cost)
     return QByteArray(out);
 }
 
-bool VerifyPassword(const QByteArray& hash, const QString& password)
+bool verifyPassword(const QByteArray& hash, const QString& password)
 {
     InitSodium();
     if (!hash.startsWith("$argon2id$") || hash.size() >= crypto_pwhash_STRBYTES) return false;
@@ -44,7 +44,7 @@ bool VerifyPassword(const QByteArray& hash, const QString& password)
                                     static_cast<unsigned long long>(pw.bytes.size())) == 0;
 }
 
-QByteArray DecoyHash(const QByteArray& like)
+QByteArray decoyHash(const QByteArray& like)
 {
     // Random bytes that are nobody's hash, kept here rather than made on first use (which
     // would cost the first unknown user a hashing more).
@@ -58,9 +58,9 @@ QByteArray DecoyHash(const QByteArray& like)
     return params + kSaltAndHash;
 }
 
-void VerifyNothing(const QString& password, const QByteArray& like)
+void verifyNothing(const QString& password, const QByteArray& like)
 {
-    (void)VerifyPassword(DecoyHash(like), password);
+    (void)verifyPassword(decoyHash(like), password);
 }
 
 }  // namespace appserver

@@ -11,15 +11,15 @@ enum class HashCost {
 };
 
 // The hash string of a password; the text copy made for hashing is wiped afterwards.
-QByteArray HashPassword(const QString& password, HashCost cost = HashCost::Interactive);
+QByteArray hashPassword(const QString& password, HashCost cost = HashCost::Interactive);
 // True when `password` matches an Argon2id hash string; any other kind of hash fails.
-bool VerifyPassword(const QByteArray& hash, const QString& password);
+bool verifyPassword(const QByteArray& hash, const QString& password);
 // A hash no password matches, with the parameters of `like` (another user's hash; libsodium's
 // interactive ones when it is none): verifying against it costs what verifying against
 // `like` does.
-QByteArray DecoyHash(const QByteArray& like);
+QByteArray decoyHash(const QByteArray& like);
 // Spends the time of a verification when there is no hash to check (an unknown user), so
 // that the answer's timing does not tell whether a user exists.
-void VerifyNothing(const QString& password, const QByteArray& like = QByteArray());
+void verifyNothing(const QString& password, const QByteArray& like = QByteArray());
 
 }  // namespace appserver

@@ -43,12 +43,12 @@ struct ConnParams {
 ConnParams ParamsOf(const PgAddress& a)
 {
     ConnParams p;
-    if (!a.Host.isEmpty()) p.Add("host", a.Host);
-    if (a.Port > 0) p.Add("port", QString::number(a.Port));
-    if (!a.DbName.isEmpty()) p.Add("dbname", a.DbName);
-    if (!a.User.isEmpty()) p.Add("user", a.User);
+    if (!a.host.isEmpty()) p.Add("host", a.host);
+    if (a.port > 0) p.Add("port", QString::number(a.port));
+    if (!a.dbName.isEmpty()) p.Add("dbname", a.dbName);
+    if (!a.user.isEmpty()) p.Add("user", a.user);
     bool timeout = false;
-    for (const auto& [k, v] : a.Options) {
+    for (const auto& [k, v] : a.options) {
         p.Add(k.toUtf8().constData(), v);
         timeout = timeout || k == QLatin1String("connect_timeout");
     }
@@ -95,17 +95,17 @@ Attempt TryConnect(const PgAddress& a, const QString* password)
 
 }  // namespace
 
-bool IsPostgresAddress(const QString& address)
+bool isPostgresAddress(const QString& address)
 {
     const QString a = address.trimmed();
     return a.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
         || a.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-PgAddress ParsePgAddress(const QString& address)
+PgAddress parsePgAddress(const QString& address)
 {
     const QString text = address.trimmed();
-    if (!IsPostgresAddress(text)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
+    if (!isPostgresAddress(text)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
     if (!options) {
@@ -123,50 +123,50 @@ PgAddress ParsePgAddress(const QString& address)
         const QString value = QString::fromUtf8(o->val);
         if (key == QLatin1String("password"))
             throw Bad(QStringLiteral("la contraseña no va en la dirección (use la del inicio de sesión o ~/.pgpass)"));
-        if (key == QLatin1String("user")) out.User = value;
-        else if (key == QLatin1String("host")) out.Host = value;
-        else if (key == QLatin1String("dbname")) out.DbName = value;
+        if (key == QLatin1String("user")) out.user = value;
+        else if (key == QLatin1String("host")) out.host = value;
+        else if (key == QLatin1String("dbname")) out.dbName = value;
         else if (key == QLatin1String("port")) port = value;
-        else if (KnownOption(key)) out.Options.append({key, value});
+        else if (KnownOption(key)) out.options.append({key, value});
         else
             // Not repeated: what the address carries might be anything, a password included.
             throw Bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
                                      "connect_timeout, application_name, target_session_attrs y passfile)"));
     }
-    if (out.Host.contains(QLatin1Char(',')) || port.contains(QLatin1Char(',')))
+    if (out.host.contains(QLatin1Char(',')) || port.contains(QLatin1Char(',')))
         throw Bad(QStringLiteral("se admite un solo servidor"));
     if (!port.isEmpty()) {
         bool ok = false;
         const int p = port.toInt(&ok);
         if (!ok || p < 1 || p > 65535) throw Bad(QStringLiteral("el puerto debe ser un número entre 1 y 65535"));
-        out.Port = p;
+        out.port = p;
     }
-    if (out.DbName.isEmpty()) throw Bad(QStringLiteral("falta el nombre de la base de datos"));
+    if (out.dbName.isEmpty()) throw Bad(QStringLiteral("falta el nombre de la base de datos"));
     return out;
 }
 
-QString PgAddressText(const PgAddress& a)
+QString pgAddressText(const PgAddress& a)
 {
     auto enc = [](const QString& s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); };
     QString out = QStringLiteral("postgresql://");
-    const bool socket = a.Host.startsWith(QLatin1Char('/'));
+    const bool socket = a.host.startsWith(QLatin1Char('/'));
     if (!socket) {
-        out += a.Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + a.Host + QLatin1Char(']') : enc(a.Host);
-        if (a.Port > 0) out += QLatin1Char(':') + QString::number(a.Port);
+        out += a.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + a.host + QLatin1Char(']') : enc(a.host);
+        if (a.port > 0) out += QLatin1Char(':') + QString::number(a.port);
     }
-    out += QLatin1Char('/') + enc(a.DbName);
+    out += QLatin1Char('/') + enc(a.dbName);
     QStringList q;
-    if (!a.User.isEmpty()) q << QStringLiteral("user=") + enc(a.User);
+    if (!a.user.isEmpty()) q << QStringLiteral("user=") + enc(a.user);
     if (socket) {
-        q << QStringLiteral("host=") + enc(a.Host);
-        if (a.Port > 0) q << QStringLiteral("port=") + QString::number(a.Port);
+        q << QStringLiteral("host=") + enc(a.host);
+        if (a.port > 0) q << QStringLiteral("port=") + QString::number(a.port);
     }
-    for (const auto& [k, v] : a.Options) q << k + QLatin1Char('=') + enc(v);
+    for (const auto& [k, v] : a.options) q << k + QLatin1Char('=') + enc(v);
     if (!q.isEmpty()) out += QLatin1Char('?') + q.join(QLatin1Char('&'));
     return out;
 }
 
-pg_conn* ConnectPostgres(const PgAddress& a, const std::function<QString()>& password)
+pg_conn* connectPostgres(const PgAddress& a, const std::function<QString()>& password)
 {
     if (sodium_init() < 0) throw EDatabaseError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica"));
     // A first attempt without a password tells whether the server wants one at all; when it
@@ -177,10 +177,10 @@ pg_conn* ConnectPostgres(const PgAddress& a, const std::function<QString()>& pas
         throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(bare.Error));
     const QString given = password ? password() : QString();
     if (given.isEmpty())
-        throw EDatabaseError(QStringLiteral("PostgreSQL pide una contraseña para el usuario %1 y no se dio ninguna").arg(a.User));
+        throw EDatabaseError(QStringLiteral("PostgreSQL pide una contraseña para el usuario %1 y no se dio ninguna").arg(a.user));
     Attempt with = TryConnect(a, &given);
     if (with.Conn) return with.Conn;
-    if (with.UsedPassword) throw EPasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.User));
+    if (with.UsedPassword) throw PasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.user));
     throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(with.Error));
 }
 

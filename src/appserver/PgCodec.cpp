@@ -8,24 +8,24 @@ Param encode(const QVariant& v)
 {
     Param p;
     if (!v.isValid() || v.isNull()) {
-        p.Null = true;
+        p.null = true;
         return p;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool: p.Type = kBool; p.Data = v.toBool() ? "t" : "f"; break;
+    case QMetaType::Bool: p.type = kBool; p.data = v.toBool() ? "t" : "f"; break;
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
     case QMetaType::Short: case QMetaType::UShort: case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-        p.Fallback = kInt8; p.Data = QByteArray::number(v.toLongLong()); break;
+        p.fallback = kInt8; p.data = QByteArray::number(v.toLongLong()); break;
     case QMetaType::Double: case QMetaType::Float:
-        p.Fallback = kFloat8; p.Data = QByteArray::number(v.toDouble(), 'g', 17); break;
-    case QMetaType::QByteArray: p.Type = kBytea; p.Binary = true; p.Data = v.toByteArray(); break;
-    case QMetaType::QDate: p.Type = kDate; p.Data = v.toDate().toString(Qt::ISODate).toLatin1(); break;
+        p.fallback = kFloat8; p.data = QByteArray::number(v.toDouble(), 'g', 17); break;
+    case QMetaType::QByteArray: p.type = kBytea; p.binary = true; p.data = v.toByteArray(); break;
+    case QMetaType::QDate: p.type = kDate; p.data = v.toDate().toString(Qt::ISODate).toLatin1(); break;
     case QMetaType::QDateTime:
-        p.Type = kTimestamp;
-        p.Data = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+        p.type = kTimestamp;
+        p.data = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
         break;
-    case QMetaType::QTime: p.Type = kTime; p.Data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(); break;
-    default: p.Data = v.toString().toUtf8(); break;
+    case QMetaType::QTime: p.type = kTime; p.data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(); break;
+    default: p.data = v.toString().toUtf8(); break;
     }
     return p;
 }

@@ -18,11 +18,11 @@ enum Type : Oid {
 
 // One bound value as libpq takes it.
 struct Param {
-    Oid Type = kUnknown;   // kUnknown: PostgreSQL infers it from where the value stands
-    Oid Fallback = kText;  // the type when it cannot (a lone "$1 IS NULL")
-    bool Null = false;
-    bool Binary = false;   // blobs go as bytes, everything else as text
-    QByteArray Data;
+    Oid type = kUnknown;   // kUnknown: PostgreSQL infers it from where the value stands
+    Oid fallback = kText;  // the type when it cannot (a lone "$1 IS NULL")
+    bool null = false;
+    bool binary = false;   // blobs go as bytes, everything else as text
+    QByteArray data;
 };
 
 // An invalid or null QVariant is NULL; integers and reals leave their type to the server;

@@ -58,10 +58,10 @@ struct Result {
 // A client value as the column it is bound to takes it: its declared type first, then its own.
 Param Encode(const BoundValue& b)
 {
-    const Variant& v = b.Value;
+    const Variant& v = b.value;
     if (v.isEmptyOrNull()) return encode(QVariant());
     try {
-        switch (b.DataType) {
+        switch (b.dataType) {
         case TFieldType::ftDate: return encode(DateTimeToQDate(v.toDate()));
         case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return encode(DateTimeToQDateTime(v.toDate()));
         case TFieldType::ftTime: return encode(DateTimeToQDateTime(v.toDate()).time());
@@ -90,9 +90,9 @@ Param Encode(const BoundValue& b)
             return encode(v.toString());
         }
     } catch (const Exception& e) {
-        throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.Name, e.Message));
+        throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.name, e.Message));
     }
-    throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.Name));
+    throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.name));
 }
 
 // The suite names its columns in upper case; PostgreSQL folds unquoted names to lower case.
@@ -236,23 +236,23 @@ class PostgresDriver final : public SqlDriver {
 public:
     ~PostgresDriver() override { Ungrant(); }
 
-    bool IsOpen() const override { return m_main.Conn != nullptr && m_reader.Conn != nullptr; }
+    bool isOpen() const override { return m_main.Conn != nullptr && m_reader.Conn != nullptr; }
 
-    void Open(const QString& address, const QString& password) override
+    void open(const QString& address, const QString& password) override
     {
-        PgAddress a = ParsePgAddress(address);
+        PgAddress a = parsePgAddress(address);
         // The server's own side of the limit; the client's deadline holds whatever a
         // statement does to the setting.
-        a.Options.append({QStringLiteral("options"),
-                          QStringLiteral("-c statement_timeout=%1").arg(qint64(StatementSeconds()) * 1000 + 1000)});
-        Attach(m_main, ConnectPostgres(a, [&password] { return password; }));
+        a.options.append({QStringLiteral("options"),
+                          QStringLiteral("-c statement_timeout=%1").arg(qint64(statementSeconds()) * 1000 + 1000)});
+        Attach(m_main, connectPostgres(a, [&password] { return password; }));
 
         // Provider statements run on a connection of the reader role itself: it may read the
         // providers' tables and can become no other role, so no statement reaches the hashes.
         PgAddress reader = a;
-        reader.User = QString::fromLatin1(kReaderRole);
+        reader.user = QString::fromLatin1(kReaderRole);
         try {
-            Attach(m_reader, ConnectPostgres(reader, {}));
+            Attach(m_reader, connectPostgres(reader, {}));
         } catch (const EDatabaseError& e) {
             throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL como %1, el rol de lectura (dele LOGIN con "
                                                 "«velmora db init» y un acceso que no pida contraseña: ~/.pgpass, peer): %2")
@@ -272,9 +272,9 @@ public:
                                      .arg(QLatin1String(kReaderRole)));
     }
 
-    QString ClosedText() const override { return Lost(QString()).Message; }
+    QString closedText() const override { return Lost(QString()).Message; }
 
-    QByteArray ChangeMark() override
+    QByteArray changeMark() override
     {
         if (m_inRun) return m_runMark;
         if (m_main.Broken()) return QByteArray();
@@ -288,11 +288,11 @@ public:
 
     // Both connections read the snapshot the main one took first: the reader's transaction
     // adopts it (SET TRANSACTION SNAPSHOT).
-    void BeginRun() override
+    void beginRun() override
     {
-        EndRun();
+        endRun();
         if (m_main.Broken() || m_reader.Broken()) throw Lost(QString());
-        m_inRun = true;  // from here on, EndRun rolls back whatever began
+        m_inRun = true;  // from here on, endRun rolls back whatever began
         try {
             Result r(Roundtrip(m_main, [](PGconn* c) {
                 return PQsendQuery(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
@@ -308,12 +308,12 @@ public:
             Result s(Roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
             if (s.Status() != PGRES_COMMAND_OK) throw Failure(m_reader, s);
         } catch (const EDatabaseError&) {
-            EndRun();
+            endRun();
             throw;
         }
     }
 
-    void EndRun() noexcept override
+    void endRun() noexcept override
     {
         if (!m_inRun) return;
         m_inRun = false;
@@ -327,9 +327,9 @@ public:
         }
     }
 
-    bool InRun() const override { return m_inRun; }
+    bool inRun() const override { return m_inRun; }
 
-    void GrantCompanies(const QString& user, const QVector<int>& companies) override
+    void grantCompanies(const QString& user, const QVector<int>& companies) override
     {
         QByteArrayList codes;
         for (int c : companies) codes << QByteArray::number(c);
@@ -338,8 +338,8 @@ public:
         const QByteArray code = user.toUtf8();
         const QByteArray list = '{' + codes.join(',') + '}';
         try {
-            Write("SELECT velmora_abrir_conexion($1::integer, $2::varchar, $3::smallint[])", {pid, code, list});
-        } catch (const EDatabaseGone&) {
+            write("SELECT velmora_abrir_conexion($1::integer, $2::varchar, $3::smallint[])", {pid, code, list});
+        } catch (const DatabaseGone&) {
             throw;
         } catch (const EDatabaseError& e) {
             if (m_lastState == QLatin1String("42883"))
@@ -350,14 +350,14 @@ public:
         m_granted = true;
     }
 
-    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
+    RawResult run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
-        Connection& c = policy.Trusted ? m_main : m_reader;
+        Connection& c = policy.trusted ? m_main : m_reader;
         if (c.Broken()) throw Lost(QString());
-        const BoundStatement bound = BindStatement(sql, params, PlaceholderStyle::Numbered);
+        const BoundStatement bound = bindStatement(sql, params, PlaceholderStyle::Numbered);
         std::vector<Param> values;
-        values.reserve(bound.Values.size());
-        for (const BoundValue& v : bound.Values) values.push_back(Encode(v));
+        values.reserve(bound.values.size());
+        for (const BoundValue& v : bound.values) values.push_back(Encode(v));
 
         // A statement that cannot tell a value's type is prepared again with the types the
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
@@ -365,7 +365,7 @@ public:
         for (;;) {
             Scope scope(*this, c, mark);
             QString state;
-            const Connection::Statement* st = Prepare(c, bound.Sql, values, typed, state);
+            const Connection::Statement* st = Prepare(c, bound.sql, values, typed, state);
             if (!st) {
                 if (!typed && state == QLatin1String("42P18")) { typed = true; continue; }
                 if (c.Broken()) throw Lost(m_lastError);
@@ -376,9 +376,9 @@ public:
             std::vector<const char*> data(values.size());
             std::vector<int> lengths(values.size()), formats(values.size());
             for (size_t i = 0; i < values.size(); ++i) {
-                data[i] = values[i].Null ? nullptr : values[i].Data.constData();
-                lengths[i] = static_cast<int>(values[i].Data.size());
-                formats[i] = values[i].Binary ? 1 : 0;
+                data[i] = values[i].null ? nullptr : values[i].data.constData();
+                lengths[i] = static_cast<int>(values[i].data.size());
+                formats[i] = values[i].binary ? 1 : 0;
             }
             RawResult out;
             qint64 bytes = 0;
@@ -386,9 +386,9 @@ public:
                 const int n = PQnfields(r);
                 QVector<QVariant> values(n);
                 for (int i = 0; i < n; ++i) values[i] = decode(r, 0, i);
-                bytes += AnswerRowBytes(values);
+                bytes += answerRowBytes(values);
                 if (bytes > kMaxAnswerBytes) return false;
-                out.Rows.push_back(std::move(values));
+                out.rows.push_back(std::move(values));
                 return true;
             };
             Result r(Roundtrip(c, [&](PGconn* conn) {
@@ -410,8 +410,8 @@ public:
             if (!QByteArray(PQcmdStatus(r.R)).startsWith("SELECT"))
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
             const int n = PQnfields(r.R);
-            out.Columns.reserve(n);
-            for (int i = 0; i < n; ++i) out.Columns.push_back(ColumnOf(r.R, i));
+            out.columns.reserve(n);
+            for (int i = 0; i < n; ++i) out.columns.push_back(ColumnOf(r.R, i));
             return out;
         }
     }
@@ -458,14 +458,14 @@ private:
     // the row stays locked until it is written, so that processes take their turns.
     class PgRecord final : public FailureRecord {
     public:
-        PgRecord(PostgresDriver& d, const QString& user) : m_d(d), m_key(FailureKey(user).toUtf8())
+        PgRecord(PostgresDriver& d, const QString& user) : m_d(d), m_key(failureKey(user).toUtf8())
         {
             m_d.Command(m_d.m_main, "BEGIN READ WRITE");
             m_open = true;
             auto rollback = qScopeGuard([this] { End(); });
-            Run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
+            run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
                 {m_key});
-            Result r = Run("SELECT num_fall, fec_prim, fec_prox, fec_bloq, (extract(epoch FROM clock_timestamp()) * 1000)::bigint"
+            Result r = run("SELECT num_fall, fec_prim, fec_prox, fec_bloq, (extract(epoch FROM clock_timestamp()) * 1000)::bigint"
                            " FROM gn_ingfa WHERE cod_usua = $1 FOR UPDATE", {m_key});
             if (PQntuples(r.R) != 1) throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso"));
             m_counts = {std::atoi(PQgetvalue(r.R, 0, 0)), std::atoll(PQgetvalue(r.R, 0, 1)), std::atoll(PQgetvalue(r.R, 0, 2)),
@@ -475,27 +475,27 @@ private:
         }
         ~PgRecord() override { End(); }
 
-        LoginFailures Counts() const override { return m_counts; }
-        qint64 Now() const override { return m_now; }
-        bool Lasting() const override { return false; }
+        LoginFailures counts() const override { return m_counts; }
+        qint64 now() const override { return m_now; }
+        bool lasting() const override { return false; }
 
-        void Write(const LoginFailures& after) override
+        void write(const LoginFailures& after) override
         {
             if (!m_open) return;
             auto rollback = qScopeGuard([this] { End(); });
-            if (after.Count == 0) {
-                Run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {m_key});
+            if (after.count == 0) {
+                run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {m_key});
             } else {
-                Run("UPDATE gn_ingfa SET num_fall = $2, fec_prim = $3, fec_prox = $4, fec_bloq = $5 WHERE cod_usua = $1",
-                    {m_key, QByteArray::number(after.Count), QByteArray::number(after.First), QByteArray::number(after.Next),
-                     QByteArray::number(after.Locked)});
+                run("UPDATE gn_ingfa SET num_fall = $2, fec_prim = $3, fec_prox = $4, fec_bloq = $5 WHERE cod_usua = $1",
+                    {m_key, QByteArray::number(after.count), QByteArray::number(after.first), QByteArray::number(after.next),
+                     QByteArray::number(after.locked)});
             }
             // Guesses at ever new codes leave no more than a window's worth of rows.
-            Run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
+            run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
                 {QByteArray::number(m_now - kFailureWindowMs), m_key});
             try {
                 m_d.Command(m_d.m_main, "COMMIT");
-            } catch (const EDatabaseGone&) {
+            } catch (const DatabaseGone&) {
                 throw;
             } catch (const EDatabaseError& e) {
                 throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
@@ -505,7 +505,7 @@ private:
         }
 
     private:
-        Result Run(const char* sql, const QByteArrayList& values)
+        Result run(const char* sql, const QByteArrayList& values)
         {
             std::vector<const char*> data;
             for (const QByteArray& v : values) data.push_back(v.constData());
@@ -515,7 +515,7 @@ private:
             if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) {
                 try {
                     m_d.ThrowFailure(m_d.m_main, r);
-                } catch (const EDatabaseGone&) {
+                } catch (const DatabaseGone&) {
                     throw;
                 } catch (const EDatabaseError& e) {
                     throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(e.Message));
@@ -536,11 +536,11 @@ private:
         bool m_open = false;
     };
 
-    std::unique_ptr<FailureRecord> LockFailures(const QString& user) override { return std::make_unique<PgRecord>(*this, user); }
+    std::unique_ptr<FailureRecord> lockFailures(const QString& user) override { return std::make_unique<PgRecord>(*this, user); }
 
     // One statement with text values in a read-write transaction of the login connection (the
     // session's default is read-only), committed at once.
-    void Write(const char* sql, const QByteArrayList& values)
+    void write(const char* sql, const QByteArrayList& values)
     {
         m_lastState.clear();
         Command(m_main, "BEGIN READ WRITE");
@@ -564,11 +564,11 @@ private:
     // next login removes them.
     void Ungrant()
     {
-        if (!m_granted || m_main.Broken() || CancelRequested()) return;
+        if (!m_granted || m_main.Broken() || cancelRequested()) return;
         m_granted = false;
-        if (m_inRun) EndRun();
+        if (m_inRun) endRun();
         try {
-            Write("SELECT velmora_cerrar_conexion($1::integer)", {QByteArray::number(m_readerPid)});
+            write("SELECT velmora_cerrar_conexion($1::integer)", {QByteArray::number(m_readerPid)});
         } catch (const EDatabaseError&) {
         }
     }
@@ -607,15 +607,15 @@ private:
     PGresult* Roundtrip(Connection& c, const std::function<int(PGconn*)>& send,
                         const std::function<bool(const PGresult*)>& row = {})
     {
-        if (CancelRequested()) {
+        if (cancelRequested()) {
             // The process is stopping; whatever the connection was doing is left to the server.
             Drop(c);
-            throw EDatabaseError(CancelledText());
+            throw EDatabaseError(cancelledText());
         }
         if (c.Broken()) throw Lost(QString());
         if (!send(c.Conn)) throw Lost(QString::fromUtf8(PQerrorMessage(c.Conn)));
         if (row) PQsetSingleRowMode(c.Conn);
-        const int seconds = StatementSeconds();
+        const int seconds = statementSeconds();
         const QDeadlineTimer deadline(qint64(seconds) * 1000);
         QDeadlineTimer grace;
         enum class Stop { None, Cancelled, Timeout, TooBig } stop = Stop::None;
@@ -627,9 +627,9 @@ private:
         };
         auto stopped = [&]() {
             switch (stop) {
-            case Stop::Cancelled: return CancelledText();
-            case Stop::Timeout: return TimeoutText(seconds);
-            case Stop::TooBig: return AnswerTooBigText();
+            case Stop::Cancelled: return cancelledText();
+            case Stop::Timeout: return timeoutText(seconds);
+            case Stop::TooBig: return answerTooBigText();
             case Stop::None: break;
             }
             return QString();
@@ -638,7 +638,7 @@ private:
         const auto clear = qScopeGuard([&keep] { if (keep) PQclear(keep); });
         auto check = [&] {
             if (stop == Stop::None) {
-                if (CancelRequested()) cancel(Stop::Cancelled);
+                if (cancelRequested()) cancel(Stop::Cancelled);
                 else if (deadline.hasExpired()) cancel(Stop::Timeout);
             } else if (grace.hasExpired()) {
                 Drop(c);
@@ -649,7 +649,7 @@ private:
             check();  // rows that keep coming do not outrun the limits either
             while (PQisBusy(c.Conn)) {
                 check();
-                pollfd fds[2] = {{PQsocket(c.Conn), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
+                pollfd fds[2] = {{PQsocket(c.Conn), POLLIN, 0}, {cancelDescriptor(), POLLIN, 0}};
                 const int nfds = stop == Stop::None && fds[1].fd >= 0 ? 2 : 1;
                 const qint64 left = (stop == Stop::None ? deadline : grace).remainingTime();
                 const int rc = ::poll(fds, nfds, int(std::clamp<qint64>(left, 0, 1000)));
@@ -690,13 +690,13 @@ private:
     }
 
     // The session has no way back: the password is not kept, so the user logs in again.
-    static EDatabaseGone Lost(QString why)
+    static DatabaseGone Lost(QString why)
     {
         QString text = QStringLiteral("Se perdió la conexión con el servidor PostgreSQL");
         // libpq explains on several lines; the first says what happened.
         why = why.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         if (!why.isEmpty()) text += QStringLiteral(" (%1)").arg(why);
-        return EDatabaseGone(text + QStringLiteral("; cierre el módulo y vuelva a ingresar"));
+        return DatabaseGone(text + QStringLiteral("; cierre el módulo y vuelva a ingresar"));
     }
 
     [[noreturn]] void ThrowFailure(const Connection& c, const Result& r) const
@@ -709,7 +709,7 @@ private:
     {
         const QString state = r.State();
         if (state == QLatin1String("25006")) return EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-        if (state == QLatin1String("57014")) return EDatabaseError(TimeoutText(StatementSeconds()));
+        if (state == QLatin1String("57014")) return EDatabaseError(timeoutText(statementSeconds()));
         QString text = r.R ? QString::fromUtf8(PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY)) : QString();
         if (text.isEmpty() && c.Conn) text = QString::fromUtf8(PQerrorMessage(c.Conn)).trimmed();
         return EDatabaseError(SpanishText(state, text));
@@ -732,7 +732,7 @@ private:
         const QByteArray text = sql.toUtf8();
         QByteArray key = text;
         for (size_t i = 0; i < values.size(); ++i) {
-            types[i] = values[i].Type != kUnknown ? values[i].Type : (typed ? values[i].Fallback : kUnknown);
+            types[i] = values[i].type != kUnknown ? values[i].type : (typed ? values[i].fallback : kUnknown);
             key += '\0' + QByteArray::number(types[i]);
         }
         if (const auto it = c.Statements.constFind(key); it != c.Statements.constEnd()) return &*it;
@@ -768,11 +768,11 @@ private:
     int m_readerPid = 0;
     QByteArray m_runMark;  // the run's snapshot
     QString m_lastError;
-    QString m_lastState;  // of the last failed Write
+    QString m_lastState;  // of the last failed write
 };
 
 }  // namespace
 
-std::unique_ptr<SqlDriver> MakePostgresDriver() { return std::make_unique<PostgresDriver>(); }
+std::unique_ptr<SqlDriver> makePostgresDriver() { return std::make_unique<PostgresDriver>(); }
 
 }  // namespace appserver

@@ -95,16 +95,16 @@ QVector<ProviderEntry> Build()
 
 }  // namespace
 
-const QVector<ProviderEntry>& Providers()
+const QVector<ProviderEntry>& providers()
 {
     static const QVector<ProviderEntry> list = Build();
     return list;
 }
 
-const ProviderEntry* FindProvider(const QString& name)
+const ProviderEntry* findProvider(const QString& name)
 {
-    for (const ProviderEntry& p : Providers())
-        if (p.Name.compare(name, Qt::CaseInsensitive) == 0) return &p;
+    for (const ProviderEntry& p : providers())
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0) return &p;
     return nullptr;
 }
 

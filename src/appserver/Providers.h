@@ -7,12 +7,12 @@
 namespace appserver {
 
 struct ProviderEntry {
-    QString Name;
-    QString DefaultSql;       // run when the client sends no statement of its own
-    QStringList Tables;       // tables its statements may read
+    QString name;
+    QString defaultSql;       // run when the client sends no statement of its own
+    QStringList tables;       // tables its statements may read
 };
 
-const QVector<ProviderEntry>& Providers();
-const ProviderEntry* FindProvider(const QString& name);  // case-insensitive; nullptr if unknown
+const QVector<ProviderEntry>& providers();
+const ProviderEntry* findProvider(const QString& name);  // case-insensitive; nullptr if unknown
 
 }  // namespace appserver

@@ -10,7 +10,7 @@ namespace appserver {
 
 namespace {
 
-ReadPolicy Own() { ReadPolicy p; p.Trusted = true; return p; }
+ReadPolicy Own() { ReadPolicy p; p.trusted = true; return p; }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ Variant TotalDiasArrastre(Database& db, int company, const Variant& params, QByt
     p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_INIC")).setAsDate(QDateToDateTime(QDate(day.year(), day.month(), 1)));
     p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_FINA"))
         .setAsDate(QDateToDateTime(QDate(day.year(), day.month(), day.daysInMonth())));
-    const TDataPacket r = db.Select(QStringLiteral(
+    const TDataPacket r = db.select(QStringLiteral(
         "SELECT SUM(NUM_DIAS) FROM NM_DARRA"
         " WHERE COD_EMPR = :PCOD_EMPR AND COD_GPRO = :PCOD_GPRO AND FEC_PERI >= :PFEC_INIC AND FEC_PERI <= :PFEC_FINA"),
         p, Own(), mark);
@@ -71,7 +71,7 @@ void BuscarPathProgramaArreglo(Database& db, const TSessionInfo& session, const 
     for (const QString& prog : programs) {
         TParams p;
         p.CreateParam(TFieldType::ftString, QStringLiteral("PNOM_PROG")).setAsString(prog.trimmed().toUpper());
-        const TDataPacket rows = db.Select(
+        const TDataPacket rows = db.select(
             QStringLiteral("SELECT RUT_AYUD FROM GN_AYUDA WHERE UPPER(NOM_PROG) = :PNOM_PROG"), p, Own());
         items << (rows.Rows.isEmpty() ? QString() : rows.Rows[0][0].toString());
     }

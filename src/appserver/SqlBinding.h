@@ -7,14 +7,14 @@
 namespace appserver {
 
 struct BoundValue {
-    QString Name;                          // the marker's name
-    Variant Value;
-    TFieldType DataType = TFieldType::ftUnknown;
+    QString name;                          // the marker's name
+    Variant value;
+    TFieldType dataType = TFieldType::ftUnknown;
 };
 
 struct BoundStatement {
-    QString Sql;                           // markers replaced by placeholders
-    QVector<BoundValue> Values;           // in the placeholders' order
+    QString sql;                           // markers replaced by placeholders
+    QVector<BoundValue> values;           // in the placeholders' order
 };
 
 enum class PlaceholderStyle {
@@ -26,7 +26,7 @@ enum class PlaceholderStyle {
 // placeholder bound to the parameter of that name (names compare without case). A marker
 // without an assigned parameter raises EDatabaseError. Everything else, quoted text
 // included, stays exactly as written.
-BoundStatement BindStatement(const QString& sql, const TParams& params,
+BoundStatement bindStatement(const QString& sql, const TParams& params,
                               PlaceholderStyle style = PlaceholderStyle::Positional);
 
 }  // namespace appserver

@@ -48,7 +48,7 @@ struct Guard {
     const ReadPolicy* Policy = nullptr;
     bool Own = false;  // the server's own PRAGMA data_version or a run's BEGIN and ROLLBACK
     QString Refusal;
-    QSet<QString> Tables;  // the database's tables and views, upper case, as found at open
+    QSet<QString> tables;  // the database's tables and views, upper case, as found at open
 };
 
 int Authorize(void* ctx, int action, const char* a3, const char* a4, const char* db, const char* /*trigger*/)
@@ -72,16 +72,16 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
     case SQLITE_READ: {
         const QString table = QString::fromUtf8(a3 ? a3 : "");
         const QString column = QString::fromUtf8(a4 ? a4 : "");
-        if (g->Policy->Trusted) return SQLITE_OK;
+        if (g->Policy->trusted) return SQLITE_OK;
         // A whole-table access without a database (count(*), a recursive CTE's own rows) is
         // checked only when it names one of the database's tables.
         if (!db && column.isEmpty() && !table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
-            && !g->Tables.contains(table.toUpper()))
+            && !g->tables.contains(table.toUpper()))
             return SQLITE_OK;
         if (table.compare(QLatin1String(kHashTable), Qt::CaseInsensitive) == 0
             && column.compare(QLatin1String(kHashColumn), Qt::CaseInsensitive) == 0)
             return refuse(QStringLiteral("la columna %1.%2 no se puede leer").arg(kHashTable, kHashColumn));
-        if (!g->Policy->Tables.contains(table, Qt::CaseInsensitive))
+        if (!g->Policy->tables.contains(table, Qt::CaseInsensitive))
             return refuse(QStringLiteral("la tabla %1 no está disponible en este proveedor").arg(table));
         return SQLITE_OK;
     }
@@ -140,7 +140,7 @@ QString SpanishText(int code, const QString& text)
     case SQLITE_NOMEM: return QStringLiteral("no hay memoria suficiente");
     case SQLITE_PERM:
     case SQLITE_AUTH: return QStringLiteral("permiso denegado");
-    case SQLITE_TOOBIG: return ValueTooBigText();
+    case SQLITE_TOOBIG: return valueTooBigText();
     case SQLITE_FULL: return QStringLiteral("no queda espacio para la base de datos");
     default: break;
     }
@@ -167,12 +167,12 @@ struct Statement {
 class ProcessRecord final : public FailureRecord {
 public:
     explicit ProcessRecord(const QString& key) : m_hold(Lock()), m_key(key), m_now(QDateTime::currentMSecsSinceEpoch()) {}
-    LoginFailures Counts() const override { return Table().value(m_key); }
-    qint64 Now() const override { return m_now; }
-    bool Lasting() const override { return true; }
-    void Write(const LoginFailures& after) override
+    LoginFailures counts() const override { return Table().value(m_key); }
+    qint64 now() const override { return m_now; }
+    bool lasting() const override { return true; }
+    void write(const LoginFailures& after) override
     {
-        if (after.Count == 0) Table().remove(m_key);
+        if (after.count == 0) Table().remove(m_key);
         else Table().insert(m_key, after);
         m_hold.unlock();
     }
@@ -202,9 +202,9 @@ public:
         sqlite3_close_v2(m_handle);
     }
 
-    bool IsOpen() const override { return m_handle != nullptr; }
+    bool isOpen() const override { return m_handle != nullptr; }
 
-    void Open(const QString& address, const QString& /*password*/) override
+    void open(const QString& address, const QString& /*password*/) override
     {
         const QFileInfo fi(address);
         if (!fi.exists())
@@ -252,11 +252,11 @@ public:
                 throw unreadable();
             int rc;
             while ((rc = sqlite3_step(st.St)) == SQLITE_ROW)
-                m_guard.Tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.St, 0))).toUpper());
+                m_guard.tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.St, 0))).toUpper());
             if (rc != SQLITE_DONE) throw unreadable();
         }
         // SQLite takes an empty file for an empty database; for the user it is no database.
-        if (m_guard.Tables.isEmpty())
+        if (m_guard.tables.isEmpty())
             throw EDatabaseError(QStringLiteral("La base de datos «%1» está vacía: no tiene ninguna tabla").arg(m_path));
         if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
@@ -265,9 +265,9 @@ public:
 
     // A file gone from under the session has no mark: its answers are never reused.
     // Within a run, the run's: its one read transaction sees no commit, so nothing is asked.
-    // A run held past its bound has none, so that even an answer kept in memory goes to Run
+    // A run held past its bound has none, so that even an answer kept in memory goes to run()
     // and stops there.
-    QByteArray ChangeMark() override
+    QByteArray changeMark() override
     {
         if (m_inRun) return m_runDeadline.hasExpired() ? QByteArray() : m_runMark;
         if (!FileProblem().isEmpty()) return QByteArray();
@@ -278,24 +278,24 @@ public:
     // One read transaction: it holds the state of its first read until it ends. In WAL mode
     // writers go on beside it; with a rollback journal its shared lock makes them wait to
     // commit, so it may be held no longer than a statement may run.
-    void BeginRun() override
+    void beginRun() override
     {
-        EndRun();
+        endRun();
         if (const QString problem = FileProblem(); !problem.isEmpty())
-            throw EDatabaseGone(GoneText(problem));
+            throw DatabaseGone(GoneText(problem));
         if (!Control("BEGIN")) throw EDatabaseError(ErrorText());
         m_inRun = true;
-        auto failed = qScopeGuard([this] { EndRun(); });
+        auto failed = qScopeGuard([this] { endRun(); });
         // Its first read: from here on the transaction sees this state, whose version is the run's mark.
         m_runMark = DataVersion();
-        if (m_overwritten) throw EDatabaseGone(GoneText(OverwrittenText()));
+        if (m_overwritten) throw DatabaseGone(GoneText(OverwrittenText()));
         if (m_runMark.isEmpty() || sqlite3_get_autocommit(m_handle)) throw EDatabaseError(ErrorText());
         const bool rollbackJournal = m_lastSeen && m_lastSeen->Header.at(18) == 1;
-        m_runDeadline = rollbackJournal ? QDeadlineTimer(qint64(StatementSeconds()) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+        m_runDeadline = rollbackJournal ? QDeadlineTimer(qint64(statementSeconds()) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
         failed.dismiss();
     }
 
-    void EndRun() noexcept override
+    void endRun() noexcept override
     {
         if (!m_inRun) return;
         m_inRun = false;
@@ -312,42 +312,42 @@ public:
         }
     }
 
-    bool InRun() const override { return m_inRun; }
+    bool inRun() const override { return m_inRun; }
 
-    RawResult Run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
+    RawResult run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         // The open connection would go on reading a file deleted or replaced under it (a
         // restore, say) and answer from data nobody sees any more.
         if (const QString problem = FileProblem(); !problem.isEmpty())
-            throw EDatabaseGone(GoneText(problem));
+            throw DatabaseGone(GoneText(problem));
         if (m_inRun && sqlite3_get_autocommit(m_handle))
             throw EDatabaseError(QStringLiteral("se perdió el estado de la base de datos que leía el reporte; genérelo de nuevo"));
         if (m_runDeadline.hasExpired()) throw EDatabaseError(RunTimeoutText());
-        const BoundStatement bound = BindStatement(sql, params);
+        const BoundStatement bound = bindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
         const QByteArray version = DataVersion();
-        if (m_overwritten) throw EDatabaseGone(GoneText(OverwrittenText()));
+        if (m_overwritten) throw DatabaseGone(GoneText(OverwrittenText()));
         if (mark) *mark = m_inRun ? m_runMark : version;
         m_guard.Policy = &policy;
         m_guard.Refusal.clear();
         const auto noPolicy = qScopeGuard([this] { m_guard.Policy = nullptr; });
 
         m_stop = Stop::None;
-        m_deadline = QDeadlineTimer(qint64(StatementSeconds()) * 1000);
+        m_deadline = QDeadlineTimer(qint64(statementSeconds()) * 1000);
         m_runLimits = m_runDeadline < m_deadline;
         if (m_runLimits) m_deadline = m_runDeadline;
         const auto noLimit = qScopeGuard([this] { m_deadline = QDeadlineTimer(QDeadlineTimer::Forever); });
-        if (CancelRequested()) throw EDatabaseError(CancelledText());
+        if (cancelRequested()) throw EDatabaseError(cancelledText());
         auto fail = [&](int rc) {
             QString text = std::exchange(m_guard.Refusal, QString());
-            if (m_stop == Stop::Cancelled) text = CancelledText();
-            else if (m_stop == Stop::Timeout) text = m_runLimits ? RunTimeoutText() : TimeoutText(StatementSeconds());
+            if (m_stop == Stop::Cancelled) text = cancelledText();
+            else if (m_stop == Stop::Timeout) text = m_runLimits ? RunTimeoutText() : timeoutText(statementSeconds());
             if (text.isEmpty()) text = SpanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
             throw EDatabaseError(text);
         };
-        const QByteArray text = bound.Sql.toUtf8();
+        const QByteArray text = bound.sql.toUtf8();
         Statement st;
         const char* tail = nullptr;
         if (const int rc = sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &st.St, &tail); rc != SQLITE_OK)
@@ -356,26 +356,26 @@ public:
             throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
         // VACUUM, for one, never reaches the authorizer.
         if (!st.St || !sqlite3_stmt_readonly(st.St)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-        if (sqlite3_bind_parameter_count(st.St) != bound.Values.size())
+        if (sqlite3_bind_parameter_count(st.St) != bound.values.size())
             throw EDatabaseError(QStringLiteral("la sentencia tiene %1 parámetros y se enviaron %2")
-                                     .arg(sqlite3_bind_parameter_count(st.St)).arg(bound.Values.size()));
-        for (int i = 0; i < bound.Values.size(); ++i) Bind(st.St, i + 1, BindValue(bound.Values[i]));
+                                     .arg(sqlite3_bind_parameter_count(st.St)).arg(bound.values.size()));
+        for (int i = 0; i < bound.values.size(); ++i) Bind(st.St, i + 1, BindValue(bound.values[i]));
 
         RawResult out;
         const int n = sqlite3_column_count(st.St);
-        out.Columns.reserve(n);
+        out.columns.reserve(n);
         for (int i = 0; i < n; ++i) {
             const char* name = sqlite3_column_name(st.St, i);
-            out.Columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.St, i)));
+            out.columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.St, i)));
         }
         int rc;
         qint64 bytes = 0;
         while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
             for (int i = 0; i < n; ++i) row[i] = sqlite::column(st.St, i);
-            bytes += AnswerRowBytes(row);
-            if (bytes > kMaxAnswerBytes) throw EDatabaseError(AnswerTooBigText());
-            out.Rows.push_back(std::move(row));
+            bytes += answerRowBytes(row);
+            if (bytes > kMaxAnswerBytes) throw EDatabaseError(answerTooBigText());
+            out.rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE) fail(rc);
         return out;
@@ -384,12 +384,12 @@ public:
     // In the file when its user may write it, else in the state file; where neither can be
     // written (no home, a read-only one), in this process, as before the counts were shared:
     // a login that worked then still works.
-    std::unique_ptr<FailureRecord> LockFailures(const QString& user) override
+    std::unique_ptr<FailureRecord> lockFailures(const QString& user) override
     {
         try {
-            return LockSqliteFailures(QFile::decodeName(m_file), user);
-        } catch (const ENoFailureStore&) {
-            return std::make_unique<ProcessRecord>(QFile::decodeName(m_file) + QLatin1Char('\n') + FailureKey(user));
+            return lockSqliteFailures(QFile::decodeName(m_file), user);
+        } catch (const NoFailureStore&) {
+            return std::make_unique<ProcessRecord>(QFile::decodeName(m_file) + QLatin1Char('\n') + failureKey(user));
         }
     }
 
@@ -403,12 +403,12 @@ private:
     static QString RunTimeoutText()
     {
         return QStringLiteral("el reporte leyó la base de datos durante más de %1 s, lo más que puede hacer esperar a quienes "
-                              "escriben en ella, y se canceló").arg(StatementSeconds());
+                              "escriben en ella, y se canceló").arg(statementSeconds());
     }
     QString ErrorText() const
     {
         return m_handle ? SpanishText(sqlite3_extended_errcode(m_handle), QString::fromUtf8(sqlite3_errmsg(m_handle)))
-                        : ClosedText();
+                        : closedText();
     }
     // BEGIN or ROLLBACK, which only the server itself may run.
     bool Control(const char* sql)
@@ -421,7 +421,7 @@ private:
     static int Busy(void* self, int count)
     {
         constexpr int kStepMs = 10, kWaitMs = 5000;
-        if (CancelRequested()) {
+        if (cancelRequested()) {
             static_cast<SqliteDriver*>(self)->m_stop = Stop::Cancelled;
             return 0;
         }
@@ -433,7 +433,7 @@ private:
     static int Progress(void* self)
     {
         auto* d = static_cast<SqliteDriver*>(self);
-        if (CancelRequested()) d->m_stop = Stop::Cancelled;
+        if (cancelRequested()) d->m_stop = Stop::Cancelled;
         else if (d->m_deadline.hasExpired()) d->m_stop = Stop::Timeout;
         return d->m_stop != Stop::None;
     }
@@ -546,10 +546,10 @@ private:
 
     QVariant BindValue(const BoundValue& b) const
     {
-        const Variant& v = b.Value;
+        const Variant& v = b.value;
         if (v.isEmptyOrNull()) return QVariant();
         try {
-            switch (b.DataType) {
+            switch (b.dataType) {
             case TFieldType::ftDate: return IsoText(v.toDate(), false);
             case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return IsoText(v.toDate(), true);
             case TFieldType::ftTime: return DateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss"));
@@ -574,9 +574,9 @@ private:
             default: return v.toQVariant();
             }
         } catch (const Exception& e) {
-            throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.Name, e.Message));
+            throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1: %2").arg(b.name, e.Message));
         }
-        throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.Name));
+        throw EDatabaseError(QStringLiteral("Valor no válido para el parámetro %1").arg(b.name));
     }
 
     // A value onto its placeholder as the column would keep it.
@@ -606,6 +606,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SqlDriver> MakeSqliteDriver() { return std::make_unique<SqliteDriver>(); }
+std::unique_ptr<SqlDriver> makeSqliteDriver() { return std::make_unique<SqliteDriver>(); }
 
 }  // namespace appserver

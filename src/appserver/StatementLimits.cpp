@@ -28,20 +28,20 @@ WakePipe g_wake;
 
 }  // namespace
 
-int StatementSeconds()
+int statementSeconds()
 {
     bool ok = false;
     const int s = qEnvironmentVariable("VELMORA_SERVER_STATEMENT_SECONDS").trimmed().toInt(&ok);
     return ok && s > 0 && s <= 24 * 3600 ? s : 60;
 }
 
-bool CancelRequested() { return g_cancelled.load(std::memory_order_acquire); }
+bool cancelRequested() { return g_cancelled.load(std::memory_order_acquire); }
 
-int CancelDescriptor() { return g_wake.Fds[0]; }
+int cancelDescriptor() { return g_wake.Fds[0]; }
 
-QString CancelledText() { return QStringLiteral("consulta cancelada"); }
+QString cancelledText() { return QStringLiteral("consulta cancelada"); }
 
-QString TimeoutText(int seconds)
+QString timeoutText(int seconds)
 {
     return QStringLiteral("la consulta superó el tiempo máximo de %1 s y se canceló").arg(seconds);
 }
@@ -55,7 +55,7 @@ constexpr qint64 kArrayHeader = 16;
 
 }  // namespace
 
-qint64 AnswerRowBytes(const QVector<QVariant>& row)
+qint64 answerRowBytes(const QVector<QVariant>& row)
 {
     // The row's entry in the driver's list of rows (which may stand at twice its length while
     // it grows) and in the answer's; the data set's calculated values take no more later.
@@ -74,12 +74,12 @@ qint64 AnswerRowBytes(const QVector<QVariant>& row)
     return bytes;
 }
 
-QString AnswerTooBigText()
+QString answerTooBigText()
 {
     return QStringLiteral("la respuesta de la consulta supera el tamaño máximo de %1 MB").arg(kMaxAnswerBytes / (1024 * 1024));
 }
 
-QString ValueTooBigText()
+QString valueTooBigText()
 {
     return QStringLiteral("un valor de la consulta supera el tamaño máximo de %1 MB").arg(kMaxValueBytes / (1000 * 1000));
 }

@@ -9,26 +9,26 @@ namespace appserver {
 
 // Seconds a statement may run: VELMORA_SERVER_STATEMENT_SECONDS (a positive number), 60 when
 // unset or unreadable.
-int StatementSeconds();
+int statementSeconds();
 
 // The largest value a SQLite statement may make, in bytes, and the most memory a statement's
-// answer may hold (AnswerRowBytes).
+// answer may hold (answerRowBytes).
 inline constexpr int kMaxValueBytes = 100 * 1000 * 1000;
 inline constexpr qint64 kMaxAnswerBytes = 512LL * 1024 * 1024;
 
 // The memory one row of an answer takes, counted against kMaxAnswerBytes while rows stream:
 // as the driver reads it and as the client's data set keeps it, with the allocator's share.
-qint64 AnswerRowBytes(const QVector<QVariant>& row);
+qint64 answerRowBytes(const QVector<QVariant>& row);
 
 // True once the process asked every statement to stop (sticky: the process is ending).
-bool CancelRequested();
+bool cancelRequested();
 // Readable once a cancel was requested, for poll(); -1 when none could be made.
-int CancelDescriptor();
+int cancelDescriptor();
 
-QString CancelledText();
-QString TimeoutText(int seconds);
-QString AnswerTooBigText();
-QString ValueTooBigText();
+QString cancelledText();
+QString timeoutText(int seconds);
+QString answerTooBigText();
+QString valueTooBigText();
 
 }  // namespace appserver
 

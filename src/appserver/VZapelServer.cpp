@@ -14,7 +14,7 @@ namespace appserver {
 
 namespace {
 
-ReadPolicy Own() { ReadPolicy p; p.Trusted = true; return p; }
+ReadPolicy Own() { ReadPolicy p; p.trusted = true; return p; }
 
 const QString& InvalidLogin()
 {
@@ -25,7 +25,7 @@ const QString& InvalidLogin()
 
 }  // namespace
 
-VZapelServer::VZapelServer() : m_cache(AnswerCache::LimitFromEnvironment()) {}
+VZapelServer::VZapelServer() : m_cache(AnswerCache::limitFromEnvironment()) {}
 VZapelServer::~VZapelServer() = default;
 
 namespace {
@@ -42,8 +42,8 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     Logout();
     std::unique_ptr<Database> db;
     try {
-        db = Database::Open(login.Server, login.Password);
-    } catch (const EPasswordRefused&) {
+        db = Database::open(login.Server, login.Password);
+    } catch (const PasswordRefused&) {
         QThread::msleep(kFailedLoginPauseMs);
         throw Exception(InvalidLogin());
     }
@@ -51,24 +51,24 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     const QString user = login.User.trimmed().toUpper();
     // Every attempt on a code counts until it succeeds, whether the user exists or not, and
     // waits for its turn among the attempts of every process on this database.
-    LoginThrottle throttle([&db, &user] { return db->LockFailures(user); });
-    throttle.Admit();
+    LoginThrottle throttle([&db, &user] { return db->lockFailures(user); });
+    throttle.admit();
     // An unknown user, an inactive one and a wrong password cost the same: one verification
     // against a hash of the same parameters (a decoy's for an unknown user), then the same
     // pause before the answer.
     auto refuse = [&throttle] {
-        throttle.Refused();
+        throttle.refused();
         return Exception(InvalidLogin());
     };
     if (user.isEmpty() || login.Password.isEmpty()) {
-        VerifyNothing(login.Password);
+        verifyNothing(login.Password);
         throw refuse();
     }
     TParams p;
     p.CreateParam(TFieldType::ftString, QStringLiteral("PCOD_USUA")).setAsString(user);
     // The same statement whether the user exists or not; the first user's hash gives the
     // decoy its parameters.
-    const DataPacketRows users = db->Select(QStringLiteral(
+    const DataPacketRows users = db->select(QStringLiteral(
         "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR"
         " WHERE COD_USUA = :PCOD_USUA OR COD_USUA = (SELECT MIN(COD_USUA) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%')"), p, Own()).Rows;
     const QVector<Variant>* found = nullptr;
@@ -76,18 +76,18 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     for (const QVector<Variant>& u : users) (u[0].toString() == user ? found : first) = &u;
     bool ok = false;
     if (found) {
-        ok = VerifyPassword((*found)[4].toString().toLatin1(), login.Password) && (*found)[3].toString() == QLatin1String("A");
+        ok = verifyPassword((*found)[4].toString().toLatin1(), login.Password) && (*found)[3].toString() == QLatin1String("A");
     } else {
-        VerifyNothing(login.Password, first ? (*first)[4].toString().toLatin1() : QByteArray());
+        verifyNothing(login.Password, first ? (*first)[4].toString().toLatin1() : QByteArray());
     }
     if (!ok) throw refuse();
-    throttle.Accepted();
+    throttle.accepted();
 
     TSessionInfo s;
     s.UserCode = (*found)[0].toString();
     s.UserName = (*found)[1].toString();
     s.UserType = (*found)[2].toString();
-    const TDataPacket companies = db->Select(QStringLiteral(
+    const TDataPacket companies = db->select(QStringLiteral(
         "SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_USEMP U, GN_EMPRE E"
         " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, Own());
     for (const QVector<Variant>& r : companies.Rows) s.Companies.push_back({r[0].toInt(), r[1].toString()});
@@ -101,7 +101,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(s.UserCode).arg(company));
     QVector<int> companyCodes;
     for (const auto& c : s.Companies) companyCodes << c.first;
-    db->GrantCompanies(s.UserCode, companyCodes);
+    db->grantCompanies(s.UserCode, companyCodes);
 
     m_db = std::move(db);
     m_session = s;
@@ -111,14 +111,14 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 
 void VZapelServer::Logout()
 {
-    m_cache.Clear();
-    if (m_db) m_db->EndRun();
+    m_cache.clear();
+    if (m_db) m_db->endRun();
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
 }
 
-bool VZapelServer::Granted(int company) const
+bool VZapelServer::granted(int company) const
 {
     for (const auto& c : m_session.Companies)
         if (c.first == company) return true;
@@ -127,14 +127,14 @@ bool VZapelServer::Granted(int company) const
 
 void VZapelServer::SetCompany(int company)
 {
-    (void)Session();
-    if (!Granted(company))
+    (void)session();
+    if (!granted(company))
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(m_session.UserCode).arg(company));
-    m_db->EndRun();
+    m_db->endRun();
     m_company = company;
 }
 
-Database& VZapelServer::Session() const
+Database& VZapelServer::session() const
 {
     if (!m_db) throw EDatabaseError(QStringLiteral("No hay una sesión abierta con el servidor"));
     return *m_db;
@@ -142,56 +142,56 @@ Database& VZapelServer::Session() const
 
 TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
-    Database& db = Session();
-    const ProviderEntry* p = FindProvider(provider);
+    Database& db = session();
+    const ProviderEntry* p = findProvider(provider);
     if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
-    const QString sql = commandText.trimmed().isEmpty() ? p->DefaultSql : commandText;
-    if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->Name));
+    const QString sql = commandText.trimmed().isEmpty() ? p->defaultSql : commandText;
+    if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->name));
 
     ReadPolicy policy;
-    policy.Provider = p->Name;
-    policy.Tables = p->Tables;
-    const QByteArray key = m_cache.Enabled() ? m_cache.StatementKey(p->Name, sql, params) : QByteArray();
-    if (key.isEmpty()) return db.Select(sql, params, policy);
-    return std::get<TDataPacket>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(db.Select(sql, params, policy, mark)); }));
+    policy.provider = p->name;
+    policy.tables = p->tables;
+    const QByteArray key = m_cache.enabled() ? m_cache.statementKey(p->name, sql, params) : QByteArray();
+    if (key.isEmpty()) return db.select(sql, params, policy);
+    return std::get<TDataPacket>(answer(key, [&](QByteArray* mark) { return CachedAnswer(db.select(sql, params, policy, mark)); }));
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
 {
-    Database& db = Session();
+    Database& db = session();
     if (name.compare(QLatin1String("TotalDiasArrastre"), Qt::CaseInsensitive) == 0) {
         // The answer depends on the session's company as well as on the arguments.
-        const QByteArray key = m_cache.Enabled() ? AnswerCache::FunctionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
+        const QByteArray key = m_cache.enabled() ? AnswerCache::functionKey(QStringLiteral("TotalDiasArrastre"), m_company, params)
                                                  : QByteArray();
         if (key.isEmpty()) return TotalDiasArrastre(db, m_company, params);
-        return std::get<Variant>(Answer(key, [&](QByteArray* mark) { return CachedAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
+        return std::get<Variant>(answer(key, [&](QByteArray* mark) { return CachedAnswer(TotalDiasArrastre(db, m_company, params, mark)); }));
     }
     throw Exception(QStringLiteral("La función remota «%1» no existe en el servidor").arg(name));
 }
 
-CachedAnswer VZapelServer::Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch)
+CachedAnswer VZapelServer::answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch)
 {
     QByteArray kept;
-    if (const CachedAnswer* answer = m_cache.Find(key, &kept)) {
-        const QByteArray now = Session().ChangeMark();
+    if (const CachedAnswer* answer = m_cache.find(key, &kept)) {
+        const QByteArray now = session().changeMark();
         if (!now.isEmpty() && now == kept) {
-            m_cache.CountReuse();
+            m_cache.countReuse();
             return *answer;
         }
-        m_cache.Remove(key);
+        m_cache.remove(key);
     }
-    m_cache.CountAsked();
+    m_cache.countAsked();
     QByteArray mark;
     CachedAnswer answer = fetch(&mark);  // a failure leaves nothing behind
-    m_cache.Put(key, mark, answer);
+    m_cache.put(key, mark, answer);
     return answer;
 }
 
-void VZapelServer::BeginRun() { Session().BeginRun(); }
+void VZapelServer::BeginRun() { session().beginRun(); }
 
 void VZapelServer::EndRun() noexcept
 {
-    if (m_db) m_db->EndRun();
+    if (m_db) m_db->endRun();
 }
 
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
@@ -199,12 +199,12 @@ void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
     // CacheStatistics(out): [reuses, asked of the database, evictions, entries, bytes, limit].
     if (method.compare(QLatin1String("CacheStatistics"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("CacheStatistics: se espera 1 argumento"));
-        const AnswerCacheStats st = m_cache.Stats();
-        *args[0] = Variant::array(QVector<Variant>{Variant(st.Reuses), Variant(st.Asked), Variant(st.Evictions),
-                                                   Variant(st.Entries), Variant(st.Bytes), Variant(st.Limit)});
+        const AnswerCacheStats st = m_cache.stats();
+        *args[0] = Variant::array(QVector<Variant>{Variant(st.reuses), Variant(st.asked), Variant(st.evictions),
+                                                   Variant(st.entries), Variant(st.bytes), Variant(st.limit)});
         return;
     }
-    Database& db = Session();
+    Database& db = session();
     if (method.compare(QLatin1String("BuscarPathProgramaArreglo"), Qt::CaseInsensitive) == 0) {
         return BuscarPathProgramaArreglo(db, m_session, args);
     }

@@ -36,15 +36,15 @@ public:
     void BeginRun() override;
     void EndRun() noexcept override;
 
-    AnswerCacheStats CacheStats() const { return m_cache.Stats(); }
-    void SetCacheLimit(qint64 bytes) { m_cache.SetLimit(bytes); }
+    AnswerCacheStats cacheStats() const { return m_cache.stats(); }
+    void setCacheLimit(qint64 bytes) { m_cache.setLimit(bytes); }
 
 private:
-    Database& Session() const;
-    bool Granted(int company) const;
+    Database& session() const;
+    bool granted(int company) const;
     // The kept answer for `key` when the database has not changed since it was read, else
     // `fetch`'s (which gets where to put the mark it read under); only answers kept.
-    CachedAnswer Answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch);
+    CachedAnswer answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch);
 
     AnswerCache m_cache;
     std::unique_ptr<Database> m_db;

@@ -45,9 +45,9 @@ bool ReusedWhenAskedAgain(VZapelServer& server, const std::function<void()>& ask
 {
     for (int i = 0; i < 20; ++i) {
         ask();
-        const qint64 before = server.CacheStats().Reuses;
+        const qint64 before = server.cacheStats().reuses;
         ask();
-        if (server.CacheStats().Reuses == before + 1) return true;
+        if (server.cacheStats().reuses == before + 1) return true;
     }
     return false;
 }
@@ -78,10 +78,10 @@ TEST(AppServerAnswerReuse, IdenticalRequestsReuseTheAnswerUntilAChangeIsCommitte
         VZapelServer& server = Server(s);
         EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.before)); }));
 
-        const qint64 asked = server.CacheStats().Asked;
+        const qint64 asked = server.cacheStats().asked;
         s.Db.Exec(QString::fromUtf8(c.change));
         EXPECT_EQ(c.ask(s), QString::fromUtf8(c.after));
-        EXPECT_GT(server.CacheStats().Asked, asked);
+        EXPECT_GT(server.cacheStats().asked, asked);
         EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.after)); }));
     }
 }
@@ -96,19 +96,19 @@ TEST(AppServerAnswerReuse, RequestsThatDifferInAnyBoundValueOrTypeAreAskedApart)
     EXPECT_EQ(AreaName(s, Area(20)), QStringLiteral("Ventas"));
     EXPECT_EQ(AreaName(s, Area(QStringLiteral("10"), TFieldType::ftString)), QStringLiteral("Planta"));
     EXPECT_EQ(AreaName(s, Area(10.0, TFieldType::ftFloat)), QStringLiteral("Planta"));
-    EXPECT_EQ(server.CacheStats().Reuses, 0);
-    EXPECT_EQ(server.CacheStats().Asked, 4);
+    EXPECT_EQ(server.cacheStats().reuses, 0);
+    EXPECT_EQ(server.cacheStats().asked, 4);
 
     EXPECT_DOUBLE_EQ(CarryOver(s), 12.5);
     s.Server->SetCompany(2);
     EXPECT_DOUBLE_EQ(CarryOver(s), 9);
-    EXPECT_EQ(server.CacheStats().Reuses, 0);
-    EXPECT_EQ(server.CacheStats().Entries, 6);
+    EXPECT_EQ(server.cacheStats().reuses, 0);
+    EXPECT_EQ(server.cacheStats().entries, 6);
 
     // A new session starts with nothing kept.
     s.Server->Login({s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
     EXPECT_EQ(AreaName(s, Area(20)), QStringLiteral("Ventas"));
-    EXPECT_EQ(server.CacheStats().Entries, 1);
+    EXPECT_EQ(server.cacheStats().entries, 1);
 }
 
 // A write transaction that was open while the answer was read, and commits afterwards,
@@ -140,11 +140,11 @@ TEST(AppServerAnswerReuse, FailuresAndAnswersThatDoNotDependOnDataAreNeverKept)
     VZapelServer& server = Server(s);
     const QString bad = QStringLiteral("SELECT NO_EXISTE FROM SO_AREAS");
     for (int i = 0; i < 2; ++i) EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), bad); }).isEmpty());
-    EXPECT_EQ(server.CacheStats().Asked, 2);
+    EXPECT_EQ(server.cacheStats().asked, 2);
     const Variant noDate = Variant::array(QVector<Variant>{Variant("6"), Variant("ayer")});
     for (int i = 0; i < 2; ++i)
         EXPECT_FALSE(ErrorOf([&] { s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), noDate); }).isEmpty());
-    EXPECT_EQ(server.CacheStats().Asked, 4);
+    EXPECT_EQ(server.cacheStats().asked, 4);
 
     // A statement that failed once answers as soon as it can.
     const QString later = QStringLiteral("SELECT COUNT(*) AS N FROM NM_PROPA");
@@ -152,14 +152,14 @@ TEST(AppServerAnswerReuse, FailuresAndAnswersThatDoNotDependOnDataAreNeverKept)
     EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), later); }).isEmpty());
     s.Db.Exec(QStringLiteral("ALTER TABLE NM_PROPA_X RENAME TO NM_PROPA"));
     EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), later).Rows[0][0].toInt(), 0);
-    EXPECT_EQ(server.CacheStats().Reuses, 0);
-    EXPECT_EQ(server.CacheStats().Entries, 1);
+    EXPECT_EQ(server.cacheStats().reuses, 0);
+    EXPECT_EQ(server.cacheStats().entries, 1);
 
     // The clock changes without a commit.
     const QString now = QStringLiteral("SELECT CURRENT_TIMESTAMP AS T");
     for (int i = 0; i < 2; ++i) s.Get(QStringLiteral("DtsPTemporal"), now);
-    EXPECT_EQ(server.CacheStats().Reuses, 0);
-    EXPECT_EQ(server.CacheStats().Entries, 1);
+    EXPECT_EQ(server.cacheStats().reuses, 0);
+    EXPECT_EQ(server.cacheStats().entries, 1);
 }
 
 TEST_ON(NoDatabase, AppServerAnswerReuse, StatementsWhoseAnswerDependsOnMoreThanTheData)
@@ -178,7 +178,7 @@ TEST_ON(NoDatabase, AppServerAnswerReuse, StatementsWhoseAnswerDependsOnMoreThan
         {"SELECT strftime('%Y', FEC_FINA) FROM NM_ACUMU", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AnswerCache::DependsOnlyOnData(QString::fromUtf8(c.sql)), c.onlyData) << c.sql;
+        EXPECT_EQ(AnswerCache::dependsOnlyOnData(QString::fromUtf8(c.sql)), c.onlyData) << c.sql;
 }
 
 // The size limit keeps the most recently used answers.
@@ -191,34 +191,34 @@ TEST_ON(NoDatabase, AppServerAnswerReuse, TheLimitDropsTheLeastRecentlyUsedAnswe
         return appserver::CachedAnswer(p);
     };
     AnswerCache cache(1 << 20);
-    auto key = [&cache](int n) { return cache.StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT %1").arg(n), {}); };
-    cache.Put(key(1), "m", rows(1));
-    const qint64 one = cache.Stats().Bytes;
-    cache.SetLimit(one * 5 / 2);  // room for two
-    cache.Put(key(2), "m", rows(2));
+    auto key = [&cache](int n) { return cache.statementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT %1").arg(n), {}); };
+    cache.put(key(1), "m", rows(1));
+    const qint64 one = cache.stats().bytes;
+    cache.setLimit(one * 5 / 2);  // room for two
+    cache.put(key(2), "m", rows(2));
     QByteArray mark;
-    ASSERT_NE(cache.Find(key(1), &mark), nullptr);  // 1 is now the more recent
+    ASSERT_NE(cache.find(key(1), &mark), nullptr);  // 1 is now the more recent
     EXPECT_EQ(mark, QByteArray("m"));
-    cache.Put(key(3), "m", rows(3));
-    EXPECT_EQ(cache.Find(key(2), &mark), nullptr);
-    EXPECT_NE(cache.Find(key(1), &mark), nullptr);
-    EXPECT_NE(cache.Find(key(3), &mark), nullptr);
-    EXPECT_EQ(cache.Stats().Evictions, 1);
-    EXPECT_EQ(cache.Stats().Entries, 2);
-    EXPECT_LE(cache.Stats().Bytes, one * 5 / 2);
+    cache.put(key(3), "m", rows(3));
+    EXPECT_EQ(cache.find(key(2), &mark), nullptr);
+    EXPECT_NE(cache.find(key(1), &mark), nullptr);
+    EXPECT_NE(cache.find(key(3), &mark), nullptr);
+    EXPECT_EQ(cache.stats().evictions, 1);
+    EXPECT_EQ(cache.stats().entries, 2);
+    EXPECT_LE(cache.stats().bytes, one * 5 / 2);
 
     // Keeping an answer again replaces it; one bigger than the whole limit is not kept and
     // drops nothing; a smaller limit evicts at once.
-    cache.Put(key(3), "n", rows(3));
-    EXPECT_EQ(cache.Stats().Entries, 2);
+    cache.put(key(3), "n", rows(3));
+    EXPECT_EQ(cache.stats().entries, 2);
     TDataPacket big;
     big.Rows = {QVector<Variant>{Variant(QString(int(one * 3), QLatin1Char('x')))}};
-    cache.Put(key(4), "m", big);
-    EXPECT_EQ(cache.Find(key(4), &mark), nullptr);
-    EXPECT_EQ(cache.Stats().Entries, 2);
-    cache.SetLimit(one * 3 / 2);
-    EXPECT_EQ(cache.Stats().Entries, 1);
-    EXPECT_NE(cache.Find(key(3), &mark), nullptr);
+    cache.put(key(4), "m", big);
+    EXPECT_EQ(cache.find(key(4), &mark), nullptr);
+    EXPECT_EQ(cache.stats().entries, 2);
+    cache.setLimit(one * 3 / 2);
+    EXPECT_EQ(cache.stats().entries, 1);
+    EXPECT_NE(cache.find(key(3), &mark), nullptr);
     EXPECT_EQ(mark, QByteArray("n"));
 }
 
@@ -233,14 +233,14 @@ TEST_ON(NoDatabase, AppServerAnswerReuse, KeysStayApartPastTheStatementsRemember
     for (int round = 0; round < 2; ++round)
         for (int n = 0; n < 3000; ++n) {
             const QString sql = QStringLiteral("SELECT %1 WHERE 1 = :N").arg(n);
-            const QByteArray key = cache.StatementKey(QStringLiteral("DtsPTemporal"), sql, p);
+            const QByteArray key = cache.statementKey(QStringLiteral("DtsPTemporal"), sql, p);
             ASSERT_FALSE(key.isEmpty());
             const QString seen = textOf.value(key, sql);
             ASSERT_EQ(seen, sql) << "one key for two statements";
             textOf.insert(key, sql);
         }
-    EXPECT_NE(cache.StatementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p),
-              cache.StatementKey(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p));
+    EXPECT_NE(cache.statementKey(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p),
+              cache.statementKey(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT 1 WHERE 1 = :N"), p));
 }
 
 // With a limit of 0 the server keeps nothing; its figures also answer late-bound.
@@ -254,14 +254,14 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     for (const auto& c : cases) {
         if (c.value) qputenv("VELMORA_SERVER_CACHE_MB", c.value);
         else qunsetenv("VELMORA_SERVER_CACHE_MB");
-        EXPECT_EQ(AnswerCache::LimitFromEnvironment(), c.bytes) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(AnswerCache::limitFromEnvironment(), c.bytes) << (c.value ? c.value : "(unset)");
     }
     qputenv("VELMORA_SERVER_CACHE_MB", "0");
     {
         LoggedIn s;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta"));
-        EXPECT_EQ(Server(s).CacheStats().Reuses, 0);
-        EXPECT_EQ(Server(s).CacheStats().Entries, 0);
+        EXPECT_EQ(Server(s).cacheStats().reuses, 0);
+        EXPECT_EQ(Server(s).cacheStats().entries, 0);
     }
     if (had) qputenv("VELMORA_SERVER_CACHE_MB", old);
     else qunsetenv("VELMORA_SERVER_CACHE_MB");
@@ -269,15 +269,15 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     LoggedIn s;
     VZapelServer& server = Server(s);
     EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { AreaName(s, Area(10)); }));
-    server.SetCacheLimit(0);
-    EXPECT_EQ(server.CacheStats().Entries, 0);
+    server.setCacheLimit(0);
+    EXPECT_EQ(server.cacheStats().entries, 0);
     for (int i = 0; i < 2; ++i) AreaName(s, Area(10));
     Variant out;
     s.Server->Invoke(QStringLiteral("CacheStatistics"), {&out});
-    const AnswerCacheStats st = server.CacheStats();
+    const AnswerCacheStats st = server.cacheStats();
     ASSERT_TRUE(out.isArray() && out.count() == 6);
-    const qint64 expected[] = {st.Reuses, st.Asked, st.Evictions, st.Entries, st.Bytes, st.Limit};
+    const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;
-    EXPECT_GT(st.Reuses, 0);
-    EXPECT_EQ(st.Limit, 0);
+    EXPECT_GT(st.reuses, 0);
+    EXPECT_EQ(st.limit, 0);
 }

@@ -45,9 +45,9 @@ QStringList CompanyTables(const TestDb& db)
 // The test database as the reader role sees it over a connection of its own.
 QString ReaderAddress(const TestDb& db)
 {
-    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
-    a.User = QString::fromLatin1(appserver::kReaderRole);
-    return appserver::PgAddressText(a);
+    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    a.user = QString::fromLatin1(appserver::kReaderRole);
+    return appserver::pgAddressText(a);
 }
 
 int Count(LoggedIn& s, const QString& sql) { return s.Get(QStringLiteral("DtsPTemporal"), sql).Rows[0][0].toInt(); }

@@ -192,14 +192,14 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDatabases)
 {
     TestDb target = TestDb::Empty();
     const QString db = target.Path();
-    appserver::PgAddress missing = appserver::ParsePgAddress(db);
-    missing.DbName += QStringLiteral("_nada");
+    appserver::PgAddress missing = appserver::parsePgAddress(db);
+    missing.dbName += QStringLiteral("_nada");
     struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
         {{"db", "init", db}, {}, 0, "creada: PostgreSQL velmora_test_"},
         {{"db", "init", db}, {}, 1, "ya tiene las tablas de Velmora"},
         {{"db", "demo", db}, {}, 1, "ya tiene las tablas de Velmora"},
         {{"db", "demo", db, "--force"}, {{"VELMORA_DEMO_PASSWORD", "otra-demo"}}, 0, "DEMO"},
-        {{"db", "init", appserver::PgAddressText(missing)}, {}, 1, "No se pudo abrir la base de datos PostgreSQL"},
+        {{"db", "init", appserver::pgAddressText(missing)}, {}, 1, "No se pudo abrir la base de datos PostgreSQL"},
         {{"db", "init", "postgresql://velmora:s3creta@localhost/velmora"}, {}, 1, "la contraseña no va en la dirección"},
         {{"user", "add", db, "ana", "--company", "1", "2"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 0, "ANA"},
         {{"user", "add", db, "ana"}, {{"VELMORA_PASSWORD", "clave-ana"}}, 1, "ya existe"},
@@ -228,9 +228,9 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
     const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
     target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
     target.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
-    appserver::PgAddress address = appserver::ParsePgAddress(target.Path());
-    address.User = role;
-    const QString db = appserver::PgAddressText(address);
+    appserver::PgAddress address = appserver::parsePgAddress(target.Path());
+    address.user = role;
+    const QString db = appserver::pgAddressText(address);
     for (const char* force : {"", "--force"}) {
         QStringList args{"db", "demo", db};
         if (*force) args << QString::fromLatin1(force);
@@ -239,7 +239,7 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
         // Only what it made, and what it could not do without a superuser.
         const QStringList lines = r.Out.trimmed().split(u'\n');
         ASSERT_EQ(lines.size(), 2) << force << ": " << r.Out.toStdString();
-        EXPECT_TRUE(lines.contains(QStringLiteral("Base de datos de demostración creada: PostgreSQL %1 (usuario DEMO)").arg(address.DbName)))
+        EXPECT_TRUE(lines.contains(QStringLiteral("Base de datos de demostración creada: PostgreSQL %1 (usuario DEMO)").arg(address.dbName)))
             << r.Out.toStdString();
         EXPECT_TRUE(r.Out.contains(QStringLiteral("velmora-admin: aviso: el rol de lectura velmora_lector todavía puede terminar")))
             << r.Out.toStdString();

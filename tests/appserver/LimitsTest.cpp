@@ -54,7 +54,7 @@ struct StoppedBackend {
 TEST_ON(PostgresOnly, AppServerLimits, TheReaderCannotBecomeTheOwner)
 {
     LoggedIn s;
-    const QString owner = appserver::ParsePgAddress(s.Db.Path()).User;
+    const QString owner = appserver::parsePgAddress(s.Db.Path()).user;
     const QString steal = QStringLiteral("query_to_xml('select cod_usua, cla_usua from gn_usuar', true, false, '')");
     const QString statements[] = {
         QStringLiteral("SELECT set_config('role', '%1', true), %2").arg(owner, steal),
@@ -151,9 +151,9 @@ TEST(AppServerLimits, ARunReadsOneState)
     rename("Planta Norte");
     for (int i = 0; i < 3; ++i) {
         if (elsewhere) elsewhere->Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i));
-        const qint64 reuses = server.CacheStats().Reuses;
+        const qint64 reuses = server.cacheStats().reuses;
         EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
-        EXPECT_EQ(server.CacheStats().Reuses, reuses + 1);
+        EXPECT_EQ(server.cacheStats().reuses, reuses + 1);
     }
     QThread::msleep(2100);
     EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NO_EXISTE")); }).isEmpty());

@@ -119,14 +119,14 @@ TEST_ON(NoDatabase, AppServerLogin, PostgresAddressesThatAreRefused)
         EXPECT_FALSE(s->Connected());
     }
     // Both spellings of a socket folder read the same.
-    const appserver::PgAddress a = appserver::ParsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
-    const appserver::PgAddress b = appserver::ParsePgAddress(appserver::PgAddressText(a));
+    const appserver::PgAddress a = appserver::parsePgAddress(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpg:5433/nómina?user=ana&sslmode=disable"));
+    const appserver::PgAddress b = appserver::parsePgAddress(appserver::pgAddressText(a));
     for (const appserver::PgAddress* x : {&a, &b}) {
-        EXPECT_EQ(x->Host, QStringLiteral("/var/run/pg"));
-        EXPECT_EQ(x->Port, 5433);
-        EXPECT_EQ(x->DbName, QStringLiteral("nómina"));
-        EXPECT_EQ(x->User, QStringLiteral("ana"));
-        EXPECT_EQ(x->Options.size(), 1);
+        EXPECT_EQ(x->host, QStringLiteral("/var/run/pg"));
+        EXPECT_EQ(x->port, 5433);
+        EXPECT_EQ(x->dbName, QStringLiteral("nómina"));
+        EXPECT_EQ(x->user, QStringLiteral("ana"));
+        EXPECT_EQ(x->options.size(), 1);
     }
 }
 
@@ -151,9 +151,9 @@ TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
     const auto dropRole = qScopeGuard([&f, role] {
         try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
     });
-    appserver::PgAddress a = appserver::ParsePgAddress(f.Db.Path());
-    a.User = role;
-    const QString address = appserver::PgAddressText(a);
+    appserver::PgAddress a = appserver::parsePgAddress(f.Db.Path());
+    a.user = role;
+    const QString address = appserver::pgAddressText(a);
     const QString invalid = QStringLiteral("Usuario o contraseña no válidos");
 
     auto login = [&](const char* user, const char* password) {
@@ -182,10 +182,10 @@ TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
 TEST_ON(PostgresOnly, AppServerLogin, PostgresDatabaseThatIsNotThere)
 {
     TestDb db;
-    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
-    a.DbName += QStringLiteral("_nada");
+    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    a.dbName += QStringLiteral("_nada");
     auto s = NewServer();
-    const QString msg = ErrorOf([&] { s->Login({appserver::PgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
+    const QString msg = ErrorOf([&] { s->Login({appserver::pgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("No se pudo conectar con PostgreSQL: "))) << msg.toStdString();
     EXPECT_FALSE(s->Connected());
 }
@@ -199,12 +199,12 @@ TEST_ON(NoDatabase, AppServerLogin, DecoyHashHasTheParametersOfTheUsersHashes)
         {appserver::HashCost::Interactive, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE},
     };
     for (const auto& c : cases) {
-        const QByteArray decoy = appserver::DecoyHash(appserver::HashPassword(QStringLiteral("clave"), c.cost));
+        const QByteArray decoy = appserver::decoyHash(appserver::hashPassword(QStringLiteral("clave"), c.cost));
         EXPECT_EQ(crypto_pwhash_str_needs_rehash(decoy.constData(), c.ops, c.mem), 0) << decoy.constData();
-        EXPECT_FALSE(appserver::VerifyPassword(decoy, QStringLiteral("clave")));
+        EXPECT_FALSE(appserver::verifyPassword(decoy, QStringLiteral("clave")));
     }
     // Without a user's hash to follow: the parameters real users get.
     for (const char* like : {"", "x", "$argon2i$v=19$m=8,t=1,p=1$AAAA$AAAA"})
-        EXPECT_EQ(crypto_pwhash_str_needs_rehash(appserver::DecoyHash(like).constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+        EXPECT_EQ(crypto_pwhash_str_needs_rehash(appserver::decoyHash(like).constData(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                                  crypto_pwhash_MEMLIMIT_INTERACTIVE), 0) << like;
 }

@@ -44,9 +44,9 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     EXPECT_EQ(r.Rows[0][2].toString(), QStringLiteral("01/03/2025"));
 
     // '::' is no marker: it reaches the database, which answers with its own message.
-    const appserver::BoundStatement b = appserver::BindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
-    EXPECT_EQ(b.Sql, QStringLiteral("SELECT a::int, ?"));
-    EXPECT_EQ(b.Values.size(), 1);
+    const appserver::BoundStatement b = appserver::bindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
+    EXPECT_EQ(b.sql, QStringLiteral("SELECT a::int, ?"));
+    EXPECT_EQ(b.values.size(), 1);
     if (TestDb::Postgres()) {
         const TDataPacket cast = s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT '7'::INTEGER + :B AS N"), Params({{"B", 1}}));
         EXPECT_EQ(cast.Rows[0][0].toInt(), 8);
@@ -253,21 +253,21 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
     }
     // SQLite: were a provider given the table, the hash column would still be refused, in
     // whatever clause or through a view.
-    auto db = appserver::Database::Open(s.Db.Path());
+    auto db = appserver::Database::open(s.Db.Path());
     appserver::ReadPolicy client;
-    client.Provider = QStringLiteral("P");
-    client.Tables = QStringList{QStringLiteral("GN_USUAR"), QStringLiteral("V_USUAR")};
-    EXPECT_EQ(db->Select(QStringLiteral("SELECT COD_USUA FROM GN_USUAR"), TParams(), client).Rows.size(), 1);
+    client.provider = QStringLiteral("P");
+    client.tables = QStringList{QStringLiteral("GN_USUAR"), QStringLiteral("V_USUAR")};
+    EXPECT_EQ(db->select(QStringLiteral("SELECT COD_USUA FROM GN_USUAR"), TParams(), client).Rows.size(), 1);
     for (const char* sql : {"SELECT CLA_USUA FROM GN_USUAR", "SELECT * FROM GN_USUAR",
                             "SELECT COD_USUA FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%'",
                             "SELECT length(CLA_USUA) FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR ORDER BY CLA_USUA",
                             "WITH H AS (SELECT CLA_USUA FROM GN_USUAR) SELECT 1 FROM H", "SELECT CLA_USUA FROM V_USUAR"}) {
         SCOPED_TRACE(sql);
-        EXPECT_EQ(ErrorOf([&] { db->Select(QString::fromUtf8(sql), TParams(), client); }),
+        EXPECT_EQ(ErrorOf([&] { db->select(QString::fromUtf8(sql), TParams(), client); }),
                   QStringLiteral("P: la columna GN_USUAR.CLA_USUA no se puede leer"));
     }
     appserver::ReadPolicy own;
-    own.Trusted = true;
-    EXPECT_TRUE(db->Select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), TParams(), own)
+    own.trusted = true;
+    EXPECT_TRUE(db->select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), TParams(), own)
                     .Rows[0][0].toString().startsWith(QStringLiteral("$argon2id$")));
 }

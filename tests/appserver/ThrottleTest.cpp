@@ -25,8 +25,8 @@ struct Env {
 
 // Delays of 1 ms, 2 ms, ... for the test's length.
 struct FastDelays {
-    FastDelays() { appserver::SetFailureDelayBaseForTests(1); }
-    ~FastDelays() { appserver::SetFailureDelayBaseForTests(0); }
+    FastDelays() { appserver::setFailureDelayBaseForTests(1); }
+    ~FastDelays() { appserver::setFailureDelayBaseForTests(0); }
 };
 
 QString Attempt(const QString& db, const QString& user, const QString& password)
@@ -136,7 +136,7 @@ TEST_ON(SqliteOnly, AppServerThrottle, AFileWithoutTheTableCountsInTheStateFile)
     s.Db.Exec(QStringLiteral("DROP TABLE GN_INGFA"));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
     EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
-    const QFileInfo file(appserver::FailuresStateFile());
+    const QFileInfo file(appserver::failuresStateFile());
     EXPECT_EQ(file.absolutePath(), state.filePath(QStringLiteral("velmora")));
     EXPECT_TRUE(file.isFile());
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);

@@ -209,12 +209,12 @@ TEST_ON(PostgresOnly, FormFault, PostgresStoppedInTheMiddleOfAReport)
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
     db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
-    appserver::PgAddress a = appserver::ParsePgAddress(db.Path());
-    ASSERT_TRUE(a.Host.startsWith(u'/')) << "the test server listens on a socket folder";
-    SocketRelay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(a.Host).arg(a.Port), a.Port);
+    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    ASSERT_TRUE(a.host.startsWith(u'/')) << "the test server listens on a socket folder";
+    SocketRelay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(a.host).arg(a.port), a.port);
     ASSERT_TRUE(relay.Running());
-    a.Host = relay.Folder();
-    const QString relayed = appserver::PgAddressText(a);
+    a.host = relay.Folder();
+    const QString relayed = appserver::pgAddressText(a);
 
     ZapelFixture f(std::move(db), QStringLiteral("ana"), QStringLiteral("secreto"), relayed);
     int previews = 0;

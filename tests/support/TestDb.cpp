@@ -30,7 +30,7 @@ QPair<QString, QString> NewPostgresDatabase()
 {
     const QString server = ServerAddress();
     if (server.isEmpty()) throw std::runtime_error("VELMORA_TEST_PG names no PostgreSQL server");
-    appserver::PgAddress a = appserver::ParsePgAddress(server);
+    appserver::PgAddress a = appserver::parsePgAddress(server);
     const QString name = QStringLiteral("velmora_test_%1_%2_%3")
                              .arg(QCoreApplication::applicationPid())
                              .arg(g_databases.fetchAndAddRelaxed(1) + 1)
@@ -46,8 +46,8 @@ QPair<QString, QString> NewPostgresDatabase()
         roleReady = true;
     }
     admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
-    a.DbName = name;
-    return {appserver::PgAddressText(a), name};
+    a.dbName = name;
+    return {appserver::pgAddressText(a), name};
 }
 
 }  // namespace

@@ -51,18 +51,18 @@ struct PgResult {
 }  // namespace
 
 AdminDb::AdminDb(const QString& path, Mode mode, const std::function<QString()>& password)
-    : m_path(path), m_mode(mode), m_postgres(appserver::IsPostgresAddress(path))
+    : m_path(path), m_mode(mode), m_postgres(appserver::isPostgresAddress(path))
 {
     if (m_postgres) {
-        const appserver::PgAddress address = appserver::ParsePgAddress(path);
+        const appserver::PgAddress address = appserver::parsePgAddress(path);
         auto fail = [&](const QString& why) {
             if (m_pg) PQfinish(m_pg);
             m_pg = nullptr;
             // The address is the administrator's own; its database is enough to tell which.
-            return Exception(QStringLiteral("No se pudo abrir la base de datos PostgreSQL %1: %2").arg(address.DbName, why));
+            return Exception(QStringLiteral("No se pudo abrir la base de datos PostgreSQL %1: %2").arg(address.dbName, why));
         };
         try {
-            m_pg = appserver::ConnectPostgres(address, password);
+            m_pg = appserver::connectPostgres(address, password);
         } catch (const Exception& e) {
             throw fail(e.Message);
         }
@@ -169,10 +169,10 @@ QVector<QVariantList> AdminDb::run(const QString& sql, const QVariantList& binds
     std::vector<int> lengths, formats;
     std::vector<Oid> types;
     for (const appserver::pg::Param& v : values) {
-        data.push_back(v.Null ? nullptr : v.Data.constData());
-        lengths.push_back(static_cast<int>(v.Data.size()));
-        formats.push_back(v.Binary ? 1 : 0);
-        types.push_back(v.Type);
+        data.push_back(v.null ? nullptr : v.data.constData());
+        lengths.push_back(static_cast<int>(v.data.size()));
+        formats.push_back(v.binary ? 1 : 0);
+        types.push_back(v.type);
     }
     auto failed = [&](const PgResult& r) {
         const char* primary = r.R ? PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;

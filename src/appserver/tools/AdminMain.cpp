@@ -145,14 +145,14 @@ int DbCommand(const Command& c)
     if (file.isEmpty()) throw UsageError{QStringLiteral("falta el archivo de la base de datos")};
     if (!QStringList{"init", "demo", "generate", "check"}.contains(cmd)) throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     const auto mode = force ? dbtools::AdminDb::Mode::Replace : dbtools::AdminDb::Mode::Create;
-    const bool postgres = appserver::IsPostgresAddress(file);
+    const bool postgres = appserver::isPostgresAddress(file);
     // A database that could not be built completely is not left behind: a SQLite file goes,
     // and PostgreSQL rolls the one transaction of the whole command back.
     QString createdFile;
     auto cleanup = qScopeGuard([&createdFile] { if (!createdFile.isEmpty()) QFile::remove(createdFile); });
     auto created = [&] { if (!postgres) createdFile = file; };
     // What a database is called in messages: a PostgreSQL address may say more than needed.
-    const QString shown = postgres ? QStringLiteral("PostgreSQL %1").arg(appserver::ParsePgAddress(file).DbName) : file;
+    const QString shown = postgres ? QStringLiteral("PostgreSQL %1").arg(appserver::parsePgAddress(file).dbName) : file;
 
     QString done;
     if (cmd == QLatin1String("check")) {

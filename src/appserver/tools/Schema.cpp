@@ -30,8 +30,8 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
                            " ELSIF NOT (SELECT rolcanlogin FROM pg_roles WHERE rolname = '%1') THEN ALTER ROLE %1 LOGIN; END IF;"
                            " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$").arg(role));
     QStringList readable;
-    for (const appserver::ProviderEntry& p : appserver::Providers())
-        for (const QString& t : p.Tables)
+    for (const appserver::ProviderEntry& p : appserver::providers())
+        for (const QString& t : p.tables)
             if (!readable.contains(t.toUpper()) && tables.contains(t.toUpper())) readable << t.toUpper();
     db.exec(QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(tables.join(QStringLiteral(", "))));
     db.exec(QStringLiteral("GRANT SELECT ON %1 TO %2").arg(readable.join(QStringLiteral(", ")), role));

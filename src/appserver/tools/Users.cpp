@@ -17,7 +17,7 @@ void addUser(AdminDb& db, const NewUser& user, const QString& password, appserve
     for (int c : user.companies)
         if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE COD_EMPR = ?"), {c}).toInt() == 0)
             throw Exception(QStringLiteral("La empresa %1 no existe").arg(c));
-    const QByteArray hash = appserver::HashPassword(password, cost);
+    const QByteArray hash = appserver::hashPassword(password, cost);
     db.begin();
     try {
         db.exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA) VALUES (?, ?, ?, 'A', ?)"),
@@ -37,11 +37,11 @@ bool unlockUser(AdminDb& db, const QString& code)
     const bool table = db.postgres() ? db.scalar(QStringLiteral("SELECT to_regclass('gn_ingfa') IS NOT NULL")).toBool()
                                      : db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'GN_INGFA'")).toInt() > 0;
     if (table) {
-        const QString key = appserver::FailureKey(code);
+        const QString key = appserver::failureKey(code);
         had = db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_INGFA WHERE COD_USUA = ?"), {key}).toInt() > 0;
         db.exec(QStringLiteral("DELETE FROM GN_INGFA WHERE COD_USUA = ?"), {key});
     }
-    if (!db.postgres() && appserver::ClearStateFailures(db.path(), code)) had = true;
+    if (!db.postgres() && appserver::clearStateFailures(db.path(), code)) had = true;
     return had;
 }
 
