@@ -13,54 +13,54 @@ constexpr qint64 kEntryOverhead = 160;
 // Distinct statement texts whose markers are kept; a report has a handful.
 constexpr qsizetype kStatementsKept = 1024;
 
-void PutRaw(QByteArray& out, const void* data, qsizetype n) { out.append(static_cast<const char*>(data), n); }
+void putRaw(QByteArray& out, const void* data, qsizetype n) { out.append(static_cast<const char*>(data), n); }
 
 template <class T>
-void PutNumber(QByteArray& out, T v) { PutRaw(out, &v, sizeof v); }
+void putNumber(QByteArray& out, T v) { putRaw(out, &v, sizeof v); }
 
-void PutText(QByteArray& out, const QString& s)
+void putText(QByteArray& out, const QString& s)
 {
-    PutNumber<qint64>(out, s.size());
-    PutRaw(out, s.constData(), s.size() * qsizetype(sizeof(QChar)));
+    putNumber<qint64>(out, s.size());
+    putRaw(out, s.constData(), s.size() * qsizetype(sizeof(QChar)));
 }
 
-void PutBytes(QByteArray& out, const QByteArray& b)
+void putBytes(QByteArray& out, const QByteArray& b)
 {
-    PutNumber<qint64>(out, b.size());
+    putNumber<qint64>(out, b.size());
     out.append(b);
 }
 
 // A value with its type, so that 1 (integer), 1.0 (real) and '1' (text) stay apart.
-void PutVariant(QByteArray& out, const Variant& v)
+void putVariant(QByteArray& out, const Variant& v)
 {
-    PutNumber<quint8>(out, static_cast<quint8>(v.type()));
+    putNumber<quint8>(out, static_cast<quint8>(v.type()));
     switch (v.type()) {
     case VarType::Empty: case VarType::Null: return;
     case VarType::SmallInt: case VarType::Integer: case VarType::ShortInt: case VarType::Byte:
     case VarType::Word: case VarType::LongWord: case VarType::Int64: case VarType::Boolean:
-        PutNumber<qint64>(out, v.toInt64());
+        putNumber<qint64>(out, v.toInt64());
         return;
-    case VarType::UInt64: PutText(out, v.toString()); return;
+    case VarType::UInt64: putText(out, v.toString()); return;
     case VarType::Single: case VarType::Double: case VarType::Currency: case VarType::Date:
-        PutNumber<double>(out, v.toDouble());  // bit for bit: -0.0 and 0.0 stay apart too
+        putNumber<double>(out, v.toDouble());  // bit for bit: -0.0 and 0.0 stay apart too
         return;
-    case VarType::OleStr: case VarType::String: case VarType::UString: PutText(out, v.toString()); return;
-    case VarType::Bytes: PutBytes(out, v.toBytes()); return;
+    case VarType::OleStr: case VarType::String: case VarType::UString: putText(out, v.toString()); return;
+    case VarType::Bytes: putBytes(out, v.toBytes()); return;
     case VarType::Array:
-        PutNumber<qint32>(out, v.lowBound());
-        PutNumber<qint32>(out, v.count());
-        for (int i = v.lowBound(); i <= v.highBound(); ++i) PutVariant(out, v[i]);
+        putNumber<qint32>(out, v.lowBound());
+        putNumber<qint32>(out, v.count());
+        for (int i = v.lowBound(); i <= v.highBound(); ++i) putVariant(out, v[i]);
         return;
     }
 }
 
-qint64 VariantBytes(const Variant& v)
+qint64 variantBytes(const Variant& v)
 {
     qint64 n = sizeof(Variant);
     if (v.isText()) n += v.toString().size() * qint64(sizeof(QChar));
     else if (v.type() == VarType::Bytes) n += v.toBytes().size();
     else if (v.isArray())
-        for (int i = v.lowBound(); i <= v.highBound(); ++i) n += VariantBytes(v[i]);
+        for (int i = v.lowBound(); i <= v.highBound(); ++i) n += variantBytes(v[i]);
     return n;
 }
 
@@ -77,7 +77,7 @@ qint64 AnswerCache::limitFromEnvironment()
 void AnswerCache::setLimit(qint64 bytes)
 {
     m_limit = std::max<qint64>(0, bytes);
-    Trim();
+    trim();
 }
 
 void AnswerCache::clear()
@@ -99,7 +99,7 @@ const CachedAnswer* AnswerCache::find(const QByteArray& key, QByteArray* mark)
 void AnswerCache::remove(const QByteArray& key)
 {
     const auto it = m_index.constFind(key);
-    if (it != m_index.constEnd()) Drop(*it);
+    if (it != m_index.constEnd()) drop(*it);
 }
 
 void AnswerCache::put(const QByteArray& key, const QByteArray& mark, CachedAnswer answer)
@@ -111,20 +111,20 @@ void AnswerCache::put(const QByteArray& key, const QByteArray& mark, CachedAnswe
     m_lru.push_front(Entry{key, mark, std::move(answer), bytes});
     m_index.insert(key, m_lru.begin());
     m_bytes += bytes;
-    Trim();
+    trim();
 }
 
-void AnswerCache::Drop(std::list<Entry>::iterator it)
+void AnswerCache::drop(std::list<Entry>::iterator it)
 {
     m_bytes -= it->bytes;
     m_index.remove(it->key);
     m_lru.erase(it);
 }
 
-void AnswerCache::Trim()
+void AnswerCache::trim()
 {
     while (m_bytes > m_limit && !m_lru.empty()) {
-        Drop(std::prev(m_lru.end()));
+        drop(std::prev(m_lru.end()));
         ++m_stats.evictions;
     }
 }
@@ -172,15 +172,15 @@ QByteArray AnswerCache::statementKey(const QString& provider, const QString& sql
     if (!st.cacheable) return QByteArray();
     QByteArray key("S");
     key.reserve(64);
-    PutText(key, provider.toUpper());
-    PutNumber<qint64>(key, st.id);
+    putText(key, provider.toUpper());
+    putNumber<qint64>(key, st.id);
     // The values the statement binds, once per name as the drivers bind them, with their types.
     try {
         for (const QString& name : st.names) {
             const TParam* p = params.FindParam(name);
             if (!p || !p->Bound()) return QByteArray();  // the database will say what is missing
-            PutNumber<qint32>(key, static_cast<qint32>(p->DataType));
-            PutVariant(key, p->Value);
+            putNumber<qint32>(key, static_cast<qint32>(p->DataType));
+            putVariant(key, p->Value);
         }
     } catch (const Exception&) {
         return QByteArray();
@@ -191,10 +191,10 @@ QByteArray AnswerCache::statementKey(const QString& provider, const QString& sql
 QByteArray AnswerCache::functionKey(const QString& function, int company, const Variant& params)
 {
     QByteArray key("F");
-    PutText(key, function.toUpper());
-    PutNumber<qint32>(key, company);
+    putText(key, function.toUpper());
+    putNumber<qint32>(key, company);
     try {
-        PutVariant(key, params);
+        putVariant(key, params);
     } catch (const Exception&) {
         return QByteArray();
     }
@@ -203,7 +203,7 @@ QByteArray AnswerCache::functionKey(const QString& function, int company, const 
 
 qint64 AnswerCache::sizeOf(const CachedAnswer& answer)
 {
-    if (const Variant* v = std::get_if<Variant>(&answer)) return VariantBytes(*v);
+    if (const Variant* v = std::get_if<Variant>(&answer)) return variantBytes(*v);
     const TDataPacket& p = std::get<TDataPacket>(answer);
     // Containers' allocations carry a header of their own.
     constexpr qint64 kBlock = 32;
@@ -212,7 +212,7 @@ qint64 AnswerCache::sizeOf(const CachedAnswer& answer)
     n += kBlock;
     for (const QVector<Variant>& row : p.Rows) {
         n += sizeof(QVector<Variant>) + kBlock;
-        for (const Variant& v : row) n += VariantBytes(v);
+        for (const Variant& v : row) n += variantBytes(v);
     }
     return n;
 }

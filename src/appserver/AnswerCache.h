@@ -79,8 +79,8 @@ private:
         QStringList names;  // upper case, once each, in the order of the text
     };
     const Statement& statementOf(const QString& sql);
-    void Drop(std::list<Entry>::iterator it);
-    void Trim();
+    void drop(std::list<Entry>::iterator it);
+    void trim();
 
     qint64 m_limit;
     qint64 m_bytes = 0;

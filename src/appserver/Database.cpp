@@ -10,7 +10,7 @@ namespace appserver {
 namespace {
 
 // Date columns arrive as ISO text from SQLite and as QDate/QDateTime from other drivers.
-bool ReadDate(const QVariant& v, TDateTime& out)
+bool readDate(const QVariant& v, TDateTime& out)
 {
     if (v.typeId() == QMetaType::QDate) { out = QDateToDateTime(v.toDate()); return true; }
     if (v.typeId() == QMetaType::QDateTime) { out = QDateTimeToDateTime(v.toDateTime()); return true; }
@@ -31,18 +31,18 @@ bool ReadDate(const QVariant& v, TDateTime& out)
 
 // A real in an integer column (SQLite keeps one) that is no whole number: converting it would
 // round it, so it stays a real and the dataset that reads it refuses it.
-bool FractionalReal(const QVariant& v)
+bool fractionalReal(const QVariant& v)
 {
     if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float) return false;
     const double d = v.toDouble();
     return !std::isfinite(d) || d != std::trunc(d);
 }
 
-Variant ToVariant(const QVariant& v, TFieldType type)
+Variant toVariant(const QVariant& v, TFieldType type)
 {
     if (!v.isValid() || v.isNull()) return Variant::null();
     bool ok = false;
-    if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger || type == TFieldType::ftLargeint) && FractionalReal(v))
+    if ((type == TFieldType::ftSmallint || type == TFieldType::ftInteger || type == TFieldType::ftLargeint) && fractionalReal(v))
         return Variant::fromQVariant(v);
     switch (type) {
     case TFieldType::ftSmallint: {
@@ -68,7 +68,7 @@ Variant ToVariant(const QVariant& v, TFieldType type)
     case TFieldType::ftDate:
     case TFieldType::ftDateTime: {
         TDateTime d = 0;
-        if (ReadDate(v, d)) return Variant::fromDate(d);
+        if (readDate(v, d)) return Variant::fromDate(d);
         break;
     }
     case TFieldType::ftBoolean: return Variant(v.toBool());
@@ -83,7 +83,7 @@ Variant ToVariant(const QVariant& v, TFieldType type)
 }
 
 // Columns without a declared type (expressions) take the type of their values.
-TFieldType InferType(const QVector<QVector<QVariant>>& rows, int col)
+TFieldType inferType(const QVector<QVector<QVariant>>& rows, int col)
 {
     TFieldType t = TFieldType::ftUnknown;
     for (const auto& row : rows) {
@@ -162,7 +162,7 @@ TDataPacket Database::select(const QString& sql, const TParams& params, const Re
     packet.Columns = raw.columns;
     for (int i = 0; i < n; ++i) {
         TColumnInfo& c = packet.Columns[i];
-        if (c.DataType == TFieldType::ftUnknown) c.DataType = InferType(raw.rows, i);
+        if (c.DataType == TFieldType::ftUnknown) c.DataType = inferType(raw.rows, i);
         if (IsTextType(c.DataType) && c.Size == 0) {
             int longest = 0;
             for (const auto& row : raw.rows) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
@@ -172,7 +172,7 @@ TDataPacket Database::select(const QString& sql, const TParams& params, const Re
     packet.Rows.reserve(raw.rows.size());
     for (auto& row : raw.rows) {
         QVector<Variant> out(n);
-        for (int i = 0; i < n; ++i) out[i] = ToVariant(row[i], packet.Columns[i].DataType);
+        for (int i = 0; i < n; ++i) out[i] = toVariant(row[i], packet.Columns[i].DataType);
         packet.Rows.push_back(std::move(out));
         // The driver's row goes as the answer's comes, so that the rows are held about once
         // (what the answer limit counts).

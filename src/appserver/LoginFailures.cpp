@@ -30,42 +30,42 @@ QString failureKey(const QString& user) { return user.trimmed().toUpper().left(1
 namespace {
 
 struct Handle {
-    sqlite3* H = nullptr;
-    ~Handle() { sqlite3_close_v2(H); }
+    sqlite3* handle = nullptr;
+    ~Handle() { sqlite3_close_v2(handle); }
 };
 
-QString ErrorOf(sqlite3* h) { return QString::fromUtf8(h ? sqlite3_errmsg(h) : "sin memoria"); }
+QString errorOf(sqlite3* h) { return QString::fromUtf8(h ? sqlite3_errmsg(h) : "sin memoria"); }
 
-QString ErrorText(sqlite3* h)
+QString errorText(sqlite3* h)
 {
     const int code = h ? sqlite3_errcode(h) : SQLITE_NOMEM;
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return QStringLiteral("la base de datos está bloqueada por otro programa");
     if (code == SQLITE_READONLY) return QStringLiteral("la base de datos es de solo lectura");
     if (code == SQLITE_FULL) return QStringLiteral("no queda espacio en el dispositivo");
-    return ErrorOf(h);
+    return errorOf(h);
 }
 
-Exception Failed(sqlite3* h) { return Exception(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(ErrorText(h))); }
+Exception failed(sqlite3* h) { return Exception(QStringLiteral("No se pudo registrar el intento de ingreso: %1").arg(errorText(h))); }
 
 enum class Store { Unwritable, NoTable, Open };
 
 // The database file, read-write, when its user may write it and it has the table.
-Store OpenDatabase(const QString& file, Handle& db)
+Store openDatabase(const QString& file, Handle& db)
 {
     const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
     const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
     // A writer also needs the folder, for its journal.
     if (::access(path.constData(), R_OK | W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) return Store::Unwritable;
-    if (sqlite3_open_v2(path.constData(), &db.H, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.constData(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         return Store::Unwritable;
     // Another process's commit is waited for, not taken for a missing table.
-    sqlite3_busy_timeout(db.H, 10000);
+    sqlite3_busy_timeout(db.handle, 10000);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db.H, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'GN_INGFA'", -1, &st, nullptr) != SQLITE_OK)
-        throw Failed(db.H);
+    if (sqlite3_prepare_v2(db.handle, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'GN_INGFA'", -1, &st, nullptr) != SQLITE_OK)
+        throw failed(db.handle);
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Failed(db.H);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failed(db.handle);
     return rc == SQLITE_ROW ? Store::Open : Store::NoTable;
 }
 
@@ -73,7 +73,7 @@ constexpr const char kStateTable[] =
     "CREATE TABLE IF NOT EXISTS INGRESOS (BASE TEXT NOT NULL, COD_USUA TEXT NOT NULL, NUM_FALL INTEGER NOT NULL,"
     " FEC_PRIM INTEGER NOT NULL, FEC_PROX INTEGER NOT NULL, FEC_BLOQ INTEGER NOT NULL, PRIMARY KEY (BASE, COD_USUA))";
 
-bool OpenState(Handle& db, bool create)
+bool openState(Handle& db, bool create)
 {
     const QString file = failuresStateFile();
     if (file.isEmpty()) return false;
@@ -82,11 +82,11 @@ bool OpenState(Handle& db, bool create)
     if (!QDir().mkpath(folder)) return false;
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = QFile::encodeName(file);
-    if (sqlite3_open_v2(path.constData(), &db.H, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.constData(), &db.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         return false;
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    sqlite3_busy_timeout(db.H, 10000);
-    return sqlite3_exec(db.H, kStateTable, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(db.handle, 10000);
+    return sqlite3_exec(db.handle, kStateTable, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 // The counts of one key in `table`, in a write transaction taken at once (BEGIN IMMEDIATE):
@@ -96,21 +96,21 @@ public:
     SqliteRecord(Handle&& db, const char* table, const QString& base, const QString& key)
         : m_table(table), m_base(base), m_key(key.toUtf8())
     {
-        std::swap(m_db.H, db.H);
-        if (sqlite3_exec(m_db.H, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        std::swap(m_db.handle, db.handle);
+        if (sqlite3_exec(m_db.handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) throw failed(m_db.handle);
         m_open = true;
-        sqlite3_stmt* st = Prepare("SELECT NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ FROM " + m_table + " WHERE " + Key());
+        sqlite3_stmt* st = prepare("SELECT NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ FROM " + m_table + " WHERE " + keyCondition());
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_ROW)
             m_counts = {sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)};
         sqlite3_finalize(st);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Failed(m_db.H);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw failed(m_db.handle);
         m_now = QDateTime::currentMSecsSinceEpoch();
     }
 
     ~SqliteRecord() override
     {
-        if (m_open) sqlite3_exec(m_db.H, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (m_open) sqlite3_exec(m_db.handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
     LoginFailures counts() const override { return m_counts; }
@@ -122,10 +122,10 @@ public:
     void write(const LoginFailures& after) override
     {
         if (!m_open) return;
-        sqlite3_stmt* st = Prepare(after.count == 0
-            ? "DELETE FROM " + m_table + " WHERE " + Key()
-            : "INSERT OR REPLACE INTO " + m_table + (State() ? " (COD_USUA, BASE, " : " (COD_USUA, ")
-                  + "NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ) VALUES (?1, " + (State() ? "?2, " : "") + "?3, ?4, ?5, ?6)");
+        sqlite3_stmt* st = prepare(after.count == 0
+            ? "DELETE FROM " + m_table + " WHERE " + keyCondition()
+            : "INSERT OR REPLACE INTO " + m_table + (inStateFile() ? " (COD_USUA, BASE, " : " (COD_USUA, ")
+                  + "NUM_FALL, FEC_PRIM, FEC_PROX, FEC_BLOQ) VALUES (?1, " + (inStateFile() ? "?2, " : "") + "?3, ?4, ?5, ?6)");
         if (after.count != 0) {
             sqlite3_bind_int(st, 3, after.count);
             sqlite3_bind_int64(st, 4, after.first);
@@ -134,25 +134,25 @@ public:
         }
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw Failed(m_db.H);
+        if (rc != SQLITE_DONE) throw failed(m_db.handle);
         const QByteArray prune = "DELETE FROM " + m_table + " WHERE CASE WHEN FEC_BLOQ > 0 THEN FEC_BLOQ ELSE FEC_PRIM END < "
                                  + QByteArray::number(QDateTime::currentMSecsSinceEpoch() - kFailureWindowMs);
-        if (sqlite3_exec(m_db.H, prune.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
-        if (sqlite3_exec(m_db.H, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        if (sqlite3_exec(m_db.handle, prune.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) throw failed(m_db.handle);
+        if (sqlite3_exec(m_db.handle, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw failed(m_db.handle);
         m_open = false;
     }
 
 private:
-    bool State() const { return !m_base.isNull(); }
-    QByteArray Key() const { return State() ? QByteArray("BASE = ?2 AND COD_USUA = ?1") : QByteArray("COD_USUA = ?1"); }
+    bool inStateFile() const { return !m_base.isNull(); }
+    QByteArray keyCondition() const { return inStateFile() ? QByteArray("BASE = ?2 AND COD_USUA = ?1") : QByteArray("COD_USUA = ?1"); }
 
-    sqlite3_stmt* Prepare(const QByteArray& sql)
+    sqlite3_stmt* prepare(const QByteArray& sql)
     {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db.H, sql.constData(), -1, &st, nullptr) != SQLITE_OK) throw Failed(m_db.H);
+        if (sqlite3_prepare_v2(m_db.handle, sql.constData(), -1, &st, nullptr) != SQLITE_OK) throw failed(m_db.handle);
         const QByteArray b = m_base.toUtf8();
         sqlite3_bind_text(st, 1, m_key.constData(), int(m_key.size()), SQLITE_TRANSIENT);
-        if (State()) sqlite3_bind_text(st, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        if (inStateFile()) sqlite3_bind_text(st, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
         return st;
     }
 
@@ -165,7 +165,7 @@ private:
     bool m_open = false;
 };
 
-QString StateBase(const QString& databaseFile)
+QString stateBase(const QString& databaseFile)
 {
     const QFileInfo fi(databaseFile);
     const QString canonical = fi.canonicalFilePath();
@@ -189,21 +189,21 @@ std::unique_ptr<FailureRecord> lockSqliteFailures(const QString& databaseFile, c
 {
     {
         Handle db;
-        if (OpenDatabase(databaseFile, db) == Store::Open)
+        if (openDatabase(databaseFile, db) == Store::Open)
             return std::make_unique<SqliteRecord>(std::move(db), "GN_INGFA", QString(), failureKey(user));
     }
     Handle state;
-    if (!OpenState(state, true))
+    if (!openState(state, true))
         throw NoFailureStore(QStringLiteral("No se pudo registrar el intento de ingreso: no se puede escribir ni la base de datos ni %1")
                                   .arg(failuresStateFile()));
-    return std::make_unique<SqliteRecord>(std::move(state), "INGRESOS", StateBase(databaseFile), failureKey(user));
+    return std::make_unique<SqliteRecord>(std::move(state), "INGRESOS", stateBase(databaseFile), failureKey(user));
 }
 
 bool clearStateFailures(const QString& databaseFile, const QString& user)
 {
     Handle state;
-    if (!OpenState(state, false)) return false;
-    SqliteRecord record(std::move(state), "INGRESOS", StateBase(databaseFile), failureKey(user));
+    if (!openState(state, false)) return false;
+    SqliteRecord record(std::move(state), "INGRESOS", stateBase(databaseFile), failureKey(user));
     const bool had = record.counts().count > 0;
     record.write(LoginFailures());
     return had;

@@ -8,7 +8,7 @@ namespace appserver {
 namespace {
 
 // A stopping process does not wait out a login's delay.
-void WaitFor(const QDeadlineTimer& until)
+void waitFor(const QDeadlineTimer& until)
 {
     while (!until.hasExpired()) {
         if (cancelRequested()) throw EDatabaseError(cancelledText());
@@ -49,7 +49,7 @@ void LoginThrottle::admit()
     if (f.count == kFailuresToLock) f.locked = now;
     record->write(f);
     m_answer = QDeadlineTimer(turn - now + delay);
-    WaitFor(QDeadlineTimer(turn - now));
+    waitFor(QDeadlineTimer(turn - now));
 }
 
 void LoginThrottle::refused()
@@ -59,7 +59,7 @@ void LoginThrottle::refused()
         m_held->write({1, m_heldAt, now + failureDelayMs(1), 0});
         m_held.reset();
     }
-    WaitFor(m_answer);
+    waitFor(m_answer);
 }
 
 void LoginThrottle::accepted()

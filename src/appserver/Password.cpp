@@ -7,7 +7,7 @@ namespace appserver {
 
 namespace {
 
-void InitSodium()
+void initSodium()
 {
     static const int rc = sodium_init();
     if (rc < 0) throw Exception(QStringLiteral("No se pudo iniciar la biblioteca criptográfica"));
@@ -24,7 +24,7 @@ struct Secret {
 
 QByteArray hashPassword(const QString& password, HashCost cost)
 {
-    InitSodium();
+    initSodium();
     const Secret pw(password);
     const unsigned long long ops = cost == HashCost::Minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
     const size_t mem = cost == HashCost::Minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
@@ -37,7 +37,7 @@ QByteArray hashPassword(const QString& password, HashCost cost)
 
 bool verifyPassword(const QByteArray& hash, const QString& password)
 {
-    InitSodium();
+    initSodium();
     if (!hash.startsWith("$argon2id$") || hash.size() >= crypto_pwhash_STRBYTES) return false;
     const Secret pw(password);
     return crypto_pwhash_str_verify(hash.constData(), pw.bytes.constData(),

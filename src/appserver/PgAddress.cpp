@@ -11,13 +11,13 @@ namespace appserver {
 
 namespace {
 
-EDatabaseError Bad(const QString& why)
+EDatabaseError bad(const QString& why)
 {
     return EDatabaseError(QStringLiteral("Dirección de PostgreSQL no válida: %1").arg(why));
 }
 
 // Options passed on to libpq; anything else (a password above all) is refused.
-bool KnownOption(const QString& key)
+bool knownOption(const QString& key)
 {
     static const QStringList known = {QStringLiteral("sslmode"), QStringLiteral("sslrootcert"),
                                       QStringLiteral("connect_timeout"), QStringLiteral("application_name"),
@@ -27,68 +27,68 @@ bool KnownOption(const QString& key)
 
 // The keywords libpq gets, password last when there is one.
 struct ConnParams {
-    std::vector<QByteArray> Keys, Values;
-    void Add(const char* k, const QString& v)
+    std::vector<QByteArray> keys, values;
+    void add(const char* k, const QString& v)
     {
-        Keys.emplace_back(k);
-        Values.push_back(v.toUtf8());
+        keys.emplace_back(k);
+        values.push_back(v.toUtf8());
     }
     ~ConnParams()
     {
-        for (QByteArray& v : Values)
+        for (QByteArray& v : values)
             if (!v.isEmpty()) sodium_memzero(v.data(), static_cast<size_t>(v.size()));
     }
 };
 
-ConnParams ParamsOf(const PgAddress& a)
+ConnParams paramsOf(const PgAddress& a)
 {
     ConnParams p;
-    if (!a.host.isEmpty()) p.Add("host", a.host);
-    if (a.port > 0) p.Add("port", QString::number(a.port));
-    if (!a.dbName.isEmpty()) p.Add("dbname", a.dbName);
-    if (!a.user.isEmpty()) p.Add("user", a.user);
+    if (!a.host.isEmpty()) p.add("host", a.host);
+    if (a.port > 0) p.add("port", QString::number(a.port));
+    if (!a.dbName.isEmpty()) p.add("dbname", a.dbName);
+    if (!a.user.isEmpty()) p.add("user", a.user);
     bool timeout = false;
     for (const auto& [k, v] : a.options) {
-        p.Add(k.toUtf8().constData(), v);
+        p.add(k.toUtf8().constData(), v);
         timeout = timeout || k == QLatin1String("connect_timeout");
     }
     // An unreachable server must not hang a login or a test run.
-    if (!timeout) p.Add("connect_timeout", QStringLiteral("10"));
-    p.Add("client_encoding", QStringLiteral("UTF8"));
+    if (!timeout) p.add("connect_timeout", QStringLiteral("10"));
+    p.add("client_encoding", QStringLiteral("UTF8"));
     return p;
 }
 
 struct Attempt {
-    PGconn* Conn = nullptr;  // open, when it worked
-    bool NeedsPassword = false;
-    bool UsedPassword = false;
-    QString Error;
+    PGconn* conn = nullptr;  // open, when it worked
+    bool needsPassword = false;
+    bool usedPassword = false;
+    QString error;
 };
 
-Attempt TryConnect(const PgAddress& a, const QString* password)
+Attempt tryConnect(const PgAddress& a, const QString* password)
 {
-    ConnParams p = ParamsOf(a);
-    if (password) p.Add("password", *password);
+    ConnParams p = paramsOf(a);
+    if (password) p.add("password", *password);
     std::vector<const char*> keys, values;
-    for (size_t i = 0; i < p.Keys.size(); ++i) {
-        keys.push_back(p.Keys[i].constData());
-        values.push_back(p.Values[i].constData());
+    for (size_t i = 0; i < p.keys.size(); ++i) {
+        keys.push_back(p.keys[i].constData());
+        values.push_back(p.values[i].constData());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
     Attempt r;
     if (!conn) {
-        r.Error = QStringLiteral("no hay memoria para la conexión");
+        r.error = QStringLiteral("no hay memoria para la conexión");
         return r;
     }
     if (PQstatus(conn) == CONNECTION_OK) {
-        r.Conn = conn;
+        r.conn = conn;
         return r;
     }
-    r.NeedsPassword = PQconnectionNeedsPassword(conn) != 0;
-    r.UsedPassword = PQconnectionUsedPassword(conn) != 0;
-    r.Error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    r.needsPassword = PQconnectionNeedsPassword(conn) != 0;
+    r.usedPassword = PQconnectionUsedPassword(conn) != 0;
+    r.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     PQfinish(conn);
     return r;
 }
@@ -105,13 +105,13 @@ bool isPostgresAddress(const QString& address)
 PgAddress parsePgAddress(const QString& address)
 {
     const QString text = address.trimmed();
-    if (!isPostgresAddress(text)) throw Bad(QStringLiteral("debe empezar por postgresql://"));
+    if (!isPostgresAddress(text)) throw bad(QStringLiteral("debe empezar por postgresql://"));
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(text.toUtf8().constData(), &error);
     if (!options) {
         // libpq's reason quotes the address; ours does not.
         if (error) PQfreemem(error);
-        throw Bad(QStringLiteral("dirección mal escrita o con un parámetro que libpq no conoce"));
+        throw bad(QStringLiteral("dirección mal escrita o con un parámetro que libpq no conoce"));
     }
     const auto freeOptions = qScopeGuard([options] { PQconninfoFree(options); });
 
@@ -122,26 +122,26 @@ PgAddress parsePgAddress(const QString& address)
         const QString key = QString::fromUtf8(o->keyword);
         const QString value = QString::fromUtf8(o->val);
         if (key == QLatin1String("password"))
-            throw Bad(QStringLiteral("la contraseña no va en la dirección (use la del inicio de sesión o ~/.pgpass)"));
+            throw bad(QStringLiteral("la contraseña no va en la dirección (use la del inicio de sesión o ~/.pgpass)"));
         if (key == QLatin1String("user")) out.user = value;
         else if (key == QLatin1String("host")) out.host = value;
         else if (key == QLatin1String("dbname")) out.dbName = value;
         else if (key == QLatin1String("port")) port = value;
-        else if (KnownOption(key)) out.options.append({key, value});
+        else if (knownOption(key)) out.options.append({key, value});
         else
             // Not repeated: what the address carries might be anything, a password included.
-            throw Bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
+            throw bad(QStringLiteral("parámetro no admitido (se admiten user, host, port, dbname, sslmode, sslrootcert, "
                                      "connect_timeout, application_name, target_session_attrs y passfile)"));
     }
     if (out.host.contains(QLatin1Char(',')) || port.contains(QLatin1Char(',')))
-        throw Bad(QStringLiteral("se admite un solo servidor"));
+        throw bad(QStringLiteral("se admite un solo servidor"));
     if (!port.isEmpty()) {
         bool ok = false;
         const int p = port.toInt(&ok);
-        if (!ok || p < 1 || p > 65535) throw Bad(QStringLiteral("el puerto debe ser un número entre 1 y 65535"));
+        if (!ok || p < 1 || p > 65535) throw bad(QStringLiteral("el puerto debe ser un número entre 1 y 65535"));
         out.port = p;
     }
-    if (out.dbName.isEmpty()) throw Bad(QStringLiteral("falta el nombre de la base de datos"));
+    if (out.dbName.isEmpty()) throw bad(QStringLiteral("falta el nombre de la base de datos"));
     return out;
 }
 
@@ -171,17 +171,17 @@ pg_conn* connectPostgres(const PgAddress& a, const std::function<QString()>& pas
     if (sodium_init() < 0) throw EDatabaseError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica"));
     // A first attempt without a password tells whether the server wants one at all; when it
     // does not, that attempt is the connection.
-    Attempt bare = TryConnect(a, nullptr);
-    if (bare.Conn) return bare.Conn;
-    if (!bare.NeedsPassword)
-        throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(bare.Error));
+    Attempt bare = tryConnect(a, nullptr);
+    if (bare.conn) return bare.conn;
+    if (!bare.needsPassword)
+        throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(bare.error));
     const QString given = password ? password() : QString();
     if (given.isEmpty())
         throw EDatabaseError(QStringLiteral("PostgreSQL pide una contraseña para el usuario %1 y no se dio ninguna").arg(a.user));
-    Attempt with = TryConnect(a, &given);
-    if (with.Conn) return with.Conn;
-    if (with.UsedPassword) throw PasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.user));
-    throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(with.Error));
+    Attempt with = tryConnect(a, &given);
+    if (with.conn) return with.conn;
+    if (with.usedPassword) throw PasswordRefused(QStringLiteral("PostgreSQL rechazó la contraseña del usuario %1").arg(a.user));
+    throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(with.error));
 }
 
 }  // namespace appserver

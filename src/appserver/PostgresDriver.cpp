@@ -45,18 +45,18 @@ namespace {
 using namespace pg;  // the type identifiers
 
 struct Result {
-    PGresult* R = nullptr;
-    explicit Result(PGresult* r) : R(r) {}
-    ~Result() { if (R) PQclear(R); }
-    Result(Result&& o) noexcept : R(std::exchange(o.R, nullptr)) {}
+    PGresult* result = nullptr;
+    explicit Result(PGresult* r) : result(r) {}
+    ~Result() { if (result) PQclear(result); }
+    Result(Result&& o) noexcept : result(std::exchange(o.result, nullptr)) {}
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
-    ExecStatusType Status() const { return R ? PQresultStatus(R) : PGRES_FATAL_ERROR; }
-    QString State() const { return R ? QString::fromLatin1(PQresultErrorField(R, PG_DIAG_SQLSTATE)) : QString(); }
+    ExecStatusType status() const { return result ? PQresultStatus(result) : PGRES_FATAL_ERROR; }
+    QString state() const { return result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString(); }
 };
 
 // A client value as the column it is bound to takes it: its declared type first, then its own.
-Param Encode(const BoundValue& b)
+Param encodeBound(const BoundValue& b)
 {
     const Variant& v = b.value;
     if (v.isEmptyOrNull()) return encode(QVariant());
@@ -96,16 +96,16 @@ Param Encode(const BoundValue& b)
 }
 
 // The suite names its columns in upper case; PostgreSQL folds unquoted names to lower case.
-QString ColumnName(const char* name)
+QString columnName(const char* name)
 {
     const QString n = QString::fromUtf8(name ? name : "");
     return n == n.toLower() ? n.toUpper() : n;
 }
 
-TColumnInfo ColumnOf(const PGresult* r, int i)
+TColumnInfo columnOf(const PGresult* r, int i)
 {
     TColumnInfo c;
-    c.Name = ColumnName(PQfname(r, i));
+    c.Name = columnName(PQfname(r, i));
     // An expression has no table behind it and takes the type of its values, as on SQLite.
     if (PQftable(r, i) == InvalidOid) {
         c.DataType = TFieldType::ftUnknown;
@@ -137,7 +137,7 @@ constexpr const char kSnapshot[] = "SELECT pg_current_snapshot()::text";
 // "permission denied for table gn_usuar" and its kin, with the object named. The server's
 // text is English (lc_messages C or en), or already Spanish, or in a language we do not read:
 // then without the name.
-QString PermissionText(const QString& text)
+QString permissionText(const QString& text)
 {
     struct Kind { const char* english; const char* spanish; };
     static const Kind kinds[] = {
@@ -179,12 +179,12 @@ QString PermissionText(const QString& text)
 
 // The server speaks the language its administrator set (lc_messages). The errors a report
 // meets on a database of another schema are said in Spanish whatever it is, by their code.
-QString SpanishText(const QString& state, const QString& text)
+QString spanishText(const QString& state, const QString& text)
 {
     // Values out of their type's range ("integer out of range", "smallint out of range", ...).
     if (state == QLatin1String("22003")) return QStringLiteral("un valor o un cálculo excede el rango de su tipo numérico");
     if (state == QLatin1String("22012")) return QStringLiteral("división por cero");
-    if (state == QLatin1String("42501")) return PermissionText(text);
+    if (state == QLatin1String("42501")) return permissionText(text);
     static const QRegularExpression quoted(QStringLiteral("[\"«]([^\"»]+)[\"»]"));
     const QString name = quoted.match(text).captured(1);
     if (name.isEmpty()) return text;
@@ -195,11 +195,11 @@ QString SpanishText(const QString& state, const QString& text)
     return text;
 }
 
-QByteArray SnapshotOf(const Result& r)
+QByteArray snapshotOf(const Result& r)
 {
-    if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1 || PQnfields(r.R) != 1 || PQgetisnull(r.R, 0, 0))
+    if (r.status() != PGRES_TUPLES_OK || PQntuples(r.result) != 1 || PQnfields(r.result) != 1 || PQgetisnull(r.result, 0, 0))
         return QByteArray();
-    return QByteArray(PQgetvalue(r.R, 0, 0), PQgetlength(r.R, 0, 0));
+    return QByteArray(PQgetvalue(r.result, 0, 0), PQgetlength(r.result, 0, 0));
 }
 
 // How long a backend has to answer a cancel request before its connection is given up: a
@@ -212,31 +212,31 @@ constexpr int kLimitGraceMs = 5000;
 // One libpq connection and the statements prepared on it.
 struct Connection {
     struct Statement {
-        QByteArray Name;
-        bool Query = false;  // it answers rows (a SET, a DELETE or a COPY does not)
+        QByteArray name;
+        bool query = false;  // it answers rows (a SET, a DELETE or a COPY does not)
     };
-    PGconn* Conn = nullptr;
-    PGcancel* Cancel = nullptr;
-    QHash<QByteArray, Statement> Statements;
-    quint64 Counter = 0;
+    PGconn* conn = nullptr;
+    PGcancel* cancel = nullptr;
+    QHash<QByteArray, Statement> statements;
+    quint64 counter = 0;
 
-    ~Connection() { Close(); }
-    void Close()
+    ~Connection() { close(); }
+    void close()
     {
-        if (Cancel) PQfreeCancel(Cancel);
-        if (Conn) PQfinish(Conn);
-        Cancel = nullptr;
-        Conn = nullptr;
-        Statements.clear();
+        if (cancel) PQfreeCancel(cancel);
+        if (conn) PQfinish(conn);
+        cancel = nullptr;
+        conn = nullptr;
+        statements.clear();
     }
-    bool Broken() const { return !Conn || PQstatus(Conn) != CONNECTION_OK; }
+    bool broken() const { return !conn || PQstatus(conn) != CONNECTION_OK; }
 };
 
 class PostgresDriver final : public SqlDriver {
 public:
-    ~PostgresDriver() override { Ungrant(); }
+    ~PostgresDriver() override { ungrant(); }
 
-    bool isOpen() const override { return m_main.Conn != nullptr && m_reader.Conn != nullptr; }
+    bool isOpen() const override { return m_main.conn != nullptr && m_reader.conn != nullptr; }
 
     void open(const QString& address, const QString& password) override
     {
@@ -245,42 +245,42 @@ public:
         // statement does to the setting.
         a.options.append({QStringLiteral("options"),
                           QStringLiteral("-c statement_timeout=%1").arg(qint64(statementSeconds()) * 1000 + 1000)});
-        Attach(m_main, connectPostgres(a, [&password] { return password; }));
+        attach(m_main, connectPostgres(a, [&password] { return password; }));
 
         // Provider statements run on a connection of the reader role itself: it may read the
         // providers' tables and can become no other role, so no statement reaches the hashes.
         PgAddress reader = a;
         reader.user = QString::fromLatin1(kReaderRole);
         try {
-            Attach(m_reader, connectPostgres(reader, {}));
+            attach(m_reader, connectPostgres(reader, {}));
         } catch (const EDatabaseError& e) {
             throw EDatabaseError(QStringLiteral("No se pudo conectar con PostgreSQL como %1, el rol de lectura (dele LOGIN con "
                                                 "«velmora db init» y un acceso que no pida contraseña: ~/.pgpass, peer): %2")
                                      .arg(QLatin1String(kReaderRole), e.Message));
         }
-        for (Connection* c : {&m_main, &m_reader}) Command(*c, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-        Result r(Roundtrip(m_reader, [](PGconn* c) {
+        for (Connection* c : {&m_main, &m_reader}) command(*c, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+        Result r(roundtrip(m_reader, [](PGconn* c) {
             return PQsendQuery(c, "SELECT r.rolsuper OR (t.relname IS NOT NULL AND (has_column_privilege(t.oid, 'cla_usua', 'SELECT')"
                                   " OR pg_has_role(r.oid, t.relowner, 'MEMBER')))"
                                   " FROM pg_roles r LEFT JOIN pg_class t ON t.oid = to_regclass('gn_usuar')"
                                   " WHERE r.rolname = current_user");
         }));
-        if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1) throw Failure(m_reader, r);
-        if (QByteArray(PQgetvalue(r.R, 0, 0)) != "f")
+        if (r.status() != PGRES_TUPLES_OK || PQntuples(r.result) != 1) throw failure(m_reader, r);
+        if (QByteArray(PQgetvalue(r.result, 0, 0)) != "f")
             throw EDatabaseError(QStringLiteral("El rol de lectura %1 puede leer las claves de los usuarios o actuar como el dueño "
                                                 "de las tablas; quítele esos permisos")
                                      .arg(QLatin1String(kReaderRole)));
     }
 
-    QString closedText() const override { return Lost(QString()).Message; }
+    QString closedText() const override { return lost(QString()).Message; }
 
     QByteArray changeMark() override
     {
         if (m_inRun) return m_runMark;
-        if (m_main.Broken()) return QByteArray();
+        if (m_main.broken()) return QByteArray();
         try {
-            Result r(Roundtrip(m_main, [](PGconn* c) { return PQsendQuery(c, kSnapshot); }));
-            return SnapshotOf(r);
+            Result r(roundtrip(m_main, [](PGconn* c) { return PQsendQuery(c, kSnapshot); }));
+            return snapshotOf(r);
         } catch (const EDatabaseError&) {
             return QByteArray();
         }
@@ -291,22 +291,22 @@ public:
     void beginRun() override
     {
         endRun();
-        if (m_main.Broken() || m_reader.Broken()) throw Lost(QString());
+        if (m_main.broken() || m_reader.broken()) throw lost(QString());
         m_inRun = true;  // from here on, endRun rolls back whatever began
         try {
-            Result r(Roundtrip(m_main, [](PGconn* c) {
+            Result r(roundtrip(m_main, [](PGconn* c) {
                 return PQsendQuery(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;"
                                       " SELECT pg_export_snapshot(), pg_current_snapshot()::text");
             }));
-            if (r.Status() != PGRES_TUPLES_OK || PQntuples(r.R) != 1) throw Failure(m_main, r);
-            const QByteArray id(PQgetvalue(r.R, 0, 0));
-            m_runMark = QByteArray(PQgetvalue(r.R, 0, 1));
-            char* literal = PQescapeLiteral(m_reader.Conn, id.constData(), static_cast<size_t>(id.size()));
-            if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_reader.Conn)));
+            if (r.status() != PGRES_TUPLES_OK || PQntuples(r.result) != 1) throw failure(m_main, r);
+            const QByteArray id(PQgetvalue(r.result, 0, 0));
+            m_runMark = QByteArray(PQgetvalue(r.result, 0, 1));
+            char* literal = PQescapeLiteral(m_reader.conn, id.constData(), static_cast<size_t>(id.size()));
+            if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_reader.conn)));
             const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
             PQfreemem(literal);
-            Result s(Roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
-            if (s.Status() != PGRES_COMMAND_OK) throw Failure(m_reader, s);
+            Result s(roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
+            if (s.status() != PGRES_COMMAND_OK) throw failure(m_reader, s);
         } catch (const EDatabaseError&) {
             endRun();
             throw;
@@ -320,9 +320,9 @@ public:
         m_runMark.clear();
         for (Connection* c : {&m_main, &m_reader}) {
             try {
-                RollBack(*c, "ROLLBACK");
+                rollBack(*c, "ROLLBACK");
             } catch (...) {
-                c->Close();  // the server rolls back what a closed connection began
+                c->close();  // the server rolls back what a closed connection began
             }
         }
     }
@@ -333,7 +333,7 @@ public:
     {
         QByteArrayList codes;
         for (int c : companies) codes << QByteArray::number(c);
-        m_readerPid = PQbackendPID(m_reader.Conn);
+        m_readerPid = PQbackendPID(m_reader.conn);
         const QByteArray pid = QByteArray::number(m_readerPid);
         const QByteArray code = user.toUtf8();
         const QByteArray list = '{' + codes.join(',') + '}';
@@ -353,11 +353,11 @@ public:
     RawResult run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         Connection& c = policy.trusted ? m_main : m_reader;
-        if (c.Broken()) throw Lost(QString());
+        if (c.broken()) throw lost(QString());
         const BoundStatement bound = bindStatement(sql, params, PlaceholderStyle::Numbered);
         std::vector<Param> values;
         values.reserve(bound.values.size());
-        for (const BoundValue& v : bound.values) values.push_back(Encode(v));
+        for (const BoundValue& v : bound.values) values.push_back(encodeBound(v));
 
         // A statement that cannot tell a value's type is prepared again with the types the
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
@@ -365,13 +365,13 @@ public:
         for (;;) {
             Scope scope(*this, c, mark);
             QString state;
-            const Connection::Statement* st = Prepare(c, bound.sql, values, typed, state);
+            const Connection::Statement* st = prepare(c, bound.sql, values, typed, state);
             if (!st) {
                 if (!typed && state == QLatin1String("42P18")) { typed = true; continue; }
-                if (c.Broken()) throw Lost(m_lastError);
+                if (c.broken()) throw lost(m_lastError);
                 throw EDatabaseError(m_lastError);
             }
-            if (!st->Query) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+            if (!st->query) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
 
             std::vector<const char*> data(values.size());
             std::vector<int> lengths(values.size()), formats(values.size());
@@ -391,27 +391,27 @@ public:
                 out.rows.push_back(std::move(values));
                 return true;
             };
-            Result r(Roundtrip(c, [&](PGconn* conn) {
-                return PQsendQueryPrepared(conn, st->Name.constData(), static_cast<int>(values.size()), data.data(),
+            Result r(roundtrip(c, [&](PGconn* conn) {
+                return PQsendQueryPrepared(conn, st->name.constData(), static_cast<int>(values.size()), data.data(),
                                            lengths.data(), formats.data(), 0);
             }, row));
-            if (r.Status() == PGRES_COPY_OUT || r.Status() == PGRES_COPY_IN || r.Status() == PGRES_COPY_BOTH) {
-                Drain(c);
+            if (r.status() == PGRES_COPY_OUT || r.status() == PGRES_COPY_IN || r.status() == PGRES_COPY_BOTH) {
+                drain(c);
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
             }
-            if (r.Status() != PGRES_TUPLES_OK) {
-                if (r.State() == QLatin1String("26000") && !again) {
-                    c.Statements.clear();
+            if (r.status() != PGRES_TUPLES_OK) {
+                if (r.state() == QLatin1String("26000") && !again) {
+                    c.statements.clear();
                     again = true;
                     continue;
                 }
-                ThrowFailure(c, r);
+                throwFailure(c, r);
             }
-            if (!QByteArray(PQcmdStatus(r.R)).startsWith("SELECT"))
+            if (!QByteArray(PQcmdStatus(r.result)).startsWith("SELECT"))
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-            const int n = PQnfields(r.R);
+            const int n = PQnfields(r.result);
             out.columns.reserve(n);
-            for (int i = 0; i < n; ++i) out.columns.push_back(ColumnOf(r.R, i));
+            for (int i = 0; i < n; ++i) out.columns.push_back(columnOf(r.result, i));
             return out;
         }
     }
@@ -429,24 +429,24 @@ private:
             QByteArray text = run ? QByteArray("SAVEPOINT velmora_statement") : QByteArray(kBegin);
             if (!run && mark) text += QByteArray("; ") + kSnapshot;
             // Only the last command's result comes back, or the first failure.
-            Result r(m_d.Roundtrip(m_c, [&text](PGconn* conn) { return PQsendQuery(conn, text.constData()); }));
-            if (r.Status() != (!run && mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
+            Result r(m_d.roundtrip(m_c, [&text](PGconn* conn) { return PQsendQuery(conn, text.constData()); }));
+            if (r.status() != (!run && mark ? PGRES_TUPLES_OK : PGRES_COMMAND_OK)) {
                 try {
-                    m_d.ThrowFailure(m_c, r);
+                    m_d.throwFailure(m_c, r);
                 } catch (...) {
-                    End();  // a transaction that began and then failed is not left open
+                    end();  // a transaction that began and then failed is not left open
                     throw;
                 }
             }
-            if (mark) *mark = run ? m_d.m_runMark : SnapshotOf(r);
+            if (mark) *mark = run ? m_d.m_runMark : snapshotOf(r);
         }
-        ~Scope() { End(); }
+        ~Scope() { end(); }
 
     private:
         // A savepoint released as well: a run's savepoints do not pile up.
-        void End()
+        void end()
         {
-            m_d.RollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
+            m_d.rollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
                                           : "ROLLBACK");
         }
 
@@ -460,20 +460,20 @@ private:
     public:
         PgRecord(PostgresDriver& d, const QString& user) : m_d(d), m_key(failureKey(user).toUtf8())
         {
-            m_d.Command(m_d.m_main, "BEGIN READ WRITE");
+            m_d.command(m_d.m_main, "BEGIN READ WRITE");
             m_open = true;
-            auto rollback = qScopeGuard([this] { End(); });
+            auto rollback = qScopeGuard([this] { end(); });
             run("INSERT INTO gn_ingfa (cod_usua, num_fall, fec_prim, fec_prox, fec_bloq) VALUES ($1, 0, 0, 0, 0) ON CONFLICT DO NOTHING",
                 {m_key});
             Result r = run("SELECT num_fall, fec_prim, fec_prox, fec_bloq, (extract(epoch FROM clock_timestamp()) * 1000)::bigint"
                            " FROM gn_ingfa WHERE cod_usua = $1 FOR UPDATE", {m_key});
-            if (PQntuples(r.R) != 1) throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso"));
-            m_counts = {std::atoi(PQgetvalue(r.R, 0, 0)), std::atoll(PQgetvalue(r.R, 0, 1)), std::atoll(PQgetvalue(r.R, 0, 2)),
-                        std::atoll(PQgetvalue(r.R, 0, 3))};
-            m_now = std::atoll(PQgetvalue(r.R, 0, 4));
+            if (PQntuples(r.result) != 1) throw EDatabaseError(QStringLiteral("No se pudo registrar el intento de ingreso"));
+            m_counts = {std::atoi(PQgetvalue(r.result, 0, 0)), std::atoll(PQgetvalue(r.result, 0, 1)), std::atoll(PQgetvalue(r.result, 0, 2)),
+                        std::atoll(PQgetvalue(r.result, 0, 3))};
+            m_now = std::atoll(PQgetvalue(r.result, 0, 4));
             rollback.dismiss();
         }
-        ~PgRecord() override { End(); }
+        ~PgRecord() override { end(); }
 
         LoginFailures counts() const override { return m_counts; }
         qint64 now() const override { return m_now; }
@@ -482,7 +482,7 @@ private:
         void write(const LoginFailures& after) override
         {
             if (!m_open) return;
-            auto rollback = qScopeGuard([this] { End(); });
+            auto rollback = qScopeGuard([this] { end(); });
             if (after.count == 0) {
                 run("DELETE FROM gn_ingfa WHERE cod_usua = $1", {m_key});
             } else {
@@ -494,7 +494,7 @@ private:
             run("DELETE FROM gn_ingfa WHERE CASE WHEN fec_bloq > 0 THEN fec_bloq ELSE fec_prim END < $1::bigint AND cod_usua <> $2",
                 {QByteArray::number(m_now - kFailureWindowMs), m_key});
             try {
-                m_d.Command(m_d.m_main, "COMMIT");
+                m_d.command(m_d.m_main, "COMMIT");
             } catch (const DatabaseGone&) {
                 throw;
             } catch (const EDatabaseError& e) {
@@ -509,12 +509,12 @@ private:
         {
             std::vector<const char*> data;
             for (const QByteArray& v : values) data.push_back(v.constData());
-            Result r(m_d.Roundtrip(m_d.m_main, [&](PGconn* c) {
+            Result r(m_d.roundtrip(m_d.m_main, [&](PGconn* c) {
                 return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
             }));
-            if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) {
+            if (r.status() != PGRES_TUPLES_OK && r.status() != PGRES_COMMAND_OK) {
                 try {
-                    m_d.ThrowFailure(m_d.m_main, r);
+                    m_d.throwFailure(m_d.m_main, r);
                 } catch (const DatabaseGone&) {
                     throw;
                 } catch (const EDatabaseError& e) {
@@ -524,9 +524,9 @@ private:
             return r;
         }
 
-        void End()
+        void end()
         {
-            if (std::exchange(m_open, false)) m_d.RollBack(m_d.m_main, "ROLLBACK");
+            if (std::exchange(m_open, false)) m_d.rollBack(m_d.m_main, "ROLLBACK");
         }
 
         PostgresDriver& m_d;
@@ -543,28 +543,28 @@ private:
     void write(const char* sql, const QByteArrayList& values)
     {
         m_lastState.clear();
-        Command(m_main, "BEGIN READ WRITE");
+        command(m_main, "BEGIN READ WRITE");
         bool done = false;
-        const auto end = qScopeGuard([&] { if (!done) RollBack(m_main, "ROLLBACK"); });
+        const auto end = qScopeGuard([&] { if (!done) rollBack(m_main, "ROLLBACK"); });
         std::vector<const char*> data;
         for (const QByteArray& v : values) data.push_back(v.constData());
-        Result r(Roundtrip(m_main, [&](PGconn* c) {
+        Result r(roundtrip(m_main, [&](PGconn* c) {
             return PQsendQueryParams(c, sql, int(data.size()), nullptr, data.data(), nullptr, nullptr, 0);
         }));
-        if (r.Status() != PGRES_TUPLES_OK && r.Status() != PGRES_COMMAND_OK) {
-            m_lastState = r.State();
-            ThrowFailure(m_main, r);
+        if (r.status() != PGRES_TUPLES_OK && r.status() != PGRES_COMMAND_OK) {
+            m_lastState = r.state();
+            throwFailure(m_main, r);
         }
-        Command(m_main, "COMMIT");
+        command(m_main, "COMMIT");
         done = true;
     }
 
     // The reader connection's companies go with the session. Whatever stops this (a process
     // that is stopping, a lost connection) leaves rows that no backend matches any more; the
     // next login removes them.
-    void Ungrant()
+    void ungrant()
     {
-        if (!m_granted || m_main.Broken() || cancelRequested()) return;
+        if (!m_granted || m_main.broken() || cancelRequested()) return;
         m_granted = false;
         if (m_inRun) endRun();
         try {
@@ -573,29 +573,29 @@ private:
         }
     }
 
-    void Attach(Connection& c, PGconn* conn)
+    void attach(Connection& c, PGconn* conn)
     {
-        c.Conn = conn;
-        c.Cancel = PQgetCancel(conn);
+        c.conn = conn;
+        c.cancel = PQgetCancel(conn);
         // The server's notices (NOTICE, WARNING) are its administrator's, in its log.
         PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     }
 
     // A connection that cannot roll back is not used again.
-    void RollBack(Connection& c, const char* sql)
+    void rollBack(Connection& c, const char* sql)
     {
-        if (c.Broken()) return;
+        if (c.broken()) return;
         try {
-            Result r(Roundtrip(c, [sql](PGconn* conn) { return PQsendQuery(conn, sql); }));
-            if (r.Status() == PGRES_COMMAND_OK) return;
+            Result r(roundtrip(c, [sql](PGconn* conn) { return PQsendQuery(conn, sql); }));
+            if (r.status() == PGRES_COMMAND_OK) return;
         } catch (const EDatabaseError&) {
         }
-        Drop(c);
+        drop(c);
     }
 
-    void Drop(Connection& c)
+    void drop(Connection& c)
     {
-        c.Close();
+        c.close();
         if (&c == &m_main || &c == &m_reader) m_inRun = false;
     }
 
@@ -604,17 +604,17 @@ private:
     // it wants no more. Waits no longer than the statement's time limit and stops at the
     // process's cancel: the backend is asked to cancel, and a backend that does not answer
     // that within a moment costs the connection.
-    PGresult* Roundtrip(Connection& c, const std::function<int(PGconn*)>& send,
+    PGresult* roundtrip(Connection& c, const std::function<int(PGconn*)>& send,
                         const std::function<bool(const PGresult*)>& row = {})
     {
         if (cancelRequested()) {
             // The process is stopping; whatever the connection was doing is left to the server.
-            Drop(c);
+            drop(c);
             throw EDatabaseError(cancelledText());
         }
-        if (c.Broken()) throw Lost(QString());
-        if (!send(c.Conn)) throw Lost(QString::fromUtf8(PQerrorMessage(c.Conn)));
-        if (row) PQsetSingleRowMode(c.Conn);
+        if (c.broken()) throw lost(QString());
+        if (!send(c.conn)) throw lost(QString::fromUtf8(PQerrorMessage(c.conn)));
+        if (row) PQsetSingleRowMode(c.conn);
         const int seconds = statementSeconds();
         const QDeadlineTimer deadline(qint64(seconds) * 1000);
         QDeadlineTimer grace;
@@ -622,7 +622,7 @@ private:
         auto cancel = [&](Stop why) {
             stop = why;
             char error[256];
-            if (c.Cancel) PQcancel(c.Cancel, error, sizeof error);
+            if (c.cancel) PQcancel(c.cancel, error, sizeof error);
             grace = QDeadlineTimer(why == Stop::Cancelled ? kCancelGraceMs : kLimitGraceMs);
         };
         auto stopped = [&]() {
@@ -641,26 +641,26 @@ private:
                 if (cancelRequested()) cancel(Stop::Cancelled);
                 else if (deadline.hasExpired()) cancel(Stop::Timeout);
             } else if (grace.hasExpired()) {
-                Drop(c);
-                throw Lost(stopped());
+                drop(c);
+                throw lost(stopped());
             }
         };
         for (;;) {
             check();  // rows that keep coming do not outrun the limits either
-            while (PQisBusy(c.Conn)) {
+            while (PQisBusy(c.conn)) {
                 check();
-                pollfd fds[2] = {{PQsocket(c.Conn), POLLIN, 0}, {cancelDescriptor(), POLLIN, 0}};
+                pollfd fds[2] = {{PQsocket(c.conn), POLLIN, 0}, {cancelDescriptor(), POLLIN, 0}};
                 const int nfds = stop == Stop::None && fds[1].fd >= 0 ? 2 : 1;
                 const qint64 left = (stop == Stop::None ? deadline : grace).remainingTime();
                 const int rc = ::poll(fds, nfds, int(std::clamp<qint64>(left, 0, 1000)));
-                if (rc < 0 && errno != EINTR) throw Lost(QString::fromLocal8Bit(strerror(errno)));
-                if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(c.Conn)) {
-                    const QString why = QString::fromUtf8(PQerrorMessage(c.Conn));
-                    Drop(c);
-                    throw Lost(why);
+                if (rc < 0 && errno != EINTR) throw lost(QString::fromLocal8Bit(strerror(errno)));
+                if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(c.conn)) {
+                    const QString why = QString::fromUtf8(PQerrorMessage(c.conn));
+                    drop(c);
+                    throw lost(why);
                 }
             }
-            PGresult* r = PQgetResult(c.Conn);
+            PGresult* r = PQgetResult(c.conn);
             if (!r) break;
             const ExecStatusType status = PQresultStatus(r);
             if (status == PGRES_SINGLE_TUPLE) {
@@ -683,14 +683,14 @@ private:
         return std::exchange(keep, nullptr);
     }
 
-    void Command(Connection& c, const QByteArray& sql)
+    void command(Connection& c, const QByteArray& sql)
     {
-        Result r(Roundtrip(c, [&sql](PGconn* conn) { return PQsendQuery(conn, sql.constData()); }));
-        if (r.Status() != PGRES_COMMAND_OK) ThrowFailure(c, r);
+        Result r(roundtrip(c, [&sql](PGconn* conn) { return PQsendQuery(conn, sql.constData()); }));
+        if (r.status() != PGRES_COMMAND_OK) throwFailure(c, r);
     }
 
     // The session has no way back: the password is not kept, so the user logs in again.
-    static DatabaseGone Lost(QString why)
+    static DatabaseGone lost(QString why)
     {
         QString text = QStringLiteral("Se perdió la conexión con el servidor PostgreSQL");
         // libpq explains on several lines; the first says what happened.
@@ -699,33 +699,33 @@ private:
         return DatabaseGone(text + QStringLiteral("; cierre el módulo y vuelva a ingresar"));
     }
 
-    [[noreturn]] void ThrowFailure(const Connection& c, const Result& r) const
+    [[noreturn]] void throwFailure(const Connection& c, const Result& r) const
     {
-        if (c.Broken()) throw Lost(c.Conn ? QString::fromUtf8(PQerrorMessage(c.Conn)) : QString());
-        throw Failure(c, r);
+        if (c.broken()) throw lost(c.conn ? QString::fromUtf8(PQerrorMessage(c.conn)) : QString());
+        throw failure(c, r);
     }
 
-    EDatabaseError Failure(const Connection& c, const Result& r) const
+    EDatabaseError failure(const Connection& c, const Result& r) const
     {
-        const QString state = r.State();
+        const QString state = r.state();
         if (state == QLatin1String("25006")) return EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
         if (state == QLatin1String("57014")) return EDatabaseError(timeoutText(statementSeconds()));
-        QString text = r.R ? QString::fromUtf8(PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY)) : QString();
-        if (text.isEmpty() && c.Conn) text = QString::fromUtf8(PQerrorMessage(c.Conn)).trimmed();
-        return EDatabaseError(SpanishText(state, text));
+        QString text = r.result ? QString::fromUtf8(PQresultErrorField(r.result, PG_DIAG_MESSAGE_PRIMARY)) : QString();
+        if (text.isEmpty() && c.conn) text = QString::fromUtf8(PQerrorMessage(c.conn)).trimmed();
+        return EDatabaseError(spanishText(state, text));
     }
 
-    void Drain(Connection& c)
+    void drain(Connection& c)
     {
-        PQputCopyEnd(c.Conn, "refused");
+        PQputCopyEnd(c.conn, "refused");
         char* buffer = nullptr;
-        while (PQgetCopyData(c.Conn, &buffer, 0) > 0) PQfreemem(buffer);
-        while (PGresult* r = PQgetResult(c.Conn)) PQclear(r);
+        while (PQgetCopyData(c.conn, &buffer, 0) > 0) PQfreemem(buffer);
+        while (PGresult* r = PQgetResult(c.conn)) PQclear(r);
     }
 
     // The prepared statement for this text and these types: made once per connection, with
     // whether it answers rows, found before anything runs.
-    const Connection::Statement* Prepare(Connection& c, const QString& sql, const std::vector<Param>& values, bool typed,
+    const Connection::Statement* prepare(Connection& c, const QString& sql, const std::vector<Param>& values, bool typed,
                                          QString& state)
     {
         std::vector<Oid> types(values.size());
@@ -735,30 +735,30 @@ private:
             types[i] = values[i].type != kUnknown ? values[i].type : (typed ? values[i].fallback : kUnknown);
             key += '\0' + QByteArray::number(types[i]);
         }
-        if (const auto it = c.Statements.constFind(key); it != c.Statements.constEnd()) return &*it;
+        if (const auto it = c.statements.constFind(key); it != c.statements.constEnd()) return &*it;
         // Kept to a bound, for a client that sends ever new texts.
-        if (c.Statements.size() >= 500) {
-            Command(c, "DEALLOCATE ALL");
-            c.Statements.clear();
+        if (c.statements.size() >= 500) {
+            command(c, "DEALLOCATE ALL");
+            c.statements.clear();
         }
         Connection::Statement st;
-        st.Name = "velmora_" + QByteArray::number(++c.Counter);
-        Result p(Roundtrip(c, [&](PGconn* conn) {
-            return PQsendPrepare(conn, st.Name.constData(), text.constData(), static_cast<int>(types.size()), types.data());
+        st.name = "velmora_" + QByteArray::number(++c.counter);
+        Result p(roundtrip(c, [&](PGconn* conn) {
+            return PQsendPrepare(conn, st.name.constData(), text.constData(), static_cast<int>(types.size()), types.data());
         }));
-        if (p.Status() != PGRES_COMMAND_OK) {
-            state = p.State();
-            m_lastError = Failure(c, p).Message;
+        if (p.status() != PGRES_COMMAND_OK) {
+            state = p.state();
+            m_lastError = failure(c, p).Message;
             return nullptr;
         }
-        Result d(Roundtrip(c, [&](PGconn* conn) { return PQsendDescribePrepared(conn, st.Name.constData()); }));
-        if (d.Status() != PGRES_COMMAND_OK) {
-            state = d.State();
-            m_lastError = Failure(c, d).Message;
+        Result d(roundtrip(c, [&](PGconn* conn) { return PQsendDescribePrepared(conn, st.name.constData()); }));
+        if (d.status() != PGRES_COMMAND_OK) {
+            state = d.state();
+            m_lastError = failure(c, d).Message;
             return nullptr;
         }
-        st.Query = PQnfields(d.R) > 0;
-        return &*c.Statements.insert(key, st);
+        st.query = PQnfields(d.result) > 0;
+        return &*c.statements.insert(key, st);
     }
 
     Connection m_main;    // the address's role: the login and the server's own statements

@@ -10,7 +10,7 @@ namespace appserver {
 
 namespace {
 
-ReadPolicy Own() { ReadPolicy p; p.trusted = true; return p; }
+ReadPolicy own() { ReadPolicy p; p.trusted = true; return p; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ Variant TotalDiasArrastre(Database& db, int company, const Variant& params, QByt
     const TDataPacket r = db.select(QStringLiteral(
         "SELECT SUM(NUM_DIAS) FROM NM_DARRA"
         " WHERE COD_EMPR = :PCOD_EMPR AND COD_GPRO = :PCOD_GPRO AND FEC_PERI >= :PFEC_INIC AND FEC_PERI <= :PFEC_FINA"),
-        p, Own(), mark);
+        p, own(), mark);
     const Variant& sum = r.Rows.isEmpty() ? Variant::null() : r.Rows[0][0];
     return Variant::array(QVector<Variant>{Variant(sum.isEmptyOrNull() ? 0.0 : sum.toDouble())});
 }
@@ -72,7 +72,7 @@ void BuscarPathProgramaArreglo(Database& db, const TSessionInfo& session, const 
         TParams p;
         p.CreateParam(TFieldType::ftString, QStringLiteral("PNOM_PROG")).setAsString(prog.trimmed().toUpper());
         const TDataPacket rows = db.select(
-            QStringLiteral("SELECT RUT_AYUD FROM GN_AYUDA WHERE UPPER(NOM_PROG) = :PNOM_PROG"), p, Own());
+            QStringLiteral("SELECT RUT_AYUD FROM GN_AYUDA WHERE UPPER(NOM_PROG) = :PNOM_PROG"), p, own());
         items << (rows.Rows.isEmpty() ? QString() : rows.Rows[0][0].toString());
     }
     *args[2] = Variant(session.UserType);

@@ -36,7 +36,7 @@ constexpr const char* kHashColumn = "CLA_USUA";
 
 // Functions that reach outside the database; SQLite ships most of them disabled, and
 // they stay refused should a build enable them.
-bool IsForbiddenFunction(const char* name)
+bool isForbiddenFunction(const char* name)
 {
     static const char* const kNames[] = {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit"};
     for (const char* n : kNames)
@@ -45,34 +45,34 @@ bool IsForbiddenFunction(const char* name)
 }
 
 struct Guard {
-    const ReadPolicy* Policy = nullptr;
-    bool Own = false;  // the server's own PRAGMA data_version or a run's BEGIN and ROLLBACK
-    QString Refusal;
+    const ReadPolicy* policy = nullptr;
+    bool own = false;  // the server's own PRAGMA data_version or a run's BEGIN and ROLLBACK
+    QString refusal;
     QSet<QString> tables;  // the database's tables and views, upper case, as found at open
 };
 
-int Authorize(void* ctx, int action, const char* a3, const char* a4, const char* db, const char* /*trigger*/)
+int authorize(void* ctx, int action, const char* a3, const char* a4, const char* db, const char* /*trigger*/)
 {
     auto* g = static_cast<Guard*>(ctx);
     auto refuse = [g](QString why) {
-        if (g->Refusal.isEmpty()) g->Refusal = std::move(why);
+        if (g->refusal.isEmpty()) g->refusal = std::move(why);
         return SQLITE_DENY;
     };
-    if (g->Own && (action == SQLITE_TRANSACTION || (action == SQLITE_PRAGMA && a3 && sqlite3_stricmp(a3, "data_version") == 0 && !a4)))
+    if (g->own && (action == SQLITE_TRANSACTION || (action == SQLITE_PRAGMA && a3 && sqlite3_stricmp(a3, "data_version") == 0 && !a4)))
         return SQLITE_OK;
-    if (!g->Policy) return refuse(QStringLiteral("no hay una sentencia autorizada en curso"));
+    if (!g->policy) return refuse(QStringLiteral("no hay una sentencia autorizada en curso"));
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        if (a4 && IsForbiddenFunction(a4))
+        if (a4 && isForbiddenFunction(a4))
             return refuse(QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a4)));
         return SQLITE_OK;
     case SQLITE_READ: {
         const QString table = QString::fromUtf8(a3 ? a3 : "");
         const QString column = QString::fromUtf8(a4 ? a4 : "");
-        if (g->Policy->trusted) return SQLITE_OK;
+        if (g->policy->trusted) return SQLITE_OK;
         // A whole-table access without a database (count(*), a recursive CTE's own rows) is
         // checked only when it names one of the database's tables.
         if (!db && column.isEmpty() && !table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
@@ -81,7 +81,7 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
         if (table.compare(QLatin1String(kHashTable), Qt::CaseInsensitive) == 0
             && column.compare(QLatin1String(kHashColumn), Qt::CaseInsensitive) == 0)
             return refuse(QStringLiteral("la columna %1.%2 no se puede leer").arg(kHashTable, kHashColumn));
-        if (!g->Policy->tables.contains(table, Qt::CaseInsensitive))
+        if (!g->policy->tables.contains(table, Qt::CaseInsensitive))
             return refuse(QStringLiteral("la tabla %1 no está disponible en este proveedor").arg(table));
         return SQLITE_OK;
     }
@@ -91,7 +91,7 @@ int Authorize(void* ctx, int action, const char* a3, const char* a4, const char*
     }
 }
 
-TColumnInfo FromDeclaredType(const QString& name, const char* declared)
+TColumnInfo fromDeclaredType(const QString& name, const char* declared)
 {
     TColumnInfo c;
     c.Name = name;
@@ -119,7 +119,7 @@ TColumnInfo FromDeclaredType(const QString& name, const char* declared)
     return c;
 }
 
-QString IsoText(TDateTime d, bool withTime)
+QString isoText(TDateTime d, bool withTime)
 {
     const QDateTime dt = DateTimeToQDateTime(d);
     if (!withTime || dt.time().msecsSinceStartOfDay() == 0) return dt.date().toString(Qt::ISODate);
@@ -128,7 +128,7 @@ QString IsoText(TDateTime d, bool withTime)
 
 // SQLite speaks English; the user reads Spanish. The codes that mean the file itself is in
 // trouble get a sentence of their own, the common statement errors keep what they name.
-QString SpanishText(int code, const QString& text)
+QString spanishText(int code, const QString& text)
 {
     switch (code & 0xff) {
     case SQLITE_BUSY:
@@ -159,31 +159,31 @@ QString SpanishText(int code, const QString& text)
 }
 
 struct Statement {
-    sqlite3_stmt* St = nullptr;
-    ~Statement() { sqlite3_finalize(St); }
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
 };
 
 // Failed logins where nothing can be written: counted in this process only.
 class ProcessRecord final : public FailureRecord {
 public:
-    explicit ProcessRecord(const QString& key) : m_hold(Lock()), m_key(key), m_now(QDateTime::currentMSecsSinceEpoch()) {}
-    LoginFailures counts() const override { return Table().value(m_key); }
+    explicit ProcessRecord(const QString& key) : m_hold(lock()), m_key(key), m_now(QDateTime::currentMSecsSinceEpoch()) {}
+    LoginFailures counts() const override { return table().value(m_key); }
     qint64 now() const override { return m_now; }
     bool lasting() const override { return true; }
     void write(const LoginFailures& after) override
     {
-        if (after.count == 0) Table().remove(m_key);
-        else Table().insert(m_key, after);
+        if (after.count == 0) table().remove(m_key);
+        else table().insert(m_key, after);
         m_hold.unlock();
     }
 
 private:
-    static std::mutex& Lock()
+    static std::mutex& lock()
     {
         static std::mutex lock;
         return lock;
     }
-    static QHash<QString, LoginFailures>& Table()
+    static QHash<QString, LoginFailures>& table()
     {
         static QHash<QString, LoginFailures> counts;
         return counts;
@@ -220,7 +220,7 @@ public:
         sqlite3* handle = nullptr;
         const int rc = sqlite3_open_v2(m_file.constData(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
-            const QString why = SpanishText(handle ? sqlite3_extended_errcode(handle) : rc,
+            const QString why = spanishText(handle ? sqlite3_extended_errcode(handle) : rc,
                                             QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)));
             sqlite3_close_v2(handle);
             throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos «%1»: %2").arg(address, why));
@@ -228,7 +228,7 @@ public:
         m_handle = handle;
         sqlite3_extended_result_codes(handle, 1);
         // Another program's lock is waited for a while, in steps, so that a cancel ends the wait.
-        sqlite3_busy_handler(handle, &SqliteDriver::Busy, this);
+        sqlite3_busy_handler(handle, &SqliteDriver::busy, this);
         if (sqlite3_db_readonly(handle, "main") != 1)
             throw EDatabaseError(QStringLiteral("La base de datos no se abrió en modo de solo lectura"));
         sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
@@ -236,7 +236,7 @@ public:
         sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
         sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, 10 * 1000 * 1000);
         // The time limit and the process's cancel, looked at every few thousand steps.
-        sqlite3_progress_handler(handle, 4000, &SqliteDriver::Progress, this);
+        sqlite3_progress_handler(handle, 4000, &SqliteDriver::progress, this);
         struct stat info {};
         if (::stat(m_file.constData(), &info) == 0) {
             m_device = info.st_dev;
@@ -244,23 +244,23 @@ public:
         }
         auto unreadable = [&] {
             return EDatabaseError(QStringLiteral("No se pudo leer la base de datos «%1»: %2")
-                                      .arg(m_path, SpanishText(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)))));
+                                      .arg(m_path, spanishText(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)))));
         };
         {
             Statement st;
-            if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st.St, nullptr) != SQLITE_OK)
+            if (sqlite3_prepare_v2(handle, "SELECT name FROM sqlite_master WHERE type IN ('table', 'view')", -1, &st.stmt, nullptr) != SQLITE_OK)
                 throw unreadable();
             int rc;
-            while ((rc = sqlite3_step(st.St)) == SQLITE_ROW)
-                m_guard.tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.St, 0))).toUpper());
+            while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW)
+                m_guard.tables.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, 0))).toUpper());
             if (rc != SQLITE_DONE) throw unreadable();
         }
         // SQLite takes an empty file for an empty database; for the user it is no database.
         if (m_guard.tables.isEmpty())
             throw EDatabaseError(QStringLiteral("La base de datos «%1» está vacía: no tiene ninguna tabla").arg(m_path));
-        if (sqlite3_set_authorizer(handle, &Authorize, &m_guard) != SQLITE_OK)
+        if (sqlite3_set_authorizer(handle, &authorize, &m_guard) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo proteger la conexión de solo lectura"));
-        DataVersion();  // the file as the session first sees it
+        dataVersion();  // the file as the session first sees it
     }
 
     // A file gone from under the session has no mark: its answers are never reused.
@@ -270,8 +270,8 @@ public:
     QByteArray changeMark() override
     {
         if (m_inRun) return m_runDeadline.hasExpired() ? QByteArray() : m_runMark;
-        if (!FileProblem().isEmpty()) return QByteArray();
-        const QByteArray version = DataVersion();
+        if (!fileProblem().isEmpty()) return QByteArray();
+        const QByteArray version = dataVersion();
         return m_overwritten ? QByteArray() : version;
     }
 
@@ -281,16 +281,16 @@ public:
     void beginRun() override
     {
         endRun();
-        if (const QString problem = FileProblem(); !problem.isEmpty())
-            throw DatabaseGone(GoneText(problem));
-        if (!Control("BEGIN")) throw EDatabaseError(ErrorText());
+        if (const QString problem = fileProblem(); !problem.isEmpty())
+            throw DatabaseGone(goneText(problem));
+        if (!control("BEGIN")) throw EDatabaseError(errorText());
         m_inRun = true;
         auto failed = qScopeGuard([this] { endRun(); });
         // Its first read: from here on the transaction sees this state, whose version is the run's mark.
-        m_runMark = DataVersion();
-        if (m_overwritten) throw DatabaseGone(GoneText(OverwrittenText()));
-        if (m_runMark.isEmpty() || sqlite3_get_autocommit(m_handle)) throw EDatabaseError(ErrorText());
-        const bool rollbackJournal = m_lastSeen && m_lastSeen->Header.at(18) == 1;
+        m_runMark = dataVersion();
+        if (m_overwritten) throw DatabaseGone(goneText(overwrittenText()));
+        if (m_runMark.isEmpty() || sqlite3_get_autocommit(m_handle)) throw EDatabaseError(errorText());
+        const bool rollbackJournal = m_lastSeen && m_lastSeen->header.at(18) == 1;
         m_runDeadline = rollbackJournal ? QDeadlineTimer(qint64(statementSeconds()) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
         failed.dismiss();
     }
@@ -304,7 +304,7 @@ public:
         // An error may have ended the transaction already; one that cannot end costs the
         // connection rather than hold writers up.
         if (!m_handle || sqlite3_get_autocommit(m_handle)) return;
-        if (!Control("ROLLBACK") && !sqlite3_get_autocommit(m_handle)) {
+        if (!control("ROLLBACK") && !sqlite3_get_autocommit(m_handle)) {
             sqlite3_finalize(m_dataVersion);
             m_dataVersion = nullptr;
             sqlite3_close_v2(m_handle);
@@ -318,20 +318,20 @@ public:
     {
         // The open connection would go on reading a file deleted or replaced under it (a
         // restore, say) and answer from data nobody sees any more.
-        if (const QString problem = FileProblem(); !problem.isEmpty())
-            throw DatabaseGone(GoneText(problem));
+        if (const QString problem = fileProblem(); !problem.isEmpty())
+            throw DatabaseGone(goneText(problem));
         if (m_inRun && sqlite3_get_autocommit(m_handle))
             throw EDatabaseError(QStringLiteral("se perdió el estado de la base de datos que leía el reporte; genérelo de nuevo"));
-        if (m_runDeadline.hasExpired()) throw EDatabaseError(RunTimeoutText());
+        if (m_runDeadline.hasExpired()) throw EDatabaseError(runTimeoutText());
         const BoundStatement bound = bindStatement(sql, params);
         // Read before the statement: a commit in between makes the mark older than the
         // answer, which can only cost a reuse, never give a stale one.
-        const QByteArray version = DataVersion();
-        if (m_overwritten) throw DatabaseGone(GoneText(OverwrittenText()));
+        const QByteArray version = dataVersion();
+        if (m_overwritten) throw DatabaseGone(goneText(overwrittenText()));
         if (mark) *mark = m_inRun ? m_runMark : version;
-        m_guard.Policy = &policy;
-        m_guard.Refusal.clear();
-        const auto noPolicy = qScopeGuard([this] { m_guard.Policy = nullptr; });
+        m_guard.policy = &policy;
+        m_guard.refusal.clear();
+        const auto noPolicy = qScopeGuard([this] { m_guard.policy = nullptr; });
 
         m_stop = Stop::None;
         m_deadline = QDeadlineTimer(qint64(statementSeconds()) * 1000);
@@ -340,39 +340,39 @@ public:
         const auto noLimit = qScopeGuard([this] { m_deadline = QDeadlineTimer(QDeadlineTimer::Forever); });
         if (cancelRequested()) throw EDatabaseError(cancelledText());
         auto fail = [&](int rc) {
-            QString text = std::exchange(m_guard.Refusal, QString());
+            QString text = std::exchange(m_guard.refusal, QString());
             if (m_stop == Stop::Cancelled) text = cancelledText();
-            else if (m_stop == Stop::Timeout) text = m_runLimits ? RunTimeoutText() : timeoutText(statementSeconds());
-            if (text.isEmpty()) text = SpanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
+            else if (m_stop == Stop::Timeout) text = m_runLimits ? runTimeoutText() : timeoutText(statementSeconds());
+            if (text.isEmpty()) text = spanishText(sqlite3_extended_errcode(m_handle) ? sqlite3_extended_errcode(m_handle) : rc,
                                                    QString::fromUtf8(sqlite3_errmsg(m_handle)));
             throw EDatabaseError(text);
         };
         const QByteArray text = bound.sql.toUtf8();
         Statement st;
         const char* tail = nullptr;
-        if (const int rc = sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &st.St, &tail); rc != SQLITE_OK)
+        if (const int rc = sqlite3_prepare_v2(m_handle, text.constData(), static_cast<int>(text.size()), &st.stmt, &tail); rc != SQLITE_OK)
             fail(rc);
         if (tail && !QByteArray(tail).trimmed().isEmpty())
             throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
         // VACUUM, for one, never reaches the authorizer.
-        if (!st.St || !sqlite3_stmt_readonly(st.St)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
-        if (sqlite3_bind_parameter_count(st.St) != bound.values.size())
+        if (!st.stmt || !sqlite3_stmt_readonly(st.stmt)) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
+        if (sqlite3_bind_parameter_count(st.stmt) != bound.values.size())
             throw EDatabaseError(QStringLiteral("la sentencia tiene %1 parámetros y se enviaron %2")
-                                     .arg(sqlite3_bind_parameter_count(st.St)).arg(bound.values.size()));
-        for (int i = 0; i < bound.values.size(); ++i) Bind(st.St, i + 1, BindValue(bound.values[i]));
+                                     .arg(sqlite3_bind_parameter_count(st.stmt)).arg(bound.values.size()));
+        for (int i = 0; i < bound.values.size(); ++i) bind(st.stmt, i + 1, bindValue(bound.values[i]));
 
         RawResult out;
-        const int n = sqlite3_column_count(st.St);
+        const int n = sqlite3_column_count(st.stmt);
         out.columns.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const char* name = sqlite3_column_name(st.St, i);
-            out.columns.push_back(FromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.St, i)));
+            const char* name = sqlite3_column_name(st.stmt, i);
+            out.columns.push_back(fromDeclaredType(QString::fromUtf8(name ? name : ""), sqlite3_column_decltype(st.stmt, i)));
         }
         int rc;
         qint64 bytes = 0;
-        while ((rc = sqlite3_step(st.St)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
             QVector<QVariant> row(n);
-            for (int i = 0; i < n; ++i) row[i] = sqlite::column(st.St, i);
+            for (int i = 0; i < n; ++i) row[i] = sqlite::column(st.stmt, i);
             bytes += answerRowBytes(row);
             if (bytes > kMaxAnswerBytes) throw EDatabaseError(answerTooBigText());
             out.rows.push_back(std::move(row));
@@ -396,29 +396,29 @@ public:
 private:
     enum class Stop { None, Cancelled, Timeout };
 
-    QString GoneText(const QString& why) const
+    QString goneText(const QString& why) const
     {
         return QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar").arg(m_path, why);
     }
-    static QString RunTimeoutText()
+    static QString runTimeoutText()
     {
         return QStringLiteral("el reporte leyó la base de datos durante más de %1 s, lo más que puede hacer esperar a quienes "
                               "escriben en ella, y se canceló").arg(statementSeconds());
     }
-    QString ErrorText() const
+    QString errorText() const
     {
-        return m_handle ? SpanishText(sqlite3_extended_errcode(m_handle), QString::fromUtf8(sqlite3_errmsg(m_handle)))
+        return m_handle ? spanishText(sqlite3_extended_errcode(m_handle), QString::fromUtf8(sqlite3_errmsg(m_handle)))
                         : closedText();
     }
     // BEGIN or ROLLBACK, which only the server itself may run.
-    bool Control(const char* sql)
+    bool control(const char* sql)
     {
-        m_guard.Own = true;
-        const auto disallow = qScopeGuard([this] { m_guard.Own = false; });
+        m_guard.own = true;
+        const auto disallow = qScopeGuard([this] { m_guard.own = false; });
         return sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
-    static int Busy(void* self, int count)
+    static int busy(void* self, int count)
     {
         constexpr int kStepMs = 10, kWaitMs = 5000;
         if (cancelRequested()) {
@@ -430,7 +430,7 @@ private:
         return 1;
     }
 
-    static int Progress(void* self)
+    static int progress(void* self)
     {
         auto* d = static_cast<SqliteDriver*>(self);
         if (cancelRequested()) d->m_stop = Stop::Cancelled;
@@ -440,11 +440,11 @@ private:
 
     // PRAGMA data_version: changes whenever another connection commits to the file, and only
     // then; this connection never writes, so it tells exactly whether the data changed.
-    QByteArray DataVersion()
+    QByteArray dataVersion()
     {
         if (!m_handle) return QByteArray();
-        m_guard.Own = true;
-        const auto disallow = qScopeGuard([this] { m_guard.Own = false; });
+        m_guard.own = true;
+        const auto disallow = qScopeGuard([this] { m_guard.own = false; });
         // Kept prepared; stepping may prepare it again (after a schema change), hence the
         // permission around the step as well.
         if (!m_dataVersion && sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &m_dataVersion, nullptr) != SQLITE_OK) {
@@ -456,83 +456,83 @@ private:
         if (sqlite3_step(m_dataVersion) == SQLITE_ROW) {
             mark = QByteArray::number(sqlite3_column_int64(m_dataVersion, 0));
             // The statement holds the shared lock now: no SQLite writer is halfway through a commit.
-            LookForOverwrite(mark);
+            lookForOverwrite(mark);
         } else if (const int code = sqlite3_errcode(m_handle); code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
             // Half a copy: no lock to go by, but bytes changed with no writer's trace.
-            LookForOverwrite(QByteArray());
+            lookForOverwrite(QByteArray());
         }
         if (sqlite3_reset(m_dataVersion) != SQLITE_OK) mark.clear();
-        m_guard.Refusal.clear();
+        m_guard.refusal.clear();
         return mark;
     }
 
     // What a writer leaves behind, and the file's header, when the session last looked.
     struct FileState {
-        QByteArray Version;  // PRAGMA data_version; empty when it could not be read
-        QByteArray Header;   // the first 100 bytes
-        qint64 Size = -1;
-        timespec Folder {}, Journal {}, Wal {};
+        QByteArray version;  // PRAGMA data_version; empty when it could not be read
+        QByteArray header;   // the first 100 bytes
+        qint64 size = -1;
+        timespec folder {}, journal {}, wal {};
     };
 
-    static timespec Modified(const QByteArray& path)
+    static timespec modified(const QByteArray& path)
     {
         struct stat info {};
         return ::stat(path.constData(), &info) == 0 ? info.st_mtim : timespec {};
     }
-    static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-    static quint32 Be32(const QByteArray& h, int at)
+    static bool same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+    static quint32 be32(const QByteArray& h, int at)
     {
         const auto* b = reinterpret_cast<const unsigned char*>(h.constData() + at);
         return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
     }
 
-    static QString OverwrittenText() { return QStringLiteral("otro programa sobrescribió el archivo con otro contenido"); }
+    static QString overwrittenText() { return QStringLiteral("otro programa sobrescribió el archivo con otro contenido"); }
 
     // The file can change under the same name and inode without SQLite: `cp other.sqlite db.sqlite`.
     // A SQLite writer always leaves a trace, which such a copy never does: in rollback mode it
     // raises the change counter by one a commit and creates or rewrites the journal beside the
     // file; in WAL mode it writes the -wal file. Content that changed without any of that was
     // written by another program, and the session would read another database, or half of one.
-    void LookForOverwrite(const QByteArray& version)
+    void lookForOverwrite(const QByteArray& version)
     {
         if (m_overwritten || !m_handle) return;
         sqlite3_file* file = nullptr;
         // Through SQLite's own descriptor: closing one of ours would drop its locks.
         if (sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods) return;
         FileState now;
-        now.Version = version;
-        now.Header = QByteArray(100, '\0');
-        const int read = file->pMethods->xRead(file, now.Header.data(), 100, 0);
+        now.version = version;
+        now.header = QByteArray(100, '\0');
+        const int read = file->pMethods->xRead(file, now.header.data(), 100, 0);
         sqlite3_int64 size = -1;
-        if (file->pMethods->xFileSize(file, &size) == SQLITE_OK) now.Size = size;
-        now.Folder = Modified(m_folder);
-        now.Journal = Modified(m_real + "-journal");
-        now.Wal = Modified(m_real + "-wal");
+        if (file->pMethods->xFileSize(file, &size) == SQLITE_OK) now.size = size;
+        now.folder = modified(m_folder);
+        now.journal = modified(m_real + "-journal");
+        now.wal = modified(m_real + "-wal");
         const std::optional<FileState> last = std::exchange(m_lastSeen, now);
         if (!last) return;
-        if (now.Size == 0 && last->Size == 0) return;  // still the empty file it was
-        const bool header = read == SQLITE_OK && now.Header.startsWith(QByteArrayLiteral("SQLite format 3\0"));
-        if (now.Header == last->Header && now.Size == last->Size && now.Version == last->Version) return;
-        if (version.isEmpty() && now.Header == last->Header && now.Size == last->Size) return;
+        if (now.size == 0 && last->size == 0) return;  // still the empty file it was
+        const bool header = read == SQLITE_OK && now.header.startsWith(QByteArrayLiteral("SQLite format 3\0"));
+        if (now.header == last->header && now.size == last->size && now.version == last->version) return;
+        if (version.isEmpty() && now.header == last->header && now.size == last->size) return;
         if (!header) {
-            m_overwritten = last->Size > 0;
+            m_overwritten = last->size > 0;
             return;
         }
         // Only rollback journals have the counter and the journal to go by.
-        const bool rollback = now.Header.at(18) == 1 && now.Header.at(19) == 1;
+        const bool rollback = now.header.at(18) == 1 && now.header.at(19) == 1;
         if (!rollback) return;
-        const quint32 counter = Be32(now.Header, 24), lastCounter = Be32(last->Header, 24);
-        const bool sizeValid = Be32(now.Header, 92) == counter;
-        const quint32 pageSize = Be32(now.Header, 16) >> 16 == 1 ? 65536 : Be32(now.Header, 16) >> 16;
-        const bool shorter = sizeValid && now.Size >= 0 && qint64(Be32(now.Header, 28)) * pageSize > now.Size;
-        const bool traced = !Same(now.Folder, last->Folder) || !Same(now.Journal, last->Journal) || !Same(now.Wal, last->Wal);
+        const quint32 counter = be32(now.header, 24), lastCounter = be32(last->header, 24);
+        const bool sizeValid = be32(now.header, 92) == counter;
+        const quint32 pageSize = be32(now.header, 16) >> 16 == 1 ? 65536 : be32(now.header, 16) >> 16;
+        const bool shorter = sizeValid && now.size >= 0 && qint64(be32(now.header, 28)) * pageSize > now.size;
+        const bool traced = !same(now.folder, last->folder) || !same(now.journal, last->journal) || !same(now.wal, last->wal);
         const bool counterRose = qint32(counter - lastCounter) > 0;
         if (version.isEmpty()) m_overwritten = !traced;
         else if (shorter || !counterRose || !traced) m_overwritten = true;
     }
 
     // Why the file the connection has open is no longer the one its path names; empty when it is.
-    QString FileProblem() const
+    QString fileProblem() const
     {
         if (m_inode == 0) return QString();
         struct stat info {};
@@ -544,14 +544,14 @@ private:
         return QString();
     }
 
-    QVariant BindValue(const BoundValue& b) const
+    QVariant bindValue(const BoundValue& b) const
     {
         const Variant& v = b.value;
         if (v.isEmptyOrNull()) return QVariant();
         try {
             switch (b.dataType) {
-            case TFieldType::ftDate: return IsoText(v.toDate(), false);
-            case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return IsoText(v.toDate(), true);
+            case TFieldType::ftDate: return isoText(v.toDate(), false);
+            case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return isoText(v.toDate(), true);
             case TFieldType::ftTime: return DateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss"));
             case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
             case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftLongWord:
@@ -568,7 +568,7 @@ private:
             default: break;
             }
             switch (v.type()) {
-            case VarType::Date: return IsoText(v.toDate(), true);
+            case VarType::Date: return isoText(v.toDate(), true);
             case VarType::Boolean: return v.toBool() ? 1 : 0;
             case VarType::Array: break;
             default: return v.toQVariant();
@@ -580,10 +580,10 @@ private:
     }
 
     // A value onto its placeholder as the column would keep it.
-    void Bind(sqlite3_stmt* st, int i, const QVariant& v) const
+    void bind(sqlite3_stmt* st, int i, const QVariant& v) const
     {
         if (const int rc = sqlite::bind(st, i, v); rc != SQLITE_OK)
-            throw EDatabaseError(SpanishText(rc, QString::fromUtf8(sqlite3_errstr(rc))));
+            throw EDatabaseError(spanishText(rc, QString::fromUtf8(sqlite3_errstr(rc))));
     }
 
     Guard m_guard;

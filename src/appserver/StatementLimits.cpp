@@ -13,14 +13,14 @@ std::atomic<bool> g_cancelled{false};
 
 // A pipe whose read end wakes whoever waits on a database once the cancel comes.
 struct WakePipe {
-    int Fds[2] = {-1, -1};
+    int fds[2] = {-1, -1};
     WakePipe()
     {
-        if (::pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0) Fds[0] = Fds[1] = -1;
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
     }
     ~WakePipe()
     {
-        for (int fd : Fds)
+        for (int fd : fds)
             if (fd >= 0) ::close(fd);
     }
 };
@@ -37,7 +37,7 @@ int statementSeconds()
 
 bool cancelRequested() { return g_cancelled.load(std::memory_order_acquire); }
 
-int cancelDescriptor() { return g_wake.Fds[0]; }
+int cancelDescriptor() { return g_wake.fds[0]; }
 
 QString cancelledText() { return QStringLiteral("consulta cancelada"); }
 
@@ -49,7 +49,7 @@ QString timeoutText(int seconds)
 namespace {
 
 // A heap block as glibc's allocator gives it: 8 bytes of its own, in steps of 16, 32 at least.
-constexpr qint64 Block(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) / 16 * 16); }
+constexpr qint64 block(qint64 bytes) { return std::max<qint64>(32, (bytes + 8 + 15) / 16 * 16); }
 // The header of a Qt container's block (QArrayData).
 constexpr qint64 kArrayHeader = 16;
 
@@ -62,13 +62,13 @@ qint64 answerRowBytes(const QVector<QVariant>& row)
     qint64 bytes = 2 * qint64(sizeof(QVector<QVariant>)) + qint64(sizeof(QVector<Variant>));
     // The row in both forms: the driver's blocks, once freed between texts that live on, are
     // seldom given back.
-    bytes += Block(kArrayHeader + row.size() * qint64(sizeof(QVariant))) + Block(kArrayHeader + row.size() * qint64(sizeof(Variant)));
+    bytes += block(kArrayHeader + row.size() * qint64(sizeof(QVariant))) + block(kArrayHeader + row.size() * qint64(sizeof(Variant)));
     // Texts and bytes are shared between the two forms.
     for (const QVariant& v : row) {
         if (v.typeId() == QMetaType::QString) {
-            if (const qint64 n = static_cast<const QString*>(v.constData())->size()) bytes += Block(kArrayHeader + (n + 1) * 2);
+            if (const qint64 n = static_cast<const QString*>(v.constData())->size()) bytes += block(kArrayHeader + (n + 1) * 2);
         } else if (v.typeId() == QMetaType::QByteArray) {
-            if (const qint64 n = static_cast<const QByteArray*>(v.constData())->size()) bytes += Block(kArrayHeader + n + 1);
+            if (const qint64 n = static_cast<const QByteArray*>(v.constData())->size()) bytes += block(kArrayHeader + n + 1);
         }
     }
     return bytes;
@@ -90,8 +90,8 @@ extern "C" void VelmoraCancelServer()
 {
     static_assert(std::atomic<bool>::is_always_lock_free);
     appserver::g_cancelled.store(true, std::memory_order_release);
-    if (appserver::g_wake.Fds[1] >= 0) {
+    if (appserver::g_wake.fds[1] >= 0) {
         const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(appserver::g_wake.Fds[1], &byte, 1);
+        [[maybe_unused]] const ssize_t n = ::write(appserver::g_wake.fds[1], &byte, 1);
     }
 }

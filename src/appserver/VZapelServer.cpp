@@ -14,9 +14,9 @@ namespace appserver {
 
 namespace {
 
-ReadPolicy Own() { ReadPolicy p; p.trusted = true; return p; }
+ReadPolicy own() { ReadPolicy p; p.trusted = true; return p; }
 
-const QString& InvalidLogin()
+const QString& invalidLogin()
 {
     // One message for an unknown user, a wrong password and an inactive user.
     static const QString text = QStringLiteral("Usuario o contraseña no válidos");
@@ -45,7 +45,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
         db = Database::open(login.Server, login.Password);
     } catch (const PasswordRefused&) {
         QThread::msleep(kFailedLoginPauseMs);
-        throw Exception(InvalidLogin());
+        throw Exception(invalidLogin());
     }
 
     const QString user = login.User.trimmed().toUpper();
@@ -58,7 +58,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     // pause before the answer.
     auto refuse = [&throttle] {
         throttle.refused();
-        return Exception(InvalidLogin());
+        return Exception(invalidLogin());
     };
     if (user.isEmpty() || login.Password.isEmpty()) {
         verifyNothing(login.Password);
@@ -70,7 +70,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     // decoy its parameters.
     const DataPacketRows users = db->select(QStringLiteral(
         "SELECT COD_USUA, NOM_USUA, TIP_USUA, IND_ACTI, CLA_USUA FROM GN_USUAR"
-        " WHERE COD_USUA = :PCOD_USUA OR COD_USUA = (SELECT MIN(COD_USUA) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%')"), p, Own()).Rows;
+        " WHERE COD_USUA = :PCOD_USUA OR COD_USUA = (SELECT MIN(COD_USUA) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id$%')"), p, own()).Rows;
     const QVector<Variant>* found = nullptr;
     const QVector<Variant>* first = nullptr;
     for (const QVector<Variant>& u : users) (u[0].toString() == user ? found : first) = &u;
@@ -89,7 +89,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
     s.UserType = (*found)[2].toString();
     const TDataPacket companies = db->select(QStringLiteral(
         "SELECT E.COD_EMPR, E.NOM_EMPR FROM GN_USEMP U, GN_EMPRE E"
-        " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, Own());
+        " WHERE U.COD_USUA = :PCOD_USUA AND E.COD_EMPR = U.COD_EMPR ORDER BY E.COD_EMPR"), p, own());
     for (const QVector<Variant>& r : companies.Rows) s.Companies.push_back({r[0].toInt(), r[1].toString()});
     if (s.Companies.isEmpty())
         throw Exception(QStringLiteral("El usuario %1 no tiene empresas asignadas").arg(s.UserCode));

@@ -25,7 +25,7 @@ namespace {
 
 // '?' placeholders (outside quotes and comments, as the databases read them) as PostgreSQL's
 // $1, $2, ...
-QByteArray NumberedPlaceholders(const QString& sql)
+QByteArray numberedPlaceholders(const QString& sql)
 {
     QString out;
     int n = 0;
@@ -44,8 +44,8 @@ QByteArray NumberedPlaceholders(const QString& sql)
 }
 
 struct PgResult {
-    PGresult* R;
-    ~PgResult() { PQclear(R); }
+    PGresult* result;
+    ~PgResult() { PQclear(result); }
 };
 
 }  // namespace
@@ -175,7 +175,7 @@ QVector<QVariantList> AdminDb::run(const QString& sql, const QVariantList& binds
         types.push_back(v.type);
     }
     auto failed = [&](const PgResult& r) {
-        const char* primary = r.R ? PQresultErrorField(r.R, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const char* primary = r.result ? PQresultErrorField(r.result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         throw Exception((primary ? QString::fromUtf8(primary) : QString::fromUtf8(PQerrorMessage(m_pg)).trimmed())
                         + QStringLiteral("\n") + sql);
     };
@@ -189,22 +189,22 @@ QVector<QVariantList> AdminDb::run(const QString& sql, const QVariantList& binds
         QByteArray name = m_prepared.value(QString::fromUtf8(key));
         if (name.isEmpty()) {
             name = "admin_" + QByteArray::number(m_prepared.size() + 1);
-            PgResult p{PQprepare(m_pg, name.constData(), NumberedPlaceholders(sql).constData(), static_cast<int>(types.size()),
+            PgResult p{PQprepare(m_pg, name.constData(), numberedPlaceholders(sql).constData(), static_cast<int>(types.size()),
                                  types.data())};
-            if (PQresultStatus(p.R) != PGRES_COMMAND_OK) failed(p);
+            if (PQresultStatus(p.result) != PGRES_COMMAND_OK) failed(p);
             m_prepared.insert(QString::fromUtf8(key), name);
         }
         result = PQexecPrepared(m_pg, name.constData(), static_cast<int>(values.size()), data.data(), lengths.data(),
                                 formats.data(), 0);
     }
     PgResult r{result};
-    const ExecStatusType status = PQresultStatus(r.R);
+    const ExecStatusType status = PQresultStatus(r.result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) failed(r);
     if (rows && status == PGRES_TUPLES_OK) {
-        const int n = PQnfields(r.R), count = PQntuples(r.R);
+        const int n = PQnfields(r.result), count = PQntuples(r.result);
         for (int row = 0; row < count; ++row) {
             QVariantList values;
-            for (int i = 0; i < n; ++i) values << appserver::pg::decode(r.R, row, i);
+            for (int i = 0; i < n; ++i) values << appserver::pg::decode(r.result, row, i);
             out.push_back(std::move(values));
         }
     }

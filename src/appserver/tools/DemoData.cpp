@@ -16,16 +16,16 @@ namespace dbtools {
 
 namespace {
 
-int CommercialDay(const QDate& d)
+int commercialDay(const QDate& d)
 {
     if (d.day() == 31) return 30;
     if (d.month() == 2 && d.day() == d.daysInMonth()) return 30;
     return d.day();
 }
 
-QString Iso(const QDate& d) { return d.toString(Qt::ISODate); }
+QString iso(const QDate& d) { return d.toString(Qt::ISODate); }
 
-double Round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
 // The months the demo and the generated databases liquidate.
 const QDate kFirstMonth(2024, 10, 1);
@@ -71,7 +71,7 @@ QByteArray makeLogo(quint32 rgb)
 
 namespace {
 
-void StoreLogos(AdminDb& db)
+void storeLogos(AdminDb& db)
 {
     db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {makeLogo(0x1F6F5C)});
     db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 2"), {makeLogo(0x8A3B12)});
@@ -82,13 +82,13 @@ void StoreLogos(AdminDb& db)
 void bookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int toMonth)
 {
     struct Contract {
-        int Company;
-        qint64 Employee;
-        QString Number;
-        QString Type;
-        QString Active;
-        QDate Start, End;
-        int Group;
+        int company;
+        qint64 employee;
+        QString number;
+        QString type;
+        QString active;
+        QDate start, end;
+        int group;
     };
     QVector<Contract> contracts;
     QHash<int, double> wage;
@@ -110,7 +110,7 @@ void bookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
             "INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA, CAN_ACUM, NUM_DIAS, VAL_ACUM)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         auto book = [&](const Contract& c, int conceptCode, const QDate& s, const QDate& e, double qty, int days, double value) {
-            db.exec(insert, {c.Company, c.Employee, c.Number, conceptCode, Iso(s), Iso(e), qty, days, Round2(value)});
+            db.exec(insert, {c.company, c.employee, c.number, conceptCode, iso(s), iso(e), qty, days, round2(value)});
         };
         // Days an apprentice worked after the cut-off of the month they joined: a later
         // liquidation pays them, yet they count toward that month's quota.
@@ -121,26 +121,26 @@ void bookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
             const QDate last(month.year(), month.month(), month.daysInMonth());
             const QPair<QDate, QDate> halves[2] = {{month, mid}, {mid.addDays(1), last}};
             for (const Contract& c : contracts) {
-                const bool apprentice = c.Type == QLatin1String("S");
-                if (c.Start.year() == month.year() && c.Start.month() == month.month() && c.Start.day() > 20) {
-                    const QDate end = c.End.isValid() ? std::min(last, c.End) : last;
-                    if (apprentice && c.Active != QLatin1String("R") && end >= c.Start)
-                        carryOver[{c.Company, c.Group, last}] += CommercialDay(end) - CommercialDay(c.Start) + 1;
+                const bool apprentice = c.type == QLatin1String("S");
+                if (c.start.year() == month.year() && c.start.month() == month.month() && c.start.day() > 20) {
+                    const QDate end = c.end.isValid() ? std::min(last, c.end) : last;
+                    if (apprentice && c.active != QLatin1String("R") && end >= c.start)
+                        carryOver[{c.company, c.group, last}] += commercialDay(end) - commercialDay(c.start) + 1;
                     continue;
                 }
-                const double smmlv = wage.value(c.Company, 1423500.0);
+                const double smmlv = wage.value(c.company, 1423500.0);
                 // Support: 75 % of the minimum wage in the SENA school stage, 100 % otherwise;
                 // employees earn a salary that depends on the contract number.
-                const double monthly = apprentice ? (c.Group == 5 ? 0.75 * smmlv : smmlv)
-                                                  : smmlv * (1.5 + (qHash(c.Number) % 6) * 0.5);
+                const double monthly = apprentice ? (c.group == 5 ? 0.75 * smmlv : smmlv)
+                                                  : smmlv * (1.5 + (qHash(c.number) % 6) * 0.5);
                 for (const auto& h : halves) {
-                    const QDate s = std::max(h.first, c.Start);
-                    const QDate e = c.End.isValid() ? std::min(h.second, c.End) : h.second;
+                    const QDate s = std::max(h.first, c.start);
+                    const QDate e = c.end.isValid() ? std::min(h.second, c.end) : h.second;
                     if (e < s) continue;
-                    const int days = CommercialDay(e) - CommercialDay(s) + 1;
+                    const int days = commercialDay(e) - commercialDay(s) + 1;
                     if (apprentice) {
                         book(c, 1, h.first, h.second, days * 8.0, days, monthly / 30.0 * days);
-                        if (c.Group != 7) book(c, 2, h.first, h.second, 0, days, transport / 30.0 * days);
+                        if (c.group != 7) book(c, 2, h.first, h.second, 0, days, transport / 30.0 * days);
                     } else {
                         book(c, 3, h.first, h.second, days * 8.0, days, monthly / 30.0 * days);
                         book(c, 70, h.first, h.second, 0, 0, monthly / 30.0 * days * 0.04);
@@ -151,7 +151,7 @@ void bookLiquidations(AdminDb& db, int fromYear, int fromMonth, int toYear, int 
         for (auto it = carryOver.cbegin(); it != carryOver.cend(); ++it) {
             const auto& [company, group, period] = it.key();
             db.exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (?, ?, ?, ?)"),
-                    {company, group, Iso(period), it.value()});
+                    {company, group, iso(period), it.value()});
         }
         db.commit();
     } catch (...) {
@@ -166,7 +166,7 @@ void loadDemo(AdminDb& db, const QString& demoPassword, appserver::HashCost cost
     db.runScript(dbFile(QStringLiteral("demo-base.sql")));
     db.runScript(dbFile(QStringLiteral("demo-contracts.sql")));
     bookLiquidations(db, kFirstMonth.year(), kFirstMonth.month(), kLastMonth.year(), kLastMonth.month());
-    StoreLogos(db);
+    storeLogos(db);
     addUser(db, {QStringLiteral("DEMO"), QStringLiteral("Usuario de demostración"), QStringLiteral("U"), {1, 2}},
             demoPassword, cost);
     analyze(db);
@@ -177,7 +177,7 @@ void generate(AdminDb& db, int contracts, quint32 seed)
     if (contracts < 0) throw Exception(QStringLiteral("El número de contratos no puede ser negativo"));
     initSchema(db);
     db.runScript(dbFile(QStringLiteral("demo-base.sql")));
-    StoreLogos(db);
+    storeLogos(db);
 
     static const char* const kFirst[] = {"Laura", "Juan", "Valentina", "Andrés", "Mariana", "Kevin", "Daniela", "Santiago",
                                          "Paula", "Camila", "Miguel", "Natalia", "Sofía", "Sebastián", "Isabella", "Mateo"};
@@ -186,7 +186,7 @@ void generate(AdminDb& db, int contracts, quint32 seed)
     QRandomGenerator rng(seed);
     const QDate firstStart(2024, 4, 1);
     // Apprentices whose contract ends within the data's months, who may be hired next.
-    struct Former { int Company; qint64 Employee; QString Name; QDate End; int Area; };
+    struct Former { int company; qint64 employee; QString name; QDate end; int area; };
     QVector<Former> former;
     db.begin();
     try {
@@ -199,9 +199,9 @@ void generate(AdminDb& db, int contracts, quint32 seed)
             // About one contract in twelve: a former apprentice's regular contract.
             if (!former.isEmpty() && rng.bounded(12) == 0) {
                 const Former f = former.takeAt(static_cast<int>(rng.bounded(static_cast<int>(former.size()))));
-                const QDate start = f.End.addDays(1);
-                v = {f.Company, f.Employee, number, f.Name, QStringLiteral("F"), QStringLiteral("A"), Iso(start),
-                     Iso(start.addYears(1).addDays(-1)), f.Area, 1};
+                const QDate start = f.end.addDays(1);
+                v = {f.company, f.employee, number, f.name, QStringLiteral("F"), QStringLiteral("A"), iso(start),
+                     iso(start.addYears(1).addDays(-1)), f.area, 1};
             } else {
                 const int company = rng.bounded(10) < 7 ? 1 : 2;
                 const int area = 10 * (1 + static_cast<int>(rng.bounded(company == 1 ? 5 : 3)));
@@ -217,7 +217,7 @@ void generate(AdminDb& db, int contracts, quint32 seed)
                                                                    QString::fromUtf8(kLast[rng.bounded(15)]),
                                                                    QString::fromUtf8(kLast[rng.bounded(15)]));
                 const qint64 employee = qint64(1000000000) + i;
-                v = {company, employee, number, name, type, active, Iso(start), end.isValid() ? QVariant(Iso(end)) : QVariant(),
+                v = {company, employee, number, name, type, active, iso(start), end.isValid() ? QVariant(iso(end)) : QVariant(),
                      area, group};
                 if (apprentice && active != QLatin1String("R") && end >= kFirstMonth && end < kLastMonth)
                     former.push_back({company, employee, name, end, area});
@@ -229,12 +229,12 @@ void generate(AdminDb& db, int contracts, quint32 seed)
         const QVector<QVariantList> workers = db.query(QStringLiteral(
             "SELECT COD_EMPR, COUNT(DISTINCT COD_EMPL) FROM NM_CONTR WHERE TIP_CONT <> 'S' AND IND_ACTI = 'A'"
             " AND FEC_INGR <= ? AND (FEC_VENC IS NULL OR FEC_VENC >= ?) GROUP BY COD_EMPR"),
-            {Iso(kLastMonth.addMonths(1).addDays(-1)), Iso(kLastMonth)});
+            {iso(kLastMonth.addMonths(1).addDays(-1)), iso(kLastMonth)});
         QHash<int, qint64> employees;
         for (const QVariantList& r : workers) employees[r[0].toInt()] = r[1].toLongLong();
         for (int company : {1, 2})
             db.exec(QStringLiteral("INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB, FEC_RESO) VALUES (?, ?, ?)"),
-                    {company, apprenticeQuota(employees.value(company)), Iso(QDate(2024, 11, 18))});
+                    {company, apprenticeQuota(employees.value(company)), iso(QDate(2024, 11, 18))});
         db.commit();
     } catch (...) {
         db.rollback();

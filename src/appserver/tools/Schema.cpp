@@ -10,7 +10,7 @@ namespace dbtools {
 namespace {
 
 // The names a pattern's first group finds in a text, in upper case.
-QStringList Captured(const QString& text, const QString& pattern)
+QStringList captured(const QString& text, const QString& pattern)
 {
     const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
     QStringList out;
@@ -19,9 +19,9 @@ QStringList Captured(const QString& text, const QString& pattern)
 }
 
 // The tables of the schema, in the order it creates them.
-QStringList SchemaTables(const QString& schema) { return Captured(schema, QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)")); }
+QStringList schemaTables(const QString& schema) { return captured(schema, QStringLiteral("CREATE\\s+TABLE\\s+(\\w+)")); }
 
-void PostgresPrivileges(AdminDb& db, const QStringList& tables)
+void postgresPrivileges(AdminDb& db, const QStringList& tables)
 {
     const QString role = QString::fromLatin1(appserver::kReaderRole);
     // The role is the cluster's: another database may have made it, perhaps just now.
@@ -38,7 +38,7 @@ void PostgresPrivileges(AdminDb& db, const QStringList& tables)
 }
 
 // The part of the schema that runs again on a database that exists: its indexes.
-QString IndexPart(const QString& schema)
+QString indexPart(const QString& schema)
 {
     const qsizetype start = schema.indexOf(QLatin1String("-- ---- Indexes"));
     if (start < 0) throw Exception(QStringLiteral("schema.sql no tiene la parte de los índices"));
@@ -49,12 +49,12 @@ QString IndexPart(const QString& schema)
 
 bool updateIndexes(AdminDb& db)
 {
-    const QString part = IndexPart(dbFile(QStringLiteral("schema.sql")));
+    const QString part = indexPart(dbFile(QStringLiteral("schema.sql")));
     QStringList present;
     for (const QVariantList& row : db.query(db.postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
                                                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
         present << row.value(0).toString().toUpper();
-    const QStringList wanted = Captured(part, QStringLiteral("CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
+    const QStringList wanted = captured(part, QStringLiteral("CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"));
     if (std::all_of(wanted.cbegin(), wanted.cend(), [&](const QString& n) { return present.contains(n); })) return false;
     db.begin();
     try {
@@ -79,13 +79,13 @@ void initSchema(AdminDb& db)
     static const QRegularExpression blob(QStringLiteral("\\bBLOB\\b"));
     schema.replace(blob, QStringLiteral("BYTEA"));
     const QString postgres = dbFile(QStringLiteral("postgres.sql"));
-    const QStringList tables = SchemaTables(schema + postgres);  // the ones to drop
+    const QStringList tables = schemaTables(schema + postgres);  // the ones to drop
     db.begin();
     try {
         if (db.openMode() == AdminDb::Mode::Replace)
             for (auto it = tables.crbegin(); it != tables.crend(); ++it) db.exec(QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(*it));
         db.runScript(schema);
-        PostgresPrivileges(db, SchemaTables(schema));
+        postgresPrivileges(db, schemaTables(schema));
         db.runScript(postgres);
         db.commit();
     } catch (...) {
@@ -146,7 +146,7 @@ void analyze(AdminDb& db)
     // Only our tables: a plain ANALYZE by a user who is not the superuser warns once for every
     // system table it may not analyze.
     if (db.postgres())
-        db.exec(QStringLiteral("ANALYZE %1").arg(SchemaTables(dbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
+        db.exec(QStringLiteral("ANALYZE %1").arg(schemaTables(dbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
     else
         db.exec(QStringLiteral("ANALYZE"));
 }
