@@ -2,12 +2,11 @@
 // The module's data module and parameter form on a small company database, logged in
 // through the real application server.
 #include "TestDb.h"
+#include "ZapelData.h"
 #include "form/UZapel.h"
 #include "report/DZapel.h"
 #include <QStringList>
 #include <memory>
-
-extern const char* const kZapelFixture;
 
 class ZapelFixture {
 public:

@@ -8,6 +8,7 @@
 #include "engine/ui/PreviewWindow.h"
 #include "TestDb.h"
 #include "XTestDriver.h"
+#include "ZapelData.h"
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/SysUtils.h"
@@ -33,26 +34,20 @@
 
 namespace {
 
-const char* const kEmpresa = R"SQL(
-INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Aprendices del Valle S.A.S.', '900123456-7');
-INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (2, 'Cooperativa de Trabajadores Asociados de la Industria Manufacturera y de Servicios del Occidente y sus Regiones Vecinas', '800999888-1');
-INSERT INTO SO_AREAS VALUES (1, 10, 'Producción');
-INSERT INTO NM_CONCE VALUES (1, 100, 'Apoyo de sostenimiento', 'I', 'S');
-INSERT INTO NM_TPROT VALUES (1, 100, 'Nómina aprendices del segundo semestre');
-INSERT INTO NM_TPROT VALUES (1, 7, 'Primas');
-INSERT INTO NM_PROTO VALUES (1, 100, 100);
-INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB) VALUES (1, 3);
-INSERT INTO NM_PARAM (COD_EMPR, SAL_MINL) VALUES (1, 1423500);
-INSERT INTO NM_CONTR VALUES (1, 1001, 'C1', 'Ana', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5);
-INSERT INTO NM_CONTR VALUES (1, 1002, 'C1', 'Beto', 'S', 'I', '2025-08-01', '2027-07-31', 10, 7);
-INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);
-INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400.5);
-INSERT INTO NM_CONCE VALUES (1, 200, 'Auxilio de práctica', 'I', 'S');
+// What the shell's tests need beyond the small company: a company whose name is longer than
+// the selector's room (elided, whole in its hint); a prototype name wider than the lookup's name
+// column is at its design; and prototypes 1 and 2, of the apprentices' support and of a
+// university intern's practice allowance, whose reports differ, for a clerk who changes the
+// code after the query.
+const char* const kShellDelta = R"SQL(
+INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'Cooperativa de Trabajadores Asociados de la Industria Manufacturera y de Servicios del Occidente y sus Regiones Vecinas', '811222333-4');
+INSERT INTO NM_TPROT VALUES (1, 3, 'Nómina aprendices del segundo semestre');
+INSERT INTO NM_CONCE VALUES (1, 400, 'Auxilio de práctica', 'I', 'S');
 INSERT INTO NM_TPROT VALUES (1, 1, 'Aprendices SENA');
 INSERT INTO NM_TPROT VALUES (1, 2, 'Practicantes universitarios');
 INSERT INTO NM_PROTO VALUES (1, 1, 100);
-INSERT INTO NM_PROTO VALUES (1, 2, 200);
-INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 200, '2026-02-01', '2026-02-15', 64, 8, 379600);
+INSERT INTO NM_PROTO VALUES (1, 2, 400);
+INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 400, '2026-02-01', '2026-02-15', 64, 8, 379600);
 )SQL";
 
 LPCWSTR Wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
@@ -153,7 +148,7 @@ void Shot(QWidget* window, const QString& name)
 
 struct Shell : ::testing::Test {
     QTemporaryDir dir;
-    TestDb db{QString::fromUtf8(kEmpresa)};
+    TestDb db{QString::fromUtf8(kZapelFixture) + QString::fromUtf8(kShellDelta)};
     ModuleLoader loader;
     std::unique_ptr<ShellWindow> window;
     QWidget* form = nullptr;
@@ -161,7 +156,7 @@ struct Shell : ::testing::Test {
 
     void SetUp() override
     {
-        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2, 3});
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
         Application->OnShowMessage = [this](const QString& m) { errors << m; };
@@ -216,7 +211,7 @@ struct Shell : ::testing::Test {
         EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == w; })) << name << " has " << FocusName().toStdString();
     }
     // Date and code typed, then the query button clicked, as a user lists the contracts.
-    void Listar(int rows = 2)
+    void Listar(int rows = 4)
     {
         ClickInto("EdtFecIni");
         xtest::Type(QStringLiteral("20/02/2026"));
@@ -429,7 +424,7 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
     EXPECT_GE(company->mapTo(form, QPoint(0, 0)).x(), bar->mapTo(form, QPoint(0, 0)).x() + bar->sizeHint().width());
     EXPECT_EQ(W("PnlVelmora")->geometry().right(), 673);
     Shot(window.get(), QStringLiteral("company-fits.png"));
-    company->setCurrentIndex(1);
+    company->setCurrentIndex(2);
     company->repaint();
     EXPECT_TRUE(company->toolTip().startsWith(QStringLiteral("Cooperativa de Trabajadores"))) << company->toolTip().toStdString();
     company->setCurrentIndex(0);
@@ -456,7 +451,7 @@ TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
     xtest::Type(QStringLiteral("1"));
     xtest::Key("Tab");
     xtest::Click(W("DBQbe1"));
-    ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("2"); }))
+    ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("4"); }))
         << errors.join(u'|').toStdString();
     ClickInto("EdtCodConc");
     xtest::Key("End");
@@ -503,7 +498,7 @@ TEST_F(Shell, StartsWithTheCaretInTheProcessDateAndDownChangesNoCompany)
     EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
     Shot(window.get(), QStringLiteral("start-focus.png"));
     const int first = company->currentIndex();
-    ASSERT_EQ(company->count(), 2);
+    ASSERT_EQ(company->count(), 3);
     xtest::Key("Down");
     xtest::Key("Up");
     xtest::Key("Down");
@@ -618,7 +613,7 @@ TEST_F(Shell, AfterAPreviewTheGridIsOnTheRowItWasOn)
         db.Exec(QStringLiteral("INSERT INTO NM_CONTR VALUES (1, %1, 'C1', 'Aprendiz %1', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5)").arg(2000 + i));
         db.Exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, %1, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400)").arg(2000 + i));
     }
-    Listar(22);
+    Listar(24);
     auto* grid = W<QTableView>("DBGFrm");
     // The clerk scrolls down a little and picks a row in the middle of the sight; the report
     // walks the list to its last row.
