@@ -84,10 +84,10 @@ int runChild(const ChildRun& in)
     QString error;
     if (!module.load(ModuleLoader::defaultModulePath(), &error)) throw Fail{error};
     BatchLogin login;
-    login.Database = in.database;
-    login.User = in.user;
-    login.Password = qEnvironmentVariable("VELMORA_PASSWORD");
-    login.Version = QStringLiteral("bench;%1").arg(QDate::currentDate().toString(Qt::ISODate));
+    login.database = in.database;
+    login.user = in.user;
+    login.password = qEnvironmentVariable("VELMORA_PASSWORD");
+    login.version = QStringLiteral("bench;%1").arg(QDate::currentDate().toString(Qt::ISODate));
 
     QMap<QString, qint64> byFunction;
     qint64 computeNs = 0, calls = 0;
@@ -105,7 +105,7 @@ int runChild(const ChildRun& in)
         clock.start();
         run.load(login);
         loginNs = clock.nsecsElapsed();
-        login.Password.fill(QChar(0));
+        login.password.fill(QChar(0));
         loginKb = residentKb();
 
         clock.restart();

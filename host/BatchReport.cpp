@@ -10,7 +10,7 @@
 
 namespace {
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+LPCWSTR wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
 }  // namespace
 
@@ -40,9 +40,9 @@ BatchReport::~BatchReport()
 void BatchReport::load(const BatchLogin& login)
 {
     m_loadCalled = true;  // objects created before a failure are released by the unload
-    const QString company = QString::number(login.Company);
-    const uint32_t handle = m_module.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(login.Database), W(login.User),
-                                                       W(login.Password), W(company), u"", W(login.Version));
+    const QString company = QString::number(login.company);
+    const uint32_t handle = m_module.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", wide(login.database), wide(login.user),
+                                                       wide(login.password), wide(company), u"", wide(login.version));
     m_form = QWidget::find(WId(handle));
     if (!m_form)
         throw Exception(QStringLiteral("El módulo no entregó su forma de parámetros"));

@@ -21,11 +21,11 @@
 class BatchSeam;
 
 struct BatchLogin {
-    QString Database;  // SQLite file (or server address)
-    QString User;
-    QString Password;  // kept in memory only
-    int Company = 1;
-    QString Version;   // "version;date" handed to the module
+    QString database;  // SQLite file (or server address)
+    QString user;
+    QString password;  // kept in memory only
+    int company = 1;
+    QString version;   // "version;date" handed to the module
 };
 
 class BatchReport {

@@ -32,7 +32,7 @@ public:
     // that could write the same file throw UsageError-like Conflict; a name that exists and
     // is not a regular file, or a folder that is missing or not writable, throws Exception.
     struct Conflict {
-        QString Message;
+        QString message;
     };
     void add(const QString& option, const QString& path, Writer writer, PageNames pages = {}, OwnPage ownPage = {});
     // Both checks of add for every output, the staging folders made afterwards: a bad name

@@ -48,7 +48,7 @@ namespace {
 enum Exit { Ok = 0, Failure = 1, Usage = 2 };
 
 // The signals that stop a run, by the names a user reads in this program's language.
-QString SignalName(int signal)
+QString signalName(int signal)
 {
     switch (signal) {
     case SIGINT: return QStringLiteral("interrupción");
@@ -85,11 +85,11 @@ const char* const kUsage =
     "dejar ningún archivo.\n";
 
 struct UsageError {
-    QString Message;
+    QString message;
 };
 
-void Err(const QString& s) { std::fprintf(stderr, "velmora-report: %s\n", s.toLocal8Bit().constData()); }
-void Out(const QString& s)
+void err(const QString& s) { std::fprintf(stderr, "velmora-report: %s\n", s.toLocal8Bit().constData()); }
+void out(const QString& s)
 {
     std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData());
     std::fflush(stdout);
@@ -104,7 +104,7 @@ std::atomic<rpt::Report*> g_report{nullptr};
 // The application server's cancel: a statement waiting on the database ends at once too.
 std::atomic<void (*)()> g_cancelServer{nullptr};
 
-extern "C" void OnSignal(int signal)
+extern "C" void onSignal(int signal)
 {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -125,7 +125,7 @@ extern "C" void OnSignal(int signal)
     _exit(128 + signal);
 }
 
-void InstallSignalHandlers()
+void installSignalHandlers()
 {
     // Loaded now (the connection gets the same handle later), so that its cancel is at hand
     // before any signal comes.
@@ -133,7 +133,7 @@ void InstallSignalHandlers()
     if (void* handle = server.isEmpty() ? nullptr : dlopen(QFile::encodeName(server).constData(), RTLD_NOW | RTLD_LOCAL))
         g_cancelServer.store(reinterpret_cast<void (*)()>(dlsym(handle, "VelmoraCancelServer")));
     struct sigaction action {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     // Past `ulimit -f` a write then fails with EFBIG instead of killing the run: the writer
@@ -142,14 +142,14 @@ void InstallSignalHandlers()
 }
 
 // main reports any failure after a signal as the signal's doing.
-void StopIfAsked()
+void stopIfAsked()
 {
     if (g_signal.load() != 0) throw Exception(QStringLiteral("cancelado"));
 }
 
 // A file name as the run lists it, one a line: a name that holds a control character (a
 // newline would read as two names) in the shell's $'...' quoting, that character escaped.
-QString ListedName(const QString& name)
+QString listedName(const QString& name)
 {
     const auto control = [](char32_t c) { return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029; };
     const QList<uint> chars = name.toUcs4();
@@ -175,23 +175,23 @@ QString ListedName(const QString& name)
 }
 
 bool g_progress = false;
-void Progress(const QString& s)
+void progress(const QString& s)
 {
     if (g_progress)
-        Err(s);
+        err(s);
 }
 
 struct Options {
-    QString Db, User, Date, Prototype;
-    QMap<QString, QString> Files;  // option -> asked path
-    int Company = 1;
-    bool Print = false;
-    bool Demo = false;  // no --db: the demo database and, without --user, its user
+    QString db, user, date, prototype;
+    QMap<QString, QString> files;  // option -> asked path
+    int company = 1;
+    bool print = false;
+    bool demo = false;  // no --db: the demo database and, without --user, its user
 };
 
 const char* const kFileOptions[] = {"pdf", "jpeg", "xlsx", "prepared", "json"};
 
-Options Parse(const QStringList& arguments)
+Options parseOptions(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("DIRECCIÓN")), user(QStringLiteral("user"), QString(), QStringLiteral("U")),
@@ -210,35 +210,35 @@ Options Parse(const QStringList& arguments)
         into = parser.value(option);
         if (into.isEmpty()) throw UsageError{QStringLiteral("--%1 está vacío").arg(option.names().first())};
     };
-    text(db, o.Db);
-    text(user, o.User);
-    text(date, o.Date);
-    text(prototype, o.Prototype);
+    text(db, o.db);
+    text(user, o.user);
+    text(date, o.date);
+    text(prototype, o.prototype);
     for (const char* f : kFileOptions) {
         const QString name = QString::fromLatin1(f);
         if (!parser.isSet(name)) continue;
         const QString path = parser.value(name);
         if (path.isEmpty()) throw UsageError{QStringLiteral("--%1 está vacío").arg(name)};
-        o.Files.insert(QStringLiteral("--") + name, path);
+        o.files.insert(QStringLiteral("--") + name, path);
     }
     if (parser.isSet(company)) {
         bool ok = false;
-        o.Company = parser.value(company).toInt(&ok);
+        o.company = parser.value(company).toInt(&ok);
         if (!ok) throw UsageError{QStringLiteral("--company no es un número: %1").arg(parser.value(company))};
     }
-    o.Print = parser.isSet(print);
+    o.print = parser.isSet(print);
     // Without a database, the demo one and its user, as the project's script runs it.
-    o.Demo = o.Db.isEmpty();
-    if (o.Demo && o.User.isEmpty()) o.User = cli::DemoLogin().user;
-    if (o.User.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
-    if (o.Date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
-    if (o.Prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
-    if (o.Files.isEmpty() && !o.Print)
+    o.demo = o.db.isEmpty();
+    if (o.demo && o.user.isEmpty()) o.user = cli::DemoLogin().user;
+    if (o.user.isEmpty()) throw UsageError{QStringLiteral("falta --user U")};
+    if (o.date.isEmpty()) throw UsageError{QStringLiteral("falta --date AAAA-MM-DD")};
+    if (o.prototype.isEmpty()) throw UsageError{QStringLiteral("falta --prototype N")};
+    if (o.files.isEmpty() && !o.print)
         throw UsageError{QStringLiteral("indique al menos una salida: --pdf, --jpeg, --xlsx, --prepared, --json o --print")};
     return o;
 }
 
-QDate ParseDate(const QString& text)
+QDate parseDate(const QString& text)
 {
     static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     const QDate d = iso.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
@@ -248,12 +248,12 @@ QDate ParseDate(const QString& text)
 }
 
 // VELMORA_PASSWORD, the demo user's own on the demo database, or the prompt.
-QString Password(const QString& user, const std::optional<cli::DemoLogin>& demo)
+QString loginPassword(const QString& user, const std::optional<cli::DemoLogin>& demo)
 {
     if (!qEnvironmentVariableIsSet("VELMORA_PASSWORD") && demo && user.compare(demo->user, Qt::CaseInsensitive) == 0)
         return demo->password;
     std::optional<QString> password = cli::password(QStringLiteral("Contraseña de %1: ").arg(user));
-    StopIfAsked();  // Ctrl+C at the prompt
+    stopIfAsked();  // Ctrl+C at the prompt
     if (!password)
         throw Exception(QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal"));
     return *password;
@@ -262,15 +262,15 @@ QString Password(const QString& user, const std::optional<cli::DemoLogin>& demo)
 // The file outputs, in the order they are written and listed. Each writes from the prepared
 // report into the staged path it is given and returns what it wrote.
 struct FileOutput {
-    const char* Option;
-    QStringList (*Write)(rpt::Report& report, const QString& to);
+    const char* option;
+    QStringList (*write)(rpt::Report& report, const QString& to);
     // Only formats of one file per page have these: an entry leaves them out.
-    Outputs::PageNames Pages = {};  // for one file per page
-    Outputs::OwnPage Own = {};      // which earlier pages are this program's
+    Outputs::PageNames pages = {};  // for one file per page
+    Outputs::OwnPage own = {};      // which earlier pages are this program's
 };
 
 template <class Filter>
-QStringList ExportWith(rpt::Report& report, const char* name, const char* what, const QString& to)
+QStringList exportWith(rpt::Report& report, const char* name, const char* what, const QString& to)
 {
     auto* filter = report.findObject<Filter>(QString::fromLatin1(name));
     if (!filter) throw Exception(QStringLiteral("el reporte no tiene exportación a %1").arg(QLatin1String(what)));
@@ -278,8 +278,8 @@ QStringList ExportWith(rpt::Report& report, const char* name, const char* what, 
 }
 
 const FileOutput kFileOutputs[] = {
-    {"--pdf", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }},
-    {"--jpeg", [](rpt::Report& r, const QString& to) { return ExportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
+    {"--pdf", [](rpt::Report& r, const QString& to) { return exportWith<rpt::PdfExport>(r, "frxPDFExport1", "PDF", to); }},
+    {"--jpeg", [](rpt::Report& r, const QString& to) { return exportWith<rpt::JpegExport>(r, "frxJPEGExport1", "JPEG", to); },
      &rpt::JpegExport::pageFileName, &rpt::JpegExport::isOwnPage},
     {"--xlsx",
      [](rpt::Report& r, const QString& to) {
@@ -304,26 +304,26 @@ const FileOutput kFileOutputs[] = {
      }},
 };
 
-int Run(const Options& o)
+int runReport(const Options& o)
 {
-    const QDate date = ParseDate(o.Date);
+    const QDate date = parseDate(o.date);
     // Where the outputs go is checked before the database is touched.
     Outputs outputs;
     std::vector<const FileOutput*> kinds;
     rpt::Report* report = nullptr;
     for (const FileOutput& kind : kFileOutputs) {
-        const QString path = o.Files.value(QString::fromLatin1(kind.Option));
+        const QString path = o.files.value(QString::fromLatin1(kind.option));
         if (path.isEmpty()) continue;
         try {
-            outputs.add(QString::fromLatin1(kind.Option), path, [&report, &kind](const QString& to) { return kind.Write(*report, to); },
-                        kind.Pages, kind.Own);
+            outputs.add(QString::fromLatin1(kind.option), path, [&report, &kind](const QString& to) { return kind.write(*report, to); },
+                        kind.pages, kind.own);
         } catch (const Outputs::Conflict& c) {
-            throw UsageError{c.Message};
+            throw UsageError{c.message};
         }
     }
     outputs.prepare();
     // Said before any work: the engine would find out only once the report is prepared.
-    if (o.Print && QPrinterInfo::availablePrinterNames().isEmpty())
+    if (o.print && QPrinterInfo::availablePrinterNames().isEmpty())
         throw Exception(QStringLiteral("No hay ninguna impresora disponible"));
 
     ModuleLoader module;
@@ -331,87 +331,87 @@ int Run(const Options& o)
     if (!module.load(ModuleLoader::defaultModulePath(), &error)) throw Exception(error);
 
     std::optional<cli::DemoLogin> demo;
-    if (o.Demo) demo = cli::demo();
+    if (o.demo) demo = cli::demo();
     BatchLogin login;
-    login.Database = demo ? demo->database : o.Db;
-    login.User = o.User;
-    login.Company = o.Company;
-    login.Version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
-    login.Password = Password(o.User, demo);
+    login.database = demo ? demo->database : o.db;
+    login.user = o.user;
+    login.company = o.company;
+    login.version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
+    login.password = loginPassword(o.user, demo);
 
     {
         BatchReport run(module);
-        Progress(QStringLiteral("ingresando como %1 en la empresa %2").arg(o.User).arg(o.Company));
+        progress(QStringLiteral("ingresando como %1 en la empresa %2").arg(o.user).arg(o.company));
         try {
             run.load(login);
         } catch (...) {
-            login.Password.fill(QChar(0));
+            login.password.fill(QChar(0));
             throw;
         }
-        login.Password.fill(QChar(0));
-        StopIfAsked();
+        login.password.fill(QChar(0));
+        stopIfAsked();
 
         run.typeDate(date);
-        run.typePrototype(o.Prototype);
+        run.typePrototype(o.prototype);
         // The form says nothing about an unknown code but leaves the name empty; a batch run
         // would print an empty report, so it stops here.
         if (!run.prototypeFound())
-            throw Exception(QStringLiteral("No existe el prototipo %1 en la empresa %2").arg(o.Prototype).arg(o.Company));
-        Progress(QStringLiteral("consultando los contratos"));
+            throw Exception(QStringLiteral("No existe el prototipo %1 en la empresa %2").arg(o.prototype).arg(o.company));
+        progress(QStringLiteral("consultando los contratos"));
         run.queryContracts();
-        StopIfAsked();
-        Out(QStringLiteral("Contratos: %1").arg(run.recordCountText()));
+        stopIfAsked();
+        out(QStringLiteral("Contratos: %1").arg(run.recordCountText()));
 
         report = &run.report();
         // What the run goes on without (a logo that does not decode) is said, not hidden with Qt's notes.
         QObject::connect(report, &rpt::Report::warning,
                          [](const QString& message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); });
         // The figures as data are kept through the run only when they are to be written.
-        report->CollectFiguresAsData = !o.Files.value(QStringLiteral("--json")).isEmpty();
+        report->CollectFiguresAsData = !o.files.value(QStringLiteral("--json")).isEmpty();
         g_report.store(report);
         const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         run.beginRun();
         if (!outputs.isEmpty()) {
-            Progress(QStringLiteral("preparando el reporte"));
+            progress(QStringLiteral("preparando el reporte"));
             run.prepare();
-            StopIfAsked();
-            Progress(QStringLiteral("%1 páginas").arg(report->preparedReport().pageCount()));
+            stopIfAsked();
+            progress(QStringLiteral("%1 páginas").arg(report->preparedReport().pageCount()));
         }
         outputs.writeAll([](const QString&, const QString& path) {
-            StopIfAsked();
-            Progress(QStringLiteral("escribiendo %1").arg(ListedName(path)));
+            stopIfAsked();
+            progress(QStringLiteral("escribiendo %1").arg(listedName(path)));
         });
         run.endRun();
-        StopIfAsked();
+        stopIfAsked();
         const QStringList written = outputs.place();
-        StopIfAsked();
+        stopIfAsked();
         // A print cannot be taken back: it comes last, and if it fails the files go again.
-        if (o.Print) {
-            Progress(QStringLiteral("imprimiendo"));
+        if (o.print) {
+            progress(QStringLiteral("imprimiendo"));
             run.print();
         }
         outputs.finish();
-        for (const QString& f : written) Out(ListedName(f));
+        for (const QString& f : written) out(listedName(f));
     }
     return Ok;
 }
 
 // Qt's own notes (runtime folder, offscreen platform) would read as part of the run's errors;
 // VELMORA_DEBUG shows them.
-void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
+void quietQt(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg || qEnvironmentVariableIsSet("VELMORA_DEBUG"))
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-int Main(int argc, char** argv)
+int runProgram(int argc, char** argv)
 {
     // A batch run never needs a screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(QuietQt);
+    qInstallMessageHandler(quietQt);
     if (const QString error = rpt::loadFontConfiguration(); !error.isEmpty())
-        Err(QStringLiteral("aviso: ") + error);
+        err(QStringLiteral("aviso: ") + error);
     QApplication app(argc, argv);
     installQtTranslations(app);
     QApplication::setApplicationName(QStringLiteral("velmora-report"));
@@ -423,19 +423,19 @@ int Main(int argc, char** argv)
         return Ok;
     }
     try {
-        return Run(Parse(args));
+        return runReport(parseOptions(args));
     } catch (const UsageError& e) {
-        Err(e.Message);
+        err(e.message);
         std::fputs(kUsage, stderr);
         return Usage;
     } catch (const std::exception& e) {
         // Whatever a step says once a signal came in (the engine's "cancelled", say) is the signal's doing.
         if (const int signal = g_signal.load(); signal != 0) {
-            Err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
-                    .arg(signal).arg(SignalName(signal)));
+            err(QStringLiteral("cancelado por la señal %1 (%2); no se escribió ningún archivo")
+                    .arg(signal).arg(signalName(signal)));
             return 128 + signal;
         }
-        Err(TApplication::MessageOf(e));
+        err(TApplication::MessageOf(e));
         return Failure;
     }
 }
@@ -446,6 +446,6 @@ int main(int argc, char** argv)
 {
     // Qt's threads (the image pool that paints the logo on JPEG pages) end before the process.
     cli::endAfterQtThreads();
-    InstallSignalHandlers();
-    return Main(argc, argv);
+    installSignalHandlers();
+    return runProgram(argc, argv);
 }

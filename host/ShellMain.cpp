@@ -27,7 +27,7 @@ struct LoginForm {
     int company = 1;
 };
 
-bool AskLogin(LoginForm& login, QWidget* parent)
+bool askLogin(LoginForm& login, QWidget* parent)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("LoginDialog"));
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     ShellWindow window(module);
     const QString version = QStringLiteral("%1;%2").arg(QStringLiteral(VELMORA_VERSION), QDate::currentDate().toString(Qt::ISODate));
     for (bool askFirst = login.password.isEmpty();; askFirst = true) {
-        if (askFirst && !AskLogin(login, nullptr))
+        if (askFirst && !askLogin(login, nullptr))
             return 0;
         try {
             window.setLoaded();

@@ -29,11 +29,11 @@ namespace {
 enum Exit { Ok = 0, Failure = 1, Usage = 2, Outdated = 3 };
 
 struct UsageError {
-    QString Message;
+    QString message;
 };
 
-void Err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", s.toLocal8Bit().constData()); }
-void Out(const QString& s) { std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData()); }
+void err(const QString& s) { std::fprintf(stderr, "velmora-admin: %s\n", s.toLocal8Bit().constData()); }
+void out(const QString& s) { std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData()); }
 
 const char* const kUsage =
     "uso: velmora-admin db init DB [--force]\n"
@@ -52,7 +52,7 @@ const char* const kUsage =
     "En PostgreSQL cada usuario lee solo las empresas que tiene asignadas. En SQLite no hay tal\n"
     "separación: quien puede leer el archivo lee todas las empresas.\n";
 
-int ParseInt(const QString& text, const QString& what)
+int parseInt(const QString& text, const QString& what)
 {
     bool ok = false;
     const int v = text.toInt(&ok);
@@ -62,7 +62,7 @@ int ParseInt(const QString& text, const QString& what)
 
 // The password PostgreSQL asks for, when ~/.pgpass does not answer: from the environment when
 // `fromEnv`, else only from the terminal.
-std::function<QString()> DatabasePassword(bool fromEnv)
+std::function<QString()> databasePassword(bool fromEnv)
 {
     return [fromEnv]() -> QString {
         return cli::password(QStringLiteral("Contraseña de PostgreSQL: "), fromEnv ? cli::From::EnvironmentOrPrompt : cli::From::PromptOnly)
@@ -70,7 +70,7 @@ std::function<QString()> DatabasePassword(bool fromEnv)
     };
 }
 
-QString UserPassword(const QString& user)
+QString userPassword(const QString& user)
 {
     const QString missing = QStringLiteral("falta la contraseña: defina VELMORA_PASSWORD o ejecute la orden en una terminal");
     if (qEnvironmentVariableIsSet("VELMORA_PASSWORD")) return *cli::password(QString());
@@ -92,56 +92,56 @@ QString UserPassword(const QString& user)
 
 // The options of every command; each command says which of them it takes.
 struct Command {
-    QCommandLineParser Parser;
-    QStringList Words;  // the positional arguments after the command's group and name
-    QString Group, Name;
-    const QCommandLineOption Force{QStringLiteral("force"), QString()};
-    const QCommandLineOption Contracts{QStringLiteral("contracts"), QString(), QStringLiteral("N")};
-    const QCommandLineOption Seed{QStringLiteral("seed"), QString(), QStringLiteral("S")};
-    const QCommandLineOption Name_{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
-    const QCommandLineOption Type{QStringLiteral("type"), QString(), QStringLiteral("A|U")};
-    const QCommandLineOption Company{QStringLiteral("company"), QString(), QStringLiteral("N")};
+    QCommandLineParser parser;
+    QStringList words;  // the positional arguments after the command's group and name
+    QString group, name;
+    const QCommandLineOption force{QStringLiteral("force"), QString()};
+    const QCommandLineOption contracts{QStringLiteral("contracts"), QString(), QStringLiteral("N")};
+    const QCommandLineOption seed{QStringLiteral("seed"), QString(), QStringLiteral("S")};
+    const QCommandLineOption userName{QStringLiteral("name"), QString(), QStringLiteral("NAME")};
+    const QCommandLineOption type{QStringLiteral("type"), QString(), QStringLiteral("A|U")};
+    const QCommandLineOption company{QStringLiteral("company"), QString(), QStringLiteral("N")};
 
     explicit Command(const QStringList& arguments)
     {
-        Parser.addOptions({Force, Contracts, Seed, Name_, Type, Company});
-        if (const QString error = cli::parse(Parser, arguments); !error.isEmpty()) throw UsageError{error};
-        Words = Parser.positionalArguments();
-        Group = Words.value(0);
-        Name = Words.value(1);
-        Words = Words.mid(2);
+        parser.addOptions({force, contracts, seed, userName, type, company});
+        if (const QString error = cli::parse(parser, arguments); !error.isEmpty()) throw UsageError{error};
+        words = parser.positionalArguments();
+        group = words.value(0);
+        name = words.value(1);
+        words = words.mid(2);
     }
     // Refuses the options the command does not take, as unknown ones.
-    void Only(const QList<const QCommandLineOption*>& allowed) const
+    void only(const QList<const QCommandLineOption*>& allowed) const
     {
-        for (const QCommandLineOption* o : {&Force, &Contracts, &Seed, &Name_, &Type, &Company})
-            if (Parser.isSet(*o) && !allowed.contains(o))
+        for (const QCommandLineOption* o : {&force, &contracts, &seed, &userName, &type, &company})
+            if (parser.isSet(*o) && !allowed.contains(o))
                 throw UsageError{QStringLiteral("opción desconocida: --%1").arg(o->names().first())};
     }
 };
 
 // A PostgreSQL database made by a role that is no superuser.
-void Warn(dbtools::AdminDb& db)
+void warn(dbtools::AdminDb& db)
 {
-    if (const QString left = dbtools::readerReachLeft(db); !left.isEmpty()) Err(QStringLiteral("aviso: ") + left);
+    if (const QString left = dbtools::readerReachLeft(db); !left.isEmpty()) err(QStringLiteral("aviso: ") + left);
 }
 
-int DbCommand(const Command& c)
+int dbCommand(const Command& c)
 {
-    if (c.Name.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
-    const QString cmd = c.Name;
-    if (cmd == QLatin1String("generate")) c.Only({&c.Force, &c.Contracts, &c.Seed});
-    else c.Only({&c.Force});
-    const bool force = c.Parser.isSet(c.Force);
+    if (c.name.isEmpty()) throw UsageError{QStringLiteral("falta la orden de db (init, demo, generate, check)")};
+    const QString cmd = c.name;
+    if (cmd == QLatin1String("generate")) c.only({&c.force, &c.contracts, &c.seed});
+    else c.only({&c.force});
+    const bool force = c.parser.isSet(c.force);
     int contracts = -1;
     quint32 seed = 1;
-    if (c.Parser.isSet(c.Contracts)) {
-        contracts = ParseInt(c.Parser.value(c.Contracts), QStringLiteral("--contracts"));
+    if (c.parser.isSet(c.contracts)) {
+        contracts = parseInt(c.parser.value(c.contracts), QStringLiteral("--contracts"));
         if (contracts < 0) throw UsageError{QStringLiteral("--contracts no puede ser negativo")};
     }
-    if (c.Parser.isSet(c.Seed)) seed = static_cast<quint32>(ParseInt(c.Parser.value(c.Seed), QStringLiteral("--seed")));
-    if (c.Words.size() > 1) throw UsageError{QStringLiteral("sobra el argumento %1").arg(c.Words[1])};
-    const QString file = c.Words.value(0);
+    if (c.parser.isSet(c.seed)) seed = static_cast<quint32>(parseInt(c.parser.value(c.seed), QStringLiteral("--seed")));
+    if (c.words.size() > 1) throw UsageError{QStringLiteral("sobra el argumento %1").arg(c.words[1])};
+    const QString file = c.words.value(0);
     if (file.isEmpty()) throw UsageError{QStringLiteral("falta el archivo de la base de datos")};
     if (!QStringList{"init", "demo", "generate", "check"}.contains(cmd)) throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     const auto mode = force ? dbtools::AdminDb::Mode::Replace : dbtools::AdminDb::Mode::Create;
@@ -156,87 +156,87 @@ int DbCommand(const Command& c)
 
     QString done;
     if (cmd == QLatin1String("check")) {
-        dbtools::AdminDb db(file, dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
+        dbtools::AdminDb db(file, dbtools::AdminDb::Mode::Existing, databasePassword(true));
         const int version = dbtools::schemaVersion(db);
         if (version < dbtools::kSchemaVersion) {
-            Err(QStringLiteral("%1 tiene un esquema anterior al actual (versión %2 de %3): créela de nuevo")
+            err(QStringLiteral("%1 tiene un esquema anterior al actual (versión %2 de %3): créela de nuevo")
                     .arg(shown).arg(version).arg(dbtools::kSchemaVersion));
             return Outdated;
         }
         if (version > dbtools::kSchemaVersion)
             throw Exception(QStringLiteral("%1 tiene un esquema posterior a esta herramienta (versión %2 de %3)")
                                 .arg(shown).arg(version).arg(dbtools::kSchemaVersion));
-        Out(QStringLiteral("Esquema al día (versión %1): %2").arg(dbtools::kSchemaVersion).arg(shown));
+        out(QStringLiteral("Esquema al día (versión %1): %2").arg(dbtools::kSchemaVersion).arg(shown));
         return Ok;
     }
     if (cmd == QLatin1String("init")) {
-        dbtools::AdminDb db(file, mode, DatabasePassword(true));
+        dbtools::AdminDb db(file, mode, databasePassword(true));
         created();
         db.begin();
         dbtools::initSchema(db);
         db.commit();
-        Warn(db);
+        warn(db);
         done = QStringLiteral("Base de datos creada: %1").arg(shown);
     } else if (cmd == QLatin1String("demo")) {
         const char* env = std::getenv("VELMORA_DEMO_PASSWORD");
         const QString password = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral("demo");
-        dbtools::AdminDb db(file, mode, DatabasePassword(true));
+        dbtools::AdminDb db(file, mode, databasePassword(true));
         created();
         db.begin();
         dbtools::loadDemo(db, password);
         db.commit();
-        Warn(db);
+        warn(db);
         done = QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(shown);
-        if (!(env && *env)) Err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
+        if (!(env && *env)) err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
                                                "use VELMORA_DEMO_PASSWORD para otra"));
     } else if (cmd == QLatin1String("generate")) {
         if (contracts < 0) throw UsageError{QStringLiteral("falta --contracts N")};
-        dbtools::AdminDb db(file, mode, DatabasePassword(true));
+        dbtools::AdminDb db(file, mode, databasePassword(true));
         created();
         db.begin();
         dbtools::generate(db, contracts, seed);
         db.commit();
-        Warn(db);
+        warn(db);
         done = QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(shown).arg(contracts);
     } else {
         throw UsageError{QStringLiteral("orden de db desconocida: %1").arg(cmd)};
     }
     cleanup.dismiss();
-    Out(done);
+    out(done);
     return Ok;
 }
 
 // A database made by an earlier version gets the indexes the report's statements use at the
 // first command that may write to it.
-void BringIndexesUpToDate(dbtools::AdminDb& db)
+void bringIndexesUpToDate(dbtools::AdminDb& db)
 {
     try {
-        if (dbtools::updateIndexes(db)) Err(QStringLiteral("índices del reporte puestos al día"));
+        if (dbtools::updateIndexes(db)) err(QStringLiteral("índices del reporte puestos al día"));
     } catch (const Exception& e) {
-        Err(QStringLiteral("aviso: no se pudieron poner al día los índices del reporte: ") + e.Message);
+        err(QStringLiteral("aviso: no se pudieron poner al día los índices del reporte: ") + e.Message);
     }
 }
 
-int UserCommand(const Command& c)
+int userCommand(const Command& c)
 {
-    if (c.Name == QLatin1String("unlock")) {
-        c.Only({});
-        if (c.Words.size() != 2) throw UsageError{QStringLiteral("se esperan DB y USER")};
-        dbtools::AdminDb db(c.Words[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(true));
-        BringIndexesUpToDate(db);
-        const QString code = c.Words[1].trimmed().toUpper();
-        Out(dbtools::unlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
+    if (c.name == QLatin1String("unlock")) {
+        c.only({});
+        if (c.words.size() != 2) throw UsageError{QStringLiteral("se esperan DB y USER")};
+        dbtools::AdminDb db(c.words[0], dbtools::AdminDb::Mode::Existing, databasePassword(true));
+        bringIndexesUpToDate(db);
+        const QString code = c.words[1].trimmed().toUpper();
+        out(dbtools::unlockUser(db, code) ? QStringLiteral("Usuario %1 desbloqueado").arg(code)
                                           : QStringLiteral("El usuario %1 no estaba bloqueado").arg(code));
         return Ok;
     }
-    if (c.Name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (add, unlock)")};
-    c.Only({&c.Name_, &c.Type, &c.Company});
+    if (c.name != QLatin1String("add")) throw UsageError{QStringLiteral("orden de user desconocida (add, unlock)")};
+    c.only({&c.userName, &c.type, &c.company});
     dbtools::NewUser user;
-    user.name = c.Parser.value(c.Name_);
-    user.type = c.Parser.value(c.Type);
-    for (const QString& company : c.Parser.values(c.Company)) user.companies << ParseInt(company, QStringLiteral("--company"));
+    user.name = c.parser.value(c.userName);
+    user.type = c.parser.value(c.type);
+    for (const QString& company : c.parser.values(c.company)) user.companies << parseInt(company, QStringLiteral("--company"));
     // "--company 1 2": the numbers after FILE and USER are further companies.
-    QStringList positional = c.Words;
+    QStringList positional = c.words;
     while (positional.size() > 2 && !user.companies.isEmpty()) {
         bool ok = false;
         const int company = positional[2].toInt(&ok);
@@ -248,12 +248,12 @@ int UserCommand(const Command& c)
     user.code = positional[1];
     user.type = user.type.isEmpty() ? QStringLiteral("U") : user.type.toUpper();
     // VELMORA_PASSWORD is the new user's: PostgreSQL's own, if it wants one, is asked for.
-    dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, DatabasePassword(false));
-    BringIndexesUpToDate(db);
-    QString password = UserPassword(user.code.toUpper());
+    dbtools::AdminDb db(positional[0], dbtools::AdminDb::Mode::Existing, databasePassword(false));
+    bringIndexesUpToDate(db);
+    QString password = userPassword(user.code.toUpper());
     const auto wipe = qScopeGuard([&] { password.fill(QChar(0)); });
     dbtools::addUser(db, user, password);
-    Out(QStringLiteral("Usuario %1 creado").arg(user.code.trimmed().toUpper()));
+    out(QStringLiteral("Usuario %1 creado").arg(user.code.trimmed().toUpper()));
     return Ok;
 }
 
@@ -270,18 +270,18 @@ int main(int argc, char** argv)
     }
     try {
         const Command command(args);
-        if (command.Group == QLatin1String("db")) return DbCommand(command);
-        if (command.Group == QLatin1String("user")) return UserCommand(command);
-        throw UsageError{QStringLiteral("orden desconocida: %1").arg(command.Group)};
+        if (command.group == QLatin1String("db")) return dbCommand(command);
+        if (command.group == QLatin1String("user")) return userCommand(command);
+        throw UsageError{QStringLiteral("orden desconocida: %1").arg(command.group)};
     } catch (const UsageError& e) {
-        Err(e.Message);
+        err(e.message);
         std::fputs(kUsage, stderr);
         return Usage;
     } catch (const Exception& e) {
-        Err(e.Message);
+        err(e.Message);
         return Failure;
     } catch (const std::exception& e) {
-        Err(QString::fromLocal8Bit(e.what()));
+        err(QString::fromLocal8Bit(e.what()));
         return Failure;
     }
 }
