@@ -224,6 +224,7 @@ public:
     {
         // An export that did not finish still closes its workbook; the caller removes the file.
         if (m_book) {
+            placeNotesByDefaultRows();
             const QuietLibrary quiet;
             workbook_close(m_book);
         }
@@ -232,6 +233,7 @@ public:
     // Closes the workbook; throws when it could not be written.
     void close()
     {
+        placeNotesByDefaultRows();
         lxw_workbook* book = std::exchange(m_book, nullptr);
         lxw_error e = LXW_NO_ERROR;
         int error = 0;
@@ -249,6 +251,21 @@ public:
     }
 
     void write(const std::function<void(int)>& pageDone);
+    // In constant memory a sheet's rows are gone by the time the workbook closes, so the
+    // library places each note from the default row height anyway, but it gets there by
+    // looking up every row above the note, one by one: a walk per note, quadratic in the
+    // sheet's length. Told the rows are all of the default height, it multiplies, to the
+    // same place.
+    void placeNotesByDefaultRows()
+    {
+        for (const Sheet& s : m_sheets) {
+            lxw_worksheet* ws = s.sheet;
+            if (!ws->optimize || !ws->row_size_changed)
+                continue;
+            ws->row_size_changed = LXW_FALSE;
+            ws->default_row_pixels = uint32_t(ws->default_row_height / 0.75);
+        }
+    }
     // How many characters the sheet could not hold and were replaced.
     qsizetype replaced() const { return m_replaced; }
 
