@@ -180,7 +180,8 @@ int runChild(const ChildRun& in)
             if (stats.isArray() && stats.count() >= 6) {
                 reuses = stats[0].toInt64();
                 asked = stats[1].toInt64();
-                keptKb = stats[4].toInt64() / 1024;
+                // The run's answers are let go as it ends: what it kept at most.
+                keptKb = (stats.count() >= 7 ? stats[6] : stats[4]).toInt64() / 1024;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "appserver/AnswerCache.h"
+#include <algorithm>
 #include "platform/Exception.h"
 #include <QRegularExpression>
 #include <cstring>
@@ -112,6 +113,7 @@ void AnswerCache::put(const QByteArray& key, const QByteArray& mark, CachedAnswe
     m_index.insert(key, m_lru.begin());
     m_bytes += bytes;
     trim();
+    m_stats.mostBytes = std::max(m_stats.mostBytes, m_bytes);
 }
 
 void AnswerCache::drop(std::list<Entry>::iterator it)

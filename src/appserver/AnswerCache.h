@@ -29,6 +29,7 @@ struct AnswerCacheStats {
     qint64 evictions = 0;  // answers dropped to stay within the limit
     qint64 entries = 0;
     qint64 bytes = 0;      // estimate of what the kept answers hold
+    qint64 mostBytes = 0;  // the most they held at once
     qint64 limit = 0;      // 0: reuse is off
 };
 

@@ -191,17 +191,22 @@ void VZapelServer::BeginRun() { session().beginRun(); }
 
 void VZapelServer::EndRun() noexcept
 {
+    // What the run kept is let go with it: after the run the report's outputs read only its
+    // prepared pages, and a later request outside a run would check each answer again anyway.
+    m_cache.clear();
     if (m_db) m_db->endRun();
 }
 
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
 {
-    // CacheStatistics(out): [reuses, asked of the database, evictions, entries, bytes, limit].
+    // CacheStatistics(out): [reuses, asked of the database, evictions, entries, bytes, limit,
+    // the most bytes kept at once].
     if (method.compare(QLatin1String("CacheStatistics"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("CacheStatistics: se espera 1 argumento"));
         const AnswerCacheStats st = m_cache.stats();
         *args[0] = Variant::array(QVector<Variant>{Variant(st.reuses), Variant(st.asked), Variant(st.evictions),
-                                                   Variant(st.entries), Variant(st.bytes), Variant(st.limit)});
+                                                   Variant(st.entries), Variant(st.bytes), Variant(st.limit),
+                                                   Variant(st.mostBytes)});
         return;
     }
     Database& db = session();

@@ -275,9 +275,29 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     Variant out;
     s.Server->Invoke(QStringLiteral("CacheStatistics"), {&out});
     const AnswerCacheStats st = server.cacheStats();
-    ASSERT_TRUE(out.isArray() && out.count() == 6);
-    const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;
+    ASSERT_TRUE(out.isArray() && out.count() == 7);
+    const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit, st.mostBytes};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;
+    EXPECT_GT(st.mostBytes, 0);
     EXPECT_GT(st.reuses, 0);
     EXPECT_EQ(st.limit, 0);
+}
+
+// What a run kept goes when it ends: the outputs after it read the prepared pages only, and
+// the next request reads the database again.
+TEST(AppServerAnswerReuse, ARunsAnswersAreLetGoWhenItEnds)
+{
+    LoggedIn s;
+    VZapelServer& server = Server(s);
+    s.Server->BeginRun();
+    EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta")); }));
+    const AnswerCacheStats during = server.cacheStats();
+    EXPECT_GT(during.entries, 0);
+    s.Server->EndRun();
+    const AnswerCacheStats after = server.cacheStats();
+    EXPECT_EQ(after.entries, 0);
+    EXPECT_EQ(after.bytes, 0);
+    EXPECT_EQ(after.mostBytes, during.mostBytes);
+    EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta"));
+    EXPECT_EQ(server.cacheStats().asked, after.asked + 1);
 }
