@@ -166,7 +166,9 @@ Variant TField::Value() const
         if (ds->m_state != TDataSetState::dsCalcFields) ds->ensureCalculated(row);
         return ds->m_calc[row][m_column];
     }
-    return m_column >= 0 ? ds->m_rows[row][m_column] : Variant::null();
+    // Read through a const view: the rows are shared with the answer they came in, and a
+    // read must not copy each one it touches.
+    return m_column >= 0 ? std::as_const(ds->m_rows)[row][m_column] : Variant::null();
 }
 
 void TField::setValue(const Variant& v)
@@ -443,7 +445,7 @@ Variant TDataSet::ValueAt(int row, const TField* field)
         ensureCalculated(row);
         return m_calc[row][field->m_column];
     }
-    return field->m_column >= 0 ? m_rows[row][field->m_column] : Variant::null();
+    return field->m_column >= 0 ? std::as_const(m_rows)[row][field->m_column] : Variant::null();
 }
 
 TDataPacket TMemDataSet::DoOpen()

@@ -164,6 +164,24 @@ TEST(Data, MemDataSetCursorAndLocate)
     EXPECT_TRUE(ds.IsEmpty());
 }
 
+// A dataset's rows are those of the answer it opened with, shared: reading them, by the
+// current record or by row, copies none (a report over a long list would hold it twice).
+TEST(Data, ReadingValuesLeavesTheRowsSharedWithTheirAnswer)
+{
+    TDataPacket answer;
+    answer.Columns = {{QStringLiteral("COD"), TFieldType::ftInteger, 0}, {QStringLiteral("NOM"), TFieldType::ftString, 20}};
+    answer.Rows = {{Variant(1), Variant(QStringLiteral("Ana"))}, {Variant(2), Variant(QStringLiteral("Beto"))}};
+    TMemDataSet ds;
+    ds.OnFetch = [&](TMemDataSet*) { return answer; };
+    ds.Open();
+    TField* nom = ds.FieldByName(QStringLiteral("NOM"));
+    QStringList read;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        read << nom->AsString() << ds.ValueAt(ds.RecNo() - 1, ds.FieldByName(QStringLiteral("COD"))).toString();
+    EXPECT_EQ(read, QStringList({"Ana", "1", "Beto", "2"}));
+    EXPECT_FALSE(std::as_const(answer.Rows).isDetached());
+}
+
 TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
 {
     struct Case {
