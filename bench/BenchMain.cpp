@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     } catch (const bench::Fail& e) {
         bench::err(e.message);
     } catch (const std::exception& e) {
-        bench::err(TApplication::MessageOf(e));
+        bench::err(TApplication::messageOf(e));
     }
     return 1;
 }

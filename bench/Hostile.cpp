@@ -95,7 +95,7 @@ int guessChild(const QString& db, const QString& user, int seconds)
         try {
             newServer()->Login({db, user, QStringLiteral("no-es-la-clave"), 1});
         } catch (const std::exception& e) {
-            answer = TApplication::MessageOf(e);
+            answer = TApplication::messageOf(e);
         }
         const char kind = answer == kInvalid ? 'i' : answer == kLocked ? 'b' : 'o';
         std::printf("%lld %c\n", QDateTime::currentMSecsSinceEpoch(), kind);
@@ -148,7 +148,7 @@ int answerChild(const QString& db, qint64 rows)
     try {
         answer = QStringLiteral("%1 filas").arg(server->GetRecords(QStringLiteral("DtsPTemporal"), sql, TParams()).Rows.size());
     } catch (const std::exception& e) {
-        answer = TApplication::MessageOf(e);
+        answer = TApplication::messageOf(e);
     }
     std::printf("%ld\t%.1f\t%s\n", statusKb("VmHWM:"), seconds(clock.nsecsElapsed()), answer.toUtf8().constData());
     return 0;

@@ -150,7 +150,7 @@ void Parametros(const uint8_t* data, size_t size)
     QString s = input;
     QStringList params{QStringLiteral("anterior")};
     SepararParametros(s, params);
-    if (IsBlank(input)) {
+    if (isBlank(input)) {
         require(s == input && params.isEmpty(), "a blank text was split");  // nothing to take
         return;
     }
@@ -186,9 +186,9 @@ void SysUtils(const uint8_t* data, size_t size)
 void CommaText(const uint8_t* data, size_t size)
 {
     const QString input = text(data, size);
-    const QStringList items = TStringList::SplitCommaText(input);
+    const QStringList items = TStringList::splitCommaText(input);
     TStringList list(items);
-    require(TStringList::SplitCommaText(list.CommaText()) == items, "split items do not survive a join",
+    require(TStringList::splitCommaText(list.CommaText()) == items, "split items do not survive a join",
             list.CommaText());
     // Any texts at all, one per line of the input, survive a join and a split.
     TStringList lines(input.split(u'\n'));

@@ -18,7 +18,7 @@ BatchReport::BatchReport(ModuleLoader& module) : m_module(module)
 {
     // What the error box would show is the step's error; plain message boxes go to stderr.
     m_oldOnException = std::exchange(Application->OnException, [this](const QString& m) { m_errors << m; });
-    m_oldOnShowMessage = std::exchange(Application->OnShowMessage, [](const QString& m) {
+    m_oldOnShowMessage = std::exchange(Application->onShowMessage, [](const QString& m) {
         std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
     });
 }
@@ -30,11 +30,11 @@ BatchReport::~BatchReport()
         try {
             m_module.api().VOpUnLoadDll();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", TApplication::MessageOf(e).toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", TApplication::messageOf(e).toLocal8Bit().constData());
         }
     }
     Application->OnException = std::move(m_oldOnException);
-    Application->OnShowMessage = std::move(m_oldOnShowMessage);
+    Application->onShowMessage = std::move(m_oldOnShowMessage);
 }
 
 void BatchReport::load(const BatchLogin& login)
@@ -60,7 +60,7 @@ T* BatchReport::control(const char* name) const
 void BatchReport::step(const std::function<void()>& action)
 {
     m_errors.clear();
-    Guard(action);
+    guard(action);
     if (!m_errors.isEmpty())
         throw Exception(m_errors.first());
 }

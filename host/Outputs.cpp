@@ -266,7 +266,7 @@ void Outputs::writeAll(const std::function<void(const QString&, const QString&)>
             out->written = out->write(staged);
         } catch (const std::exception& e) {
             // The files as the user asked for them, not the hidden folder they were written in.
-            QString message = TApplication::MessageOf(e);
+            QString message = TApplication::messageOf(e);
             message.replace(out->staging->files() + u'/', out->prefix);
             throw Exception(message);
         }

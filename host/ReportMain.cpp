@@ -294,7 +294,7 @@ const FileOutput kFileOutputs[] = {
      }},
     {"--json",
      [](rpt::Report& r, const QString& to) {
-         const QJsonObject data = r.FiguresAsData ? r.FiguresAsData() : QJsonObject();
+         const QJsonObject data = r.figuresAsData ? r.figuresAsData() : QJsonObject();
          if (data.isEmpty()) throw Exception(QStringLiteral("el reporte no ofrece sus cifras como datos"));
          QFile file(to);
          if (!file.open(QIODevice::WriteOnly) || !rpt::writeAll(file, QJsonDocument(data).toJson(QJsonDocument::Indented)) ||
@@ -367,7 +367,7 @@ int runReport(const Options& o)
         QObject::connect(report, &rpt::Report::warning,
                          [](const QString& message) { std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData()); });
         // The figures as data are kept through the run only when they are to be written.
-        report->CollectFiguresAsData = !o.files.value(QStringLiteral("--json")).isEmpty();
+        report->collectFiguresAsData = !o.files.value(QStringLiteral("--json")).isEmpty();
         g_report.store(report);
         const auto forget = qScopeGuard([] { g_report.store(nullptr); });
         run.beginRun();
@@ -435,7 +435,7 @@ int runProgram(int argc, char** argv)
                     .arg(signal).arg(signalName(signal)));
             return 128 + signal;
         }
-        err(TApplication::MessageOf(e));
+        err(TApplication::messageOf(e));
         return Failure;
     }
 }

@@ -114,7 +114,7 @@ int main(int argc, char** argv)
             if (login.user.isEmpty()) login.user = demo.user;
             if (login.password.isEmpty() && login.user.compare(demo.user, Qt::CaseInsensitive) == 0) login.password = demo.password;
         } catch (const std::exception& e) {
-            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
+            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::messageOf(e));
             return 1;
         }
     }
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
             break;
         } catch (const std::exception& e) {
             window.releaseModule();
-            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::MessageOf(e));
+            QMessageBox::critical(nullptr, QStringLiteral("Velmora"), TApplication::messageOf(e));
         }
     }
     login.password.fill(QChar(0));

@@ -52,7 +52,7 @@ void ShellWindow::releaseModule()
     try {
         m_module.api().VOpUnLoadDll();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, windowTitle(), TApplication::MessageOf(e));
+        QMessageBox::critical(this, windowTitle(), TApplication::messageOf(e));
     }
 }
 
@@ -92,6 +92,6 @@ void ShellWindow::sendSize()
     try {
         m_module.api().CambiarTamano(centralWidget()->width(), centralWidget()->height());
     } catch (const std::exception& e) {
-        statusBar()->showMessage(TApplication::MessageOf(e));
+        statusBar()->showMessage(TApplication::messageOf(e));
     }
 }

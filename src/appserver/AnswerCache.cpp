@@ -161,8 +161,8 @@ const AnswerCache::Statement& AnswerCache::statementOf(const QString& sql)
     Statement st;
     st.id = ++m_lastStatement;
     st.cacheable = dependsOnlyOnData(sql);
-    for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
-        const QString name = m.Name.toUpper();
+    for (const SqlMarker& m : parseSqlMarkers(sql)) {
+        const QString name = m.name.toUpper();
         if (!st.names.contains(name)) st.names << name;
     }
     return *m_statements.insert(sql, st);

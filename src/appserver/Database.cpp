@@ -105,7 +105,7 @@ TFieldType inferType(const QVector<QVector<QVariant>>& rows, int col)
         default: vt = TFieldType::ftString; break;
         }
         if (t == TFieldType::ftUnknown || t == vt) t = vt;
-        else if (IsNumericType(t) && IsNumericType(vt)) t = (t == TFieldType::ftFloat || vt == TFieldType::ftFloat) ? TFieldType::ftFloat : TFieldType::ftLargeint;
+        else if (isNumericType(t) && isNumericType(vt)) t = (t == TFieldType::ftFloat || vt == TFieldType::ftFloat) ? TFieldType::ftFloat : TFieldType::ftLargeint;
         else t = TFieldType::ftString;
     }
     return t == TFieldType::ftUnknown ? TFieldType::ftString : t;
@@ -163,7 +163,7 @@ TDataPacket Database::select(const QString& sql, const TParams& params, const Re
     for (int i = 0; i < n; ++i) {
         TColumnInfo& c = packet.Columns[i];
         if (c.DataType == TFieldType::ftUnknown) c.DataType = inferType(raw.rows, i);
-        if (IsTextType(c.DataType) && c.Size == 0) {
+        if (isTextType(c.DataType) && c.Size == 0) {
             int longest = 0;
             for (const auto& row : raw.rows) longest = std::max(longest, static_cast<int>(row[i].toString().size()));
             c.Size = std::max(longest, 1);

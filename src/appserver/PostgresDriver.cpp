@@ -62,9 +62,9 @@ Param encodeBound(const BoundValue& b)
     if (v.isEmptyOrNull()) return encode(QVariant());
     try {
         switch (b.dataType) {
-        case TFieldType::ftDate: return encode(DateTimeToQDate(v.toDate()));
-        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return encode(DateTimeToQDateTime(v.toDate()));
-        case TFieldType::ftTime: return encode(DateTimeToQDateTime(v.toDate()).time());
+        case TFieldType::ftDate: return encode(dateTimeToQDate(v.toDate()));
+        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return encode(dateTimeToQDateTime(v.toDate()));
+        case TFieldType::ftTime: return encode(dateTimeToQDateTime(v.toDate()).time());
         case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
         case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftLongWord:
         case TFieldType::ftLargeint:
@@ -80,7 +80,7 @@ Param encodeBound(const BoundValue& b)
         default: break;
         }
         switch (v.type()) {
-        case VarType::Date: return encode(DateTimeToQDateTime(v.toDate()));
+        case VarType::Date: return encode(dateTimeToQDateTime(v.toDate()));
         case VarType::Boolean: return encode(v.toBool());
         case VarType::Bytes: return encode(v.toBytes());
         case VarType::Array: break;

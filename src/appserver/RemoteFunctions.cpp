@@ -26,7 +26,7 @@ Variant TotalDiasArrastre(Database& db, int company, const Variant& params, QByt
     if (group < INT16_MIN || group > INT16_MAX || !(d.isNumeric() || d.type() == VarType::Date)) throw Exception(bad);
     const double serial = d.toDouble();
     if (!std::isfinite(serial)) throw Exception(bad);
-    const QDate day = DateTimeToQDate(serial);
+    const QDate day = dateTimeToQDate(serial);
     if (!day.isValid()) throw Exception(bad);
 
     TParams p;
@@ -62,9 +62,9 @@ void BuscarPathProgramaArreglo(Database& db, const TSessionInfo& session, const 
     QStringList programs;
     const Variant& asked = *args[0];
     if (asked.isArray()) {
-        for (int i = asked.lowBound(); i <= asked.highBound(); ++i) programs << TStringList::SplitCommaText(asked[i].toString());
+        for (int i = asked.lowBound(); i <= asked.highBound(); ++i) programs << TStringList::splitCommaText(asked[i].toString());
     } else if (!asked.isEmptyOrNull()) {
-        programs = TStringList::SplitCommaText(asked.toString());
+        programs = TStringList::splitCommaText(asked.toString());
     }
 
     QStringList items;

@@ -9,20 +9,20 @@ BoundStatement bindStatement(const QString& sql, const TParams& params, Placehol
     BoundStatement out;
     QHash<QString, int> numbers;
     int at = 0;
-    for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
-        const TParam* p = params.FindParam(m.Name);
+    for (const SqlMarker& m : parseSqlMarkers(sql)) {
+        const TParam* p = params.FindParam(m.name);
         if (!p || !p->Bound())
-            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro %1").arg(m.Name));
-        out.sql += QStringView(sql).mid(at, m.Start - at);
-        at = m.Start + m.Length;
+            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro %1").arg(m.name));
+        out.sql += QStringView(sql).mid(at, m.start - at);
+        at = m.start + m.length;
         if (style == PlaceholderStyle::Positional) {
             out.sql += QLatin1Char('?');
-            out.values.push_back({m.Name, p->Value, p->DataType});
+            out.values.push_back({m.name, p->Value, p->DataType});
             continue;
         }
-        int& number = numbers[m.Name.toUpper()];
+        int& number = numbers[m.name.toUpper()];
         if (number == 0) {
-            out.values.push_back({m.Name, p->Value, p->DataType});
+            out.values.push_back({m.name, p->Value, p->DataType});
             number = static_cast<int>(out.values.size());
         }
         out.sql += QLatin1Char('$') + QString::number(number);

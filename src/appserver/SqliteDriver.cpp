@@ -121,7 +121,7 @@ TColumnInfo fromDeclaredType(const QString& name, const char* declared)
 
 QString isoText(TDateTime d, bool withTime)
 {
-    const QDateTime dt = DateTimeToQDateTime(d);
+    const QDateTime dt = dateTimeToQDateTime(d);
     if (!withTime || dt.time().msecsSinceStartOfDay() == 0) return dt.date().toString(Qt::ISODate);
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -552,7 +552,7 @@ private:
             switch (b.dataType) {
             case TFieldType::ftDate: return isoText(v.toDate(), false);
             case TFieldType::ftDateTime: case TFieldType::ftTimeStamp: return isoText(v.toDate(), true);
-            case TFieldType::ftTime: return DateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss"));
+            case TFieldType::ftTime: return dateTimeToQDateTime(v.toDate()).time().toString(QStringLiteral("HH:mm:ss"));
             case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
             case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftLongWord:
             case TFieldType::ftLargeint:

@@ -90,7 +90,7 @@ TcvPermisosLabels* TcvPermisosLabels::AsignarPermisos(QWidget* pForma, TVInfoAyu
     gStTipoUsuario = tipoUsuario.toString();
     gStCodiUsua = codiUsua.toString();
     // The item list lives only inside this call, whatever happens below.
-    const QStringList items = TStringList::SplitCommaText(salida[0].toString());
+    const QStringList items = TStringList::splitCommaText(salida[0].toString());
     Variant paths = Variant::array(0, static_cast<int>(items.size()) - 1);
     for (int i = 0; i < items.size(); ++i)
         paths[i] = Variant(items[i]);

@@ -84,10 +84,10 @@ public:
     void setDerivationRowsSource(DerivationRowsSource* source) { m_rowsSource = source; }
     // The last run's figures as structured data, when the host that fills the report offers
     // them (an empty object otherwise): what a batch run writes for other systems to read.
-    std::function<QJsonObject()> FiguresAsData;
+    std::function<QJsonObject()> figuresAsData;
     // Whether the host that fills the report keeps its figures as data through a run (they cost
     // memory in proportion to the report, so only a run that writes them asks).
-    bool CollectFiguresAsData = false;
+    bool collectFiguresAsData = false;
     DerivationRowsSource* derivationRowsSource() const { return m_rowsSource; }
     // Every format the report can be written in, for export dialogs and menus: the template's
     // filters first, then one with default settings for each other registered format

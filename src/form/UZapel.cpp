@@ -219,7 +219,7 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
         if (!lista->Active() || fila < 1 || fila > lista->RecordCount())
             return;
         if (lista->RecNo() != fila)
-            Guard([&] { lista->setRecNo(fila); });
+            guard([&] { lista->setRecNo(fila); });
         desplazamiento->setValue(arriba);
     });
     if (Sender == BitBtnPrelimin)
@@ -283,7 +283,7 @@ void TFrmZapel::EdtFecIniChange(QObject*) { DtmZapel->QryZapel->Close(); }
 
 void TFrmZapel::EdtFecIniExit(QObject*)
 {
-    if (IsBlank(EdtFecIni->Text()))
+    if (isBlank(EdtFecIni->Text()))
         return;
     TDateTime fecha = 0;
     if (!TryStrToDate(EdtFecIni->Text(), fecha))

@@ -92,9 +92,9 @@ Clase ClaseDe(const TField* field)
         if (v.type() == VarType::Boolean) return Clase::Logico;
         return Clase::Texto;
     }
-    if (IsIntegerType(field->DataType)) return Clase::Entero;
-    if (IsNumericType(field->DataType)) return Clase::Real;
-    if (IsDateType(field->DataType)) return Clase::Fecha;
+    if (isIntegerType(field->DataType)) return Clase::Entero;
+    if (isNumericType(field->DataType)) return Clase::Real;
+    if (isDateType(field->DataType)) return Clase::Fecha;
     if (field->DataType == TFieldType::ftBoolean) return Clase::Logico;
     return Clase::Texto;
 }

@@ -56,7 +56,7 @@ uint32_t Load(const QString& protocolo, const QString& alias, const QString& ser
     gStParEmp = empresa;
     gStParHpv = parametros;
     gStAliasCnx = alias;
-    if (!IsBlank(gStParHpv)) {
+    if (!isBlank(gStParHpv)) {
         QStringList list;
         SepararParametros(gStParHpv, list);
         gSlParams = list;

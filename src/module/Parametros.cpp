@@ -16,7 +16,7 @@ bool StartsWithAnd(const QString& entry)
 void SepararParametros(QString& s, QStringList& params)
 {
     params = QStringList();
-    while (!IsBlank(s)) {
+    while (!isBlank(s)) {
         QString collected;
         bool done = false;
         const QString trimmedS = Trim(s);

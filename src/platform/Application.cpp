@@ -31,7 +31,7 @@ void TApplication::InsertComponent(QObject* component)
     m_components.emplace_back(component);
 }
 
-QString TApplication::MessageOf(const std::exception& e)
+QString TApplication::messageOf(const std::exception& e)
 {
     if (auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;
     return QString::fromUtf8(e.what());
@@ -39,7 +39,7 @@ QString TApplication::MessageOf(const std::exception& e)
 
 void TApplication::HandleException(const std::exception& e)
 {
-    const QString text = MessageOf(e);
+    const QString text = messageOf(e);
     if (OnException) {
         OnException(text);
         return;
@@ -53,8 +53,8 @@ void TApplication::HandleException(const std::exception& e)
 
 void ShowMessage(const QString& message)
 {
-    if (Application->OnShowMessage) {
-        Application->OnShowMessage(message);
+    if (Application->onShowMessage) {
+        Application->onShowMessage(message);
         return;
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -27,10 +27,10 @@ public:
     // Shows the error box, or hands the text to OnException when one is set (tests, batch).
     void HandleException(const std::exception& e);
     std::function<void(const QString& message)> OnException;
-    // Plain information box; OnShowMessage takes it instead when set.
-    std::function<void(const QString& message)> OnShowMessage;
+    // Plain information box; onShowMessage takes it instead when set.
+    std::function<void(const QString& message)> onShowMessage;
 
-    static QString MessageOf(const std::exception& e);
+    static QString messageOf(const std::exception& e);
 
 private:
     std::vector<QPointer<QObject>> m_components;
@@ -40,7 +40,7 @@ extern TApplication* Application;
 
 // Runs an event handler: every exception ends there and reaches the standard error display.
 template <class F>
-void Guard(F&& handler) noexcept
+void guard(F&& handler) noexcept
 {
     try {
         handler();

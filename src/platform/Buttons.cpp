@@ -26,7 +26,7 @@ QIcon glyphIcon(const QPixmap& glyph, int numGlyphs)
 TButton::TButton(QWidget* parent, const QString& name) : TControlT<QPushButton>(parent, name)
 {
     setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, [this] { Guard([this] { Click(); }); });
+    connect(this, &QPushButton::clicked, this, [this] { guard([this] { Click(); }); });
 }
 
 void TButton::Click()
@@ -50,7 +50,7 @@ void TBitBtn::setGlyph(const QPixmap& glyph, int numGlyphs)
 TSpeedButton::TSpeedButton(QWidget* parent, const QString& name) : TControlT<QToolButton>(parent, name)
 {
     setFocusPolicy(Qt::NoFocus);
-    connect(this, &QToolButton::clicked, this, [this] { Guard([this] { Click(); }); });
+    connect(this, &QToolButton::clicked, this, [this] { guard([this] { Click(); }); });
 }
 
 void TSpeedButton::setCaption(const QString& caption)
@@ -86,7 +86,7 @@ bool TSpeedButton::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         if ((key->key() == Qt::Key_Down && mods == Qt::AltModifier) || (key->key() == Qt::Key_F4 && mods == Qt::NoModifier)) {
-            if (isVisible() && isEnabled()) Guard([this] { Click(); });
+            if (isVisible() && isEnabled()) guard([this] { Click(); });
             return true;
         }
     }

@@ -64,7 +64,7 @@ QString TStringList::CommaText() const
     return out.join(QLatin1Char(','));
 }
 
-QStringList TStringList::SplitCommaText(const QString& text)
+QStringList TStringList::splitCommaText(const QString& text)
 {
     QStringList out;
     const int n = static_cast<int>(text.size());
@@ -100,6 +100,6 @@ QStringList TStringList::SplitCommaText(const QString& text)
     return out;
 }
 
-void TStringList::setCommaText(const QString& text) { Assign(SplitCommaText(text)); }
+void TStringList::setCommaText(const QString& text) { Assign(splitCommaText(text)); }
 
 PLATFORM_END_NAMESPACE

@@ -53,7 +53,7 @@ public:
     // double quotes may hold both, and a doubled quote inside stands for one.
     QString CommaText() const;
     void setCommaText(const QString& text);
-    static QStringList SplitCommaText(const QString& text);
+    static QStringList splitCommaText(const QString& text);
 
     // Changes inside a BeginUpdate/EndUpdate pair tell the owner once, at the end.
     void BeginUpdate() { ++m_updating; }

@@ -15,7 +15,7 @@ TComboBox::TComboBox(QWidget* parent, const QString& name) : TControlT<QComboBox
 {
     setEditable(false);
     Items.OnChange = [this] { rebuild(); };
-    connect(this, &QComboBox::activated, this, [this](int index) { Guard([&] { SelectItem(index); }); });
+    connect(this, &QComboBox::activated, this, [this](int index) { guard([&] { SelectItem(index); }); });
 }
 
 void TComboBox::rebuild()

@@ -100,7 +100,7 @@ void TScrollBox::fitArea()
     // (anchored ones stretch only beyond those).
     QRect r;
     for (QObject* o : m_area->children())
-        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isHidden()) r |= DesignedRect(w);
+        if (auto* w = qobject_cast<QWidget*>(o); w && !w->isHidden()) r |= designedRect(w);
     m_area->setMinimumSize(std::max(0, r.right() + 1), std::max(0, r.bottom() + 1));
 }
 

@@ -8,7 +8,7 @@
 
 PLATFORM_BEGIN_NAMESPACE
 
-QWidget* ControlParent(QWidget* parent)
+QWidget* controlParent(QWidget* parent)
 {
     if (auto* box = qobject_cast<TScrollBox*>(parent)) return box->ClientArea();
     return parent;
@@ -46,32 +46,32 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize)
-            if (auto* w = qobject_cast<QWidget*>(watched)) AlignControls(w);
+            if (auto* w = qobject_cast<QWidget*>(watched)) alignControls(w);
         return false;
     }
 };
 
 // The size a container's children were laid out for.
-QSize DesignSizeOf(const QWidget* container)
+QSize designSizeOf(const QWidget* container)
 {
     if (auto* box = qobject_cast<const TScrollBox*>(container->property(kScrollBox).value<QObject*>()))
-        return DesignedRect(box).size();
+        return designedRect(box).size();
     const QVariant size = container->property(kDesignSize);
     if (size.isValid()) return size.toSize();
-    return container->isWindow() || !container->parentWidget() ? container->size() : DesignedRect(container).size();
+    return container->isWindow() || !container->parentWidget() ? container->size() : designedRect(container).size();
 }
 
 // How much the parent differs from its designed size. A scroll box's area never lays its
 // controls out smaller than designed: the box scrolls instead.
-QSize DeltaOf(const QWidget* parent)
+QSize deltaOf(const QWidget* parent)
 {
     if (!parent) return {};
-    QSize d = parent->size() - DesignSizeOf(parent);
+    QSize d = parent->size() - designSizeOf(parent);
     if (parent->property(kScrollBox).isValid()) d = d.expandedTo(QSize(0, 0));
     return d;
 }
 
-QRect Anchored(QRect r, TAnchors a, QSize delta, int sign)
+QRect anchored(QRect r, TAnchors a, QSize delta, int sign)
 {
     const int dx = sign * delta.width(), dy = sign * delta.height();
     if (a & akRight) {
@@ -90,60 +90,60 @@ QRect Anchored(QRect r, TAnchors a, QSize delta, int sign)
 }
 }
 
-TAnchors ControlAnchors(const QWidget* control)
+TAnchors controlAnchors(const QWidget* control)
 {
     const QVariant v = control->property(kAnchors);
     return v.isValid() ? v.toInt() : kDefaultAnchors;
 }
 
-QRect DesignedRect(const QWidget* control)
+QRect designedRect(const QWidget* control)
 {
     const QVariant v = control->property(kDesignRect);
     return v.isValid() ? v.toRect() : control->geometry();
 }
 
-void PlaceControl(QWidget* control, const QRect& rect)
+void placeControl(QWidget* control, const QRect& rect)
 {
-    const TAnchors a = ControlAnchors(control);
+    const TAnchors a = controlAnchors(control);
     if (a == kDefaultAnchors) {
         control->setProperty(kDesignRect, QVariant());
         control->QWidget::setGeometry(rect);
         return;
     }
     // A place set while the parent is not at its designed size counts from where it is now.
-    const QSize delta = DeltaOf(control->parentWidget());
-    const QRect design = Anchored(rect, a, delta, -1);
+    const QSize delta = deltaOf(control->parentWidget());
+    const QRect design = anchored(rect, a, delta, -1);
     control->setProperty(kDesignRect, design);
-    control->QWidget::setGeometry(Anchored(design, a, delta, 1));
-    AlignControls(control);
+    control->QWidget::setGeometry(anchored(design, a, delta, 1));
+    alignControls(control);
 }
 
-void SetControlAnchors(QWidget* control, TAnchors anchors)
+void setControlAnchors(QWidget* control, TAnchors anchors)
 {
     const QRect now = control->geometry();
-    const QRect design = DesignedRect(control);
+    const QRect design = designedRect(control);
     control->setProperty(kAnchors, anchors);
     control->setProperty(kDesignRect, anchors == kDefaultAnchors ? QVariant() : QVariant(design));
     if (anchors != kDefaultAnchors) AnchorFilter::instance()->watch(control->parentWidget());
     if (anchors == kDefaultAnchors) control->QWidget::setGeometry(now);
-    else PlaceControl(control, now);
+    else placeControl(control, now);
 }
 
-void AlignControls(QWidget* container)
+void alignControls(QWidget* container)
 {
     if (!container) return;
-    const QSize delta = DeltaOf(container);
+    const QSize delta = deltaOf(container);
     for (QObject* o : container->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w->isWindow()) continue;
-        const TAnchors a = ControlAnchors(w);
+        const TAnchors a = controlAnchors(w);
         if (a != kDefaultAnchors) {
-            const QRect r = Anchored(DesignedRect(w), a, delta, 1);
+            const QRect r = anchored(designedRect(w), a, delta, 1);
             if (r != w->geometry()) w->QWidget::setGeometry(r);
         }
         // Hidden widgets get their resize events late: follow at once all the same.
-        if (auto* box = qobject_cast<TScrollBox*>(w)) AlignControls(box->ClientArea());
-        else AlignControls(w);
+        if (auto* box = qobject_cast<TScrollBox*>(w)) alignControls(box->ClientArea());
+        else alignControls(w);
     }
 }
 

@@ -2,7 +2,7 @@
 // What every visual control of the class library has, on a Qt widget: its component name
 // as objectName, Tag, hint, geometry in pixels (anchored to its parent's sides), tab order.
 // Events are single-cast: one handler per event, a std::function that the control calls at
-// the documented moment. Events raised by the user go through Guard, so an exception ends
+// the documented moment. Events raised by the user go through guard(), so an exception ends
 // in Application->HandleException and never reaches Qt's event loop; Click() and the other
 // calls made from code let exceptions through to their caller, as the class library does.
 #include "platform/Namespace.h"
@@ -27,23 +27,23 @@ constexpr TAnchors kDefaultAnchors = akLeft | akTop;
 
 // The widget that really holds the children of `parent` (a scroll box places them in its
 // scrolled area).
-QWidget* ControlParent(QWidget* parent);
+QWidget* controlParent(QWidget* parent);
 
 // Places a control as the layout says: `rect` is taken at the parent's designed size, so an
 // anchored control keeps it as its designed place and follows the parent from there.
-void PlaceControl(QWidget* control, const QRect& rect);
-void SetControlAnchors(QWidget* control, TAnchors anchors);
-TAnchors ControlAnchors(const QWidget* control);
+void placeControl(QWidget* control, const QRect& rect);
+void setControlAnchors(QWidget* control, TAnchors anchors);
+TAnchors controlAnchors(const QWidget* control);
 // The place of a control at its parent's designed size.
-QRect DesignedRect(const QWidget* control);
+QRect designedRect(const QWidget* control);
 // Moves the anchored controls inside `container` (and below) to follow its present size.
-void AlignControls(QWidget* container);
+void alignControls(QWidget* container);
 
 // What every control has: name, Tag, hint, geometry in pixels, tab order.
 template <class Base>
 class TControlT : public Base {
 public:
-    explicit TControlT(QWidget* parent, const QString& name = QString()) : Base(ControlParent(parent))
+    explicit TControlT(QWidget* parent, const QString& name = QString()) : Base(controlParent(parent))
     {
         this->setObjectName(name);
     }
@@ -51,13 +51,13 @@ public:
     int Tag = 0;
 
     QString Name() const { return this->objectName(); }
-    // Geometry set by the layout or the module's code: the designed place (see PlaceControl).
-    void SetBounds(int left, int top, int width, int height) { PlaceControl(this, QRect(left, top, width, height)); }
-    void setGeometry(const QRect& r) { PlaceControl(this, r); }
-    void setGeometry(int left, int top, int width, int height) { PlaceControl(this, QRect(left, top, width, height)); }
-    void move(int x, int y) { PlaceControl(this, QRect(QPoint(x, y), this->size())); }
+    // Geometry set by the layout or the module's code: the designed place (see placeControl).
+    void SetBounds(int left, int top, int width, int height) { placeControl(this, QRect(left, top, width, height)); }
+    void setGeometry(const QRect& r) { placeControl(this, r); }
+    void setGeometry(int left, int top, int width, int height) { placeControl(this, QRect(left, top, width, height)); }
+    void move(int x, int y) { placeControl(this, QRect(QPoint(x, y), this->size())); }
     void move(const QPoint& p) { move(p.x(), p.y()); }
-    void resize(int w, int h) { PlaceControl(this, QRect(this->pos(), QSize(w, h))); }
+    void resize(int w, int h) { placeControl(this, QRect(this->pos(), QSize(w, h))); }
     void resize(const QSize& s) { resize(s.width(), s.height()); }
     int Left() const { return this->x(); }
     int Top() const { return this->y(); }
@@ -67,8 +67,8 @@ public:
     void setTop(int v) { move(this->x(), v); }
     void setWidth(int v) { resize(v, this->height()); }
     void setHeight(int v) { resize(this->width(), v); }
-    TAnchors Anchors() const { return ControlAnchors(this); }
-    void setAnchors(TAnchors anchors) { SetControlAnchors(this, anchors); }
+    TAnchors Anchors() const { return controlAnchors(this); }
+    void setAnchors(TAnchors anchors) { setControlAnchors(this, anchors); }
     QString Hint() const { return this->toolTip(); }
     void setHint(const QString& hint) { this->setToolTip(hint); }
     bool Visible() const { return !this->isHidden(); }

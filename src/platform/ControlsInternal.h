@@ -14,7 +14,7 @@ inline constexpr char kDesignSize[] = "DesignSize";
 
 inline void fire(const TNotifyEvent& handler, QObject* sender)
 {
-    if (handler) Guard([&] { handler(sender); });
+    if (handler) guard([&] { handler(sender); });
 }
 
 // Focus that leaves a control counts as its exit only when another control of the same

@@ -6,13 +6,13 @@
 
 PLATFORM_BEGIN_NAMESPACE
 
-bool IsTextType(TFieldType t)
+bool isTextType(TFieldType t)
 {
     return t == TFieldType::ftString || t == TFieldType::ftFixedChar || t == TFieldType::ftWideString
         || t == TFieldType::ftMemo || t == TFieldType::ftWideMemo;
 }
 
-bool IsIntegerType(TFieldType t)
+bool isIntegerType(TFieldType t)
 {
     switch (t) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftShortint:
@@ -23,7 +23,7 @@ bool IsIntegerType(TFieldType t)
     }
 }
 
-bool IsNumericType(TFieldType t)
+bool isNumericType(TFieldType t)
 {
     switch (t) {
     case TFieldType::ftSmallint: case TFieldType::ftInteger: case TFieldType::ftWord:
@@ -36,19 +36,19 @@ bool IsNumericType(TFieldType t)
     }
 }
 
-bool IsDateType(TFieldType t)
+bool isDateType(TFieldType t)
 {
     return t == TFieldType::ftDate || t == TFieldType::ftDateTime || t == TFieldType::ftTimeStamp
         || t == TFieldType::ftTime;
 }
 
-QVector<TSqlMarker> ParseSqlMarkers(const QString& sql)
+QVector<SqlMarker> parseSqlMarkers(const QString& sql)
 {
-    QVector<TSqlMarker> out;
+    QVector<SqlMarker> out;
     const int n = static_cast<int>(sql.size());
     auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == '_'; };
     for (int i = 0; i < n; ++i) {
-        if (const qsizetype past = SqlSkipQuotedOrComment(sql, i); past != i) {
+        if (const qsizetype past = skipSqlQuotedOrComment(sql, i); past != i) {
             i = static_cast<int>(past) - 1;
             continue;
         }
@@ -63,14 +63,14 @@ QVector<TSqlMarker> ParseSqlMarkers(const QString& sql)
     return out;
 }
 
-QStringList SqlParamNames(const QString& sql)
+QStringList sqlParamNames(const QString& sql)
 {
     QStringList names;
-    for (const TSqlMarker& m : ParseSqlMarkers(sql)) {
+    for (const SqlMarker& m : parseSqlMarkers(sql)) {
         bool seen = false;
         for (const QString& n : names)
-            if (n.compare(m.Name, Qt::CaseInsensitive) == 0) { seen = true; break; }
-        if (!seen) names << m.Name;
+            if (n.compare(m.name, Qt::CaseInsensitive) == 0) { seen = true; break; }
+        if (!seen) names << m.name;
     }
     return names;
 }
@@ -131,7 +131,7 @@ TParam& TParams::CreateParam(TFieldType type, const QString& name, TParamType di
     return *m_items.back();
 }
 
-void TParams::ParseSQL(const QString& sql) { setParamNames(SqlParamNames(sql)); }
+void TParams::ParseSQL(const QString& sql) { setParamNames(sqlParamNames(sql)); }
 
 void TParams::setParamNames(const QStringList& names)
 {
@@ -177,20 +177,20 @@ void TField::setValue(const Variant& v)
     if (!Calculated() || ds->m_state != TDataSetState::dsCalcFields)
         throw EDatabaseError(QStringLiteral("El campo '%1' no se puede modificar").arg(FieldName));
     Variant stored = v;
-    if (IsTextType(DataType) && Size > 0 && v.isText() && v.toString().size() > Size)
+    if (isTextType(DataType) && Size > 0 && v.isText() && v.toString().size() > Size)
         stored = Variant(v.toString().left(Size));
     ds->m_calc[ds->m_calcRow][m_column] = stored;
 }
 
-QString TField::TextOf(const Variant& v, TFieldType type)
+QString TField::textOf(const Variant& v, TFieldType type)
 {
     if (v.isEmptyOrNull()) return QString();
-    if (IsDateType(type) || v.type() == VarType::Date)
+    if (isDateType(type) || v.type() == VarType::Date)
         return type == TFieldType::ftDate ? DateToStr(v.toDate()) : DateTimeToStr(v.toDate());
     return v.toString();
 }
 
-QString TField::AsString() const { return TextOf(Value(), DataType); }
+QString TField::AsString() const { return textOf(Value(), DataType); }
 
 int TField::AsInteger() const
 {
@@ -280,7 +280,7 @@ void TDataSet::bindFields(const TDataPacket& packet)
 namespace {
 
 // The range of an integer field type; false for the others.
-bool IntegerRange(TFieldType t, qint64& low, qint64& high)
+bool integerRange(TFieldType t, qint64& low, qint64& high)
 {
     switch (t) {
     case TFieldType::ftShortint: low = INT8_MIN; high = INT8_MAX; return true;
@@ -302,7 +302,7 @@ void TDataSet::checkRanges(const TDataPacket& packet) const
     // wherever it is used, and a fraction would be rounded away, so the open fails instead.
     for (const TField* f : m_fields) {
         qint64 low = 0, high = 0;
-        if (f->Calculated() || f->m_column < 0 || !IntegerRange(f->DataType, low, high)) continue;
+        if (f->Calculated() || f->m_column < 0 || !integerRange(f->DataType, low, high)) continue;
         for (const QVector<Variant>& row : packet.Rows) {
             const Variant& v = row[f->m_column];
             if (!v.isNumeric()) continue;
@@ -323,7 +323,7 @@ void TDataSet::Open()
 {
     if (m_active) return;
     if (BeforeOpen) BeforeOpen(this);
-    TDataPacket packet = DoOpen();
+    TDataPacket packet = doOpen();
     try {
         bindFields(packet);
         checkRanges(packet);
@@ -345,7 +345,7 @@ void TDataSet::Close()
 {
     if (!m_active) return;
     if (BeforeClose) BeforeClose(this);
-    DoClose();
+    doClose();
     m_active = false;
     m_state = TDataSetState::dsInactive;
     m_rows.clear();
@@ -399,11 +399,11 @@ bool TDataSet::Locate(const QString& fieldName, const Variant& value, int option
     const bool ci = options & loCaseInsensitive;
     const bool partial = options & loPartialKey;
     for (int r = 0; r < m_rows.size(); ++r) {
-        const Variant v = ValueAt(r, f);
+        const Variant v = valueAt(r, f);
         if (v.isEmptyOrNull()) continue;
         bool match;
         if (value.isText() || v.isText()) {
-            const QString a = TField::TextOf(v, f->DataType), b = value.toString();
+            const QString a = TField::textOf(v, f->DataType), b = value.toString();
             const auto cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
             match = partial ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
         } else {
@@ -438,7 +438,7 @@ void TDataSet::ensureCalculated(int row)
     m_calcRow = savedCalcRow;
 }
 
-Variant TDataSet::ValueAt(int row, const TField* field)
+Variant TDataSet::valueAt(int row, const TField* field)
 {
     if (!m_active || row < 0 || row >= m_rows.size() || !field) return Variant::null();
     if (field->Calculated()) {
@@ -448,10 +448,10 @@ Variant TDataSet::ValueAt(int row, const TField* field)
     return field->m_column >= 0 ? std::as_const(m_rows)[row][field->m_column] : Variant::null();
 }
 
-TDataPacket TMemDataSet::DoOpen()
+TDataPacket TMemDataSet::doOpen()
 {
-    ++OpenCount;
-    return OnFetch ? OnFetch(this) : Packet;
+    ++openCount;
+    return onFetch ? onFetch(this) : packet;
 }
 
 // ---- TDataSource -----------------------------------------------------------------------

@@ -22,10 +22,10 @@ enum class TFieldKind { fkData, fkCalculated };
 enum class TDataSetState { dsInactive, dsBrowse, dsCalcFields };
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
 
-bool IsTextType(TFieldType t);
-bool IsIntegerType(TFieldType t);
-bool IsNumericType(TFieldType t);
-bool IsDateType(TFieldType t);
+bool isTextType(TFieldType t);
+bool isIntegerType(TFieldType t);
+bool isNumericType(TFieldType t);
+bool isDateType(TFieldType t);
 
 // Columns and rows as a provider answers them.
 struct TColumnInfo {
@@ -40,13 +40,13 @@ struct TDataPacket {
 
 // The `:NAME` markers of a statement: not inside quotes or comments (SqlText.h), `::` is no
 // marker, a name used twice is one parameter (listed once, in order of first use).
-struct TSqlMarker {
-    QString Name;
-    int Start = 0;   // position of the ':'
-    int Length = 0;  // ':' and the name
+struct SqlMarker {
+    QString name;
+    int start = 0;   // position of the ':'
+    int length = 0;  // ':' and the name
 };
-QVector<TSqlMarker> ParseSqlMarkers(const QString& sql);
-QStringList SqlParamNames(const QString& sql);
+QVector<SqlMarker> parseSqlMarkers(const QString& sql);
+QStringList sqlParamNames(const QString& sql);
 
 class TParam {
 public:
@@ -89,7 +89,7 @@ public:
     // Rebuilds the list from a statement's markers; parameters that keep their name keep
     // their type, direction and value.
     void ParseSQL(const QString& sql);
-    // ParseSQL with the statement's parameter names already found (SqlParamNames).
+    // ParseSQL with the statement's parameter names already found (sqlParamNames).
     void setParamNames(const QStringList& names);
 
 private:
@@ -126,7 +126,7 @@ public:
     void setAsString(const QString& s) { setValue(Variant(s)); }
 
     // Text of the value in a given row, as grids show it.
-    static QString TextOf(const Variant& v, TFieldType type);
+    static QString textOf(const Variant& v, TFieldType type);
 
 private:
     friend class TDataSet;
@@ -166,7 +166,7 @@ public:
     TField* FindField(const QString& name) const;     // case-insensitive
     TField* FieldByName(const QString& name) const;   // EDatabaseError when missing
     const QVector<TField*>& FieldList() const { return m_fields; }
-    Variant ValueAt(int row, const TField* field);    // computes calculated fields as needed
+    Variant valueAt(int row, const TField* field);    // computes calculated fields as needed
 
     // Parameters, when the dataset has any (nullptr otherwise).
     virtual TParams* GetParams() { return nullptr; }
@@ -182,8 +182,8 @@ Q_SIGNALS:
 
 protected:
     // Fills the record buffer; EDatabaseError on failure.
-    virtual TDataPacket DoOpen() = 0;
-    virtual void DoClose() {}
+    virtual TDataPacket doOpen() = 0;
+    virtual void doClose() {}
 
 private:
     friend class TField;
@@ -211,14 +211,14 @@ class TMemDataSet : public TDataSet {
     Q_OBJECT
 public:
     explicit TMemDataSet(QObject* owner = nullptr) : TDataSet(owner) {}
-    TDataPacket Packet;
+    TDataPacket packet;
     TParams Params;
     TParams* GetParams() override { return &Params; }
-    std::function<TDataPacket(TMemDataSet*)> OnFetch;  // answers the open when set
-    int OpenCount = 0;
+    std::function<TDataPacket(TMemDataSet*)> onFetch;  // answers the open when set
+    int openCount = 0;
 
 protected:
-    TDataPacket DoOpen() override;
+    TDataPacket doOpen() override;
 };
 
 class TDataSource : public QObject {

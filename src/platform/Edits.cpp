@@ -75,7 +75,7 @@ void TLabel::mousePressEvent(QMouseEvent* event)
     QLabel::mousePressEvent(event);
     if (OnMouseDown) {
         const QPoint p = event->position().toPoint();
-        Guard([&] { OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y()); });
+        guard([&] { OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y()); });
     }
 }
 
@@ -83,7 +83,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Guard([&] { Click(); });
+        guard([&] { Click(); });
 }
 
 void TLabel::mouseDoubleClickEvent(QMouseEvent* event)
@@ -109,7 +109,7 @@ void TEdit::DoExit() { fire(OnExit, this); }
 
 void TEdit::DoKeyPress(QChar& key)
 {
-    if (OnKeyPress) Guard([&] { OnKeyPress(this, key); });
+    if (OnKeyPress) guard([&] { OnKeyPress(this, key); });
 }
 
 void TEdit::focusInEvent(QFocusEvent* event)
@@ -175,7 +175,7 @@ void TDBEdit::refresh()
 {
     const TField* f = Field();
     QString text;
-    if (f) Guard([&] { text = f->AsString(); });
+    if (f) guard([&] { text = f->AsString(); });
     if (text != QLineEdit::text()) QLineEdit::setText(text);
 }
 

@@ -15,7 +15,7 @@ using controls_detail::fire;
 
 using controls_detail::kDesignSize;
 
-std::function<int(TForm*)> TForm::ShowModalHook;
+std::function<int(TForm*)> TForm::showModalHook;
 
 TForm::TForm(QWidget* parent, const QString& name) : QDialog(parent, Qt::Window)
 {
@@ -49,7 +49,7 @@ void TForm::resize(int w, int h)
 {
     setProperty(kDesignSize, QSize(w, h));
     QDialog::resize(w, h);
-    AlignControls(this);
+    alignControls(this);
 }
 
 void TForm::DoCreate()
@@ -70,9 +70,9 @@ int TForm::ShowModal()
     m_modal = true;
     m_closing = false;
     const auto reset = qScopeGuard([this] { m_modal = false; });
-    if (ShowModalHook) {
+    if (showModalHook) {
         show();
-        const int r = ShowModalHook(this);
+        const int r = showModalHook(this);
         if (m_modalResult == mrNone) m_modalResult = r != mrNone ? r : mrCancel;
         hide();
     } else {
@@ -99,7 +99,7 @@ void TForm::done(int result)
     const int r = result == 0 ? int(mrCancel) : result;
     if (m_modal) {
         TCloseAction action = caHide;
-        if (OnClose) Guard([&] { OnClose(this, action); });
+        if (OnClose) guard([&] { OnClose(this, action); });
         if (action == caNone) {
             m_modalResult = mrNone;
             return;
@@ -140,7 +140,7 @@ void TForm::closeEvent(QCloseEvent* event)
         return;
     }
     TCloseAction action = caHide;
-    if (OnClose) Guard([&] { OnClose(this, action); });
+    if (OnClose) guard([&] { OnClose(this, action); });
     if (action == caNone) {
         event->ignore();
         return;
@@ -157,7 +157,7 @@ void TForm::keyPressEvent(QKeyEvent* event)
         for (TButton* b : findChildren<TButton*>()) {
             if (!b->isVisible() || !b->isEnabled()) continue;
             if ((enter && b->isDefault()) || (escape && b->Cancel)) {
-                Guard([&] { b->Click(); });
+                guard([&] { b->Click(); });
                 return;
             }
         }
@@ -192,7 +192,7 @@ void collectTabSequence(const QWidget* container, QList<QWidget*>& out)
 }
 }
 
-QList<QWidget*> TForm::TabSequence() const
+QList<QWidget*> TForm::tabSequence() const
 {
     QList<QWidget*> out;
     collectTabSequence(this, out);
@@ -201,7 +201,7 @@ QList<QWidget*> TForm::TabSequence() const
 
 void TForm::applyTabOrders()
 {
-    const QList<QWidget*> sequence = TabSequence();
+    const QList<QWidget*> sequence = tabSequence();
     for (int i = 1; i < sequence.size(); ++i) QWidget::setTabOrder(sequence[i - 1], sequence[i]);
 }
 

@@ -80,14 +80,14 @@ public:
 
     // Test seam: when set, ShowModal shows the form and calls this instead of running the
     // modal loop; its answer is the modal result unless a button or setModalResult set one.
-    static std::function<int(TForm*)> ShowModalHook;
+    static std::function<int(TForm*)> showModalHook;
 
     void done(int result) override;  // ends the modal loop; 0 counts as mrCancel
 
     // The controls that take the focus, in the order Tab visits them: each container's
     // children by TabOrder (those without one after, in creation order), a container's
     // controls in its own place whether or not it takes the focus itself.
-    QList<QWidget*> TabSequence() const;
+    QList<QWidget*> tabSequence() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -11,7 +11,7 @@ TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption
     setObjectName(name);
     m_action->setObjectName(name);
     setCaption(caption);
-    connect(m_action, &QAction::triggered, this, [this] { Guard([this] { Click(); }); });
+    connect(m_action, &QAction::triggered, this, [this] { guard([this] { Click(); }); });
 }
 
 TMenuItem::~TMenuItem()

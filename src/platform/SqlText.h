@@ -10,7 +10,7 @@ PLATFORM_BEGIN_NAMESPACE
 // The index just past the quoted text or comment that starts at `i`, or `i` when none starts
 // there: '...' and "..." (a doubled quote closes one and opens the next, which reads the
 // same), "--" to the end of the line, "/*" to "*/". One left open runs to the end of the text.
-inline qsizetype SqlSkipQuotedOrComment(QStringView sql, qsizetype i)
+inline qsizetype skipSqlQuotedOrComment(QStringView sql, qsizetype i)
 {
     const qsizetype n = sql.size();
     if (i >= n) return i;

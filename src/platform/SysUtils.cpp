@@ -60,13 +60,13 @@ TFormatSettings TFormatSettings::fromLocale(const QLocale& locale)
     const bool before = sample.startsWith(s.CurrencyString);
     const bool spaced = sample.contains(QChar(u' ')) || sample.contains(QChar(0x00A0));
     s.CurrencyFormat = before ? (spaced ? 2 : 0) : (spaced ? 3 : 1);
-    s.Locale = locale;
+    s.locale = locale;
     return s;
 }
 
 TFormatSettings FormatSettings = TFormatSettings::fromLocale(QLocale::system());
 
-void ResetFormatSettings() { FormatSettings = TFormatSettings::fromLocale(QLocale::system()); }
+void resetFormatSettings() { FormatSettings = TFormatSettings::fromLocale(QLocale::system()); }
 
 TDateTime EncodeDate(int year, int month, int day)
 {
@@ -76,11 +76,11 @@ TDateTime EncodeDate(int year, int month, int day)
     return static_cast<TDateTime>(kEpoch.daysTo(d));
 }
 
-QDate DateTimeToQDate(TDateTime d) { return kEpoch.addDays(static_cast<qint64>(std::floor(d))); }
+QDate dateTimeToQDate(TDateTime d) { return kEpoch.addDays(static_cast<qint64>(std::floor(d))); }
 
 void DecodeDate(TDateTime d, int& year, int& month, int& day)
 {
-    DateTimeToQDate(d).getDate(&year, &month, &day);
+    dateTimeToQDate(d).getDate(&year, &month, &day);
 }
 
 TDateTime QDateToDateTime(const QDate& d) { return static_cast<TDateTime>(kEpoch.daysTo(d)); }
@@ -91,21 +91,21 @@ TDateTime QDateTimeToDateTime(const QDateTime& dt)
     return QDateToDateTime(dt.date()) + t.msecsSinceStartOfDay() / 86400000.0;
 }
 
-QDateTime DateTimeToQDateTime(TDateTime d)
+QDateTime dateTimeToQDateTime(TDateTime d)
 {
     const double day = std::floor(d);
     const qint64 ms = std::llround((d - day) * 86400000.0);
-    return QDateTime(DateTimeToQDate(d), QTime(0, 0)).addMSecs(ms);
+    return QDateTime(dateTimeToQDate(d), QTime(0, 0)).addMSecs(ms);
 }
 
 TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
 
-QString DateToStr(TDateTime d) { return DateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
+QString DateToStr(TDateTime d) { return dateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
 
 QString DateTimeToStr(TDateTime d)
 {
     if (d == std::floor(d)) return DateToStr(d);
-    return DateToStr(d) + ' ' + FormatSettings.formatTime(DateTimeToQDateTime(d).time());
+    return DateToStr(d) + ' ' + FormatSettings.formatTime(dateTimeToQDateTime(d).time());
 }
 
 bool TryStrToDate(const QString& text, TDateTime& out)
@@ -167,7 +167,7 @@ TDateTime StrToDateTime(const QString& text)
     const int sp = t.indexOf(' ');
     if (sp < 0) return StrToDate(t);
     const TDateTime d = StrToDate(t.left(sp));
-    const QTime tm = FormatSettings.Locale.toTime(t.mid(sp + 1).trimmed(), FormatSettings.LongTimeFormat);
+    const QTime tm = FormatSettings.locale.toTime(t.mid(sp + 1).trimmed(), FormatSettings.LongTimeFormat);
     const QTime tm2 = tm.isValid() ? tm : QTime::fromString(t.mid(sp + 1).trimmed(), "H:mm:ss");
     if (!tm2.isValid()) throw EConvertError(QStringLiteral("'%1' no es una fecha y hora válida").arg(text));
     return d + tm2.msecsSinceStartOfDay() / 86400000.0;
@@ -357,6 +357,6 @@ QString Trim(const QString& s)
     return s.mid(b, e - b);
 }
 
-bool IsBlank(const QString& s) { return Trim(s).isEmpty(); }
+bool isBlank(const QString& s) { return Trim(s).isEmpty(); }
 
 PLATFORM_END_NAMESPACE

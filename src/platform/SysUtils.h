@@ -22,25 +22,25 @@ struct TFormatSettings {
     QString CurrencyString;    // "$"
     int CurrencyFormat = 2;    // where it stands: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
     int CurrencyDecimals = 2;
-    QLocale Locale = QLocale::c();  // the locale read; its own day-time markers ("p. m.")
+    QLocale locale = QLocale::c();  // the locale read; its own day-time markers ("p. m.")
 
     // The user's locale (LC_ALL / LC_NUMERIC / LC_TIME / LANG through QLocale::system()).
     static TFormatSettings fromLocale(const QLocale& locale);
 
-    QString formatTime(const QTime& t) const { return Locale.toString(t, LongTimeFormat); }
+    QString formatTime(const QTime& t) const { return locale.toString(t, LongTimeFormat); }
 };
 
 // One copy per process; changeable at run time.
 extern TFormatSettings FormatSettings;
-void ResetFormatSettings();  // back to the user's locale
+void resetFormatSettings();  // back to the user's locale
 
 // Calendar.
 TDateTime EncodeDate(int year, int month, int day);  // EConvertError on an impossible date
 void DecodeDate(TDateTime d, int& year, int& month, int& day);
 TDateTime QDateToDateTime(const QDate& d);
 TDateTime QDateTimeToDateTime(const QDateTime& dt);
-QDate DateTimeToQDate(TDateTime d);
-QDateTime DateTimeToQDateTime(TDateTime d);
+QDate dateTimeToQDate(TDateTime d);
+QDateTime dateTimeToQDateTime(TDateTime d);
 TDateTime Date();    // today at midnight
 
 // Text conversions with the process settings.
@@ -68,6 +68,6 @@ QString groupDigits(const QString& digits, QChar separator);
 
 // Trim: removes leading and trailing characters of code U+0020 or lower.
 QString Trim(const QString& s);
-bool IsBlank(const QString& s);
+bool isBlank(const QString& s);
 
 PLATFORM_END_NAMESPACE

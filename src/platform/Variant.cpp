@@ -10,11 +10,11 @@ namespace {
 Exception castError(VarType from, const char* to)
 {
     return EVariantError(QStringLiteral("No se puede convertir un valor de tipo %1 a %2")
-                             .arg(VarTypeName(from), QString::fromLatin1(to)));
+                             .arg(varTypeName(from), QString::fromLatin1(to)));
 }
 }
 
-QString VarTypeName(VarType t)
+QString varTypeName(VarType t)
 {
     switch (t) {
     case VarType::Empty: return "Empty";
@@ -240,7 +240,7 @@ QVariant Variant::toQVariant() const
     case VarType::Single:
     case VarType::Double: return m_real;
     case VarType::Currency: return static_cast<double>(m_int) / 10000.0;
-    case VarType::Date: return QVariant(DateTimeToQDateTime(m_real));
+    case VarType::Date: return QVariant(dateTimeToQDateTime(m_real));
     case VarType::OleStr: case VarType::String: case VarType::UString: return m_text;
     case VarType::Boolean: return bool(m_int);
     case VarType::Bytes: return m_bytes;

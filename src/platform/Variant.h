@@ -98,6 +98,6 @@ private:
     int m_low = 0;
 };
 
-QString VarTypeName(VarType t);
+QString varTypeName(VarType t);
 
 PLATFORM_END_NAMESPACE

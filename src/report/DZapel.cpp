@@ -98,7 +98,7 @@ QVariant TfrxDBDataset::value(const QString& fieldName) const
         return {};
     const Variant v = DataSet->FieldByName(fieldName)->Value();
     if (v.type() == VarType::Date)
-        return QVariant(DateTimeToQDateTime(v.toDate()));
+        return QVariant(dateTimeToQDateTime(v.toDate()));
     return v.toQVariant();
 }
 
@@ -222,7 +222,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     // The rows behind a figure are read on the connection the report runs on.
     m_filas = std::make_unique<FigureRows>([this]() -> SDCOMConnection* { return cdsTemporal->RemoteServer.data(); });
     frxZapel->setDerivationRowsSource(m_filas.get());
-    frxZapel->FiguresAsData = [this] { return FigurasJson(); };
+    frxZapel->figuresAsData = [this] { return FigurasJson(); };
     frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);
@@ -590,7 +590,7 @@ void TDtmZapel::CalcularValores()
     f.value = V;
     f.capped = capped;
     m_derivaciones.recordMonetization(*frxZapel, f);
-    auto fecha = [](TField* campo) { return campo->IsNull() ? QVariant() : QVariant(DateTimeToQDate(campo->Value().toDate())); };
+    auto fecha = [](TField* campo) { return campo->IsNull() ? QVariant() : QVariant(dateTimeToQDate(campo->Value().toDate())); };
     m_datos.contract(*frxZapel, {{QStringLiteral("empleado"), QryZapelCOD_EMPL->Value().toQVariant()},
                                  {QStringLiteral("contrato"), QryZapelNRO_CONT->AsString()},
                                  {QStringLiteral("tipoContrato"), QryZapelTIP_CONT->AsString()},
@@ -607,7 +607,7 @@ void TDtmZapel::frxZapelGetValue(const QString& VarName, QVariant& Value)
     if (VarName == QLatin1String("gStCodUsua"))
         Value = m_forma ? m_forma->CodiUsua() : gStCodiUsua;
     if (VarName == QLatin1String("gFechaInicial") || VarName == QLatin1String("gFechaFinal")) {
-        Value = DateTimeToQDate(VarName == QLatin1String("gFechaInicial") ? gFechaInicial : gFechaFinal);
+        Value = dateTimeToQDate(VarName == QLatin1String("gFechaInicial") ? gFechaInicial : gFechaFinal);
     }
 }
 
@@ -631,9 +631,9 @@ QJsonObject TDtmZapel::FigurasJson() const
         h.companyName = base->CdsGnEmpre->FieldByName(QStringLiteral("NOM_EMPR"))->AsString();
         h.companyNit = base->CdsGnEmpre->FieldByName(QStringLiteral("NIT_EMPR"))->AsString();
     }
-    h.processDate = DateTimeToQDate(gFechaFinal);
-    h.periodStart = DateTimeToQDate(gFechaInicial);
-    h.periodEnd = DateTimeToQDate(gFechaFinal);
+    h.processDate = dateTimeToQDate(gFechaFinal);
+    h.periodStart = dateTimeToQDate(gFechaInicial);
+    h.periodEnd = dateTimeToQDate(gFechaFinal);
     h.prototype = gSmCodProt;
     if (QryNmTprot->Active() && !QryNmTprot->IsEmpty())
         h.prototypeName = QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString();

@@ -133,7 +133,7 @@ QList<FigureData::Figure> FigureData::figures(const rpt::Report& report, const Q
 void FigureData::area(const rpt::Report& report, int code, const QString& name)
 {
     follow(report);
-    if (!report.CollectFiguresAsData) return;
+    if (!report.collectFiguresAsData) return;
     // A header printed again (on a new page) is the same area.
     if (!m_areas.isEmpty() && m_areas.last().code == code && m_areas.last().name == name) {
         m_areas.last().totals = figures(report, areaMemos());
@@ -145,7 +145,7 @@ void FigureData::area(const rpt::Report& report, int code, const QString& name)
 void FigureData::contract(const rpt::Report& report, QList<std::pair<QString, QVariant>> fields)
 {
     follow(report);
-    if (!report.CollectFiguresAsData) return;
+    if (!report.collectFiguresAsData) return;
     if (m_areas.isEmpty()) m_areas.append(Area{});
     m_areas.last().contracts.append({std::move(fields), figures(report, contractMemos())});
 }

@@ -89,8 +89,8 @@ void FigureDerivations::recordMonetization(rpt::Report& report, const Monetizati
             r.source.rows = a.rows;
             r.source.rowsProvider = QLatin1String(kRowsOfDayCounts);
             r.source.rowsTotal = QStringLiteral("DIAS");
-            r.source.rowsParameters = {f.company, QString::fromLatin1(type), g1, g2, DateTimeToQDate(f.monthStart),
-                                       DateTimeToQDate(f.monthEnd), f.prototype};
+            r.source.rowsParameters = {f.company, QString::fromLatin1(type), g1, g2, dateTimeToQDate(f.monthStart),
+                                       dateTimeToQDate(f.monthEnd), f.prototype};
             return rec.read(r);
         };
         auto carry = [&](int group, double value) {
@@ -209,7 +209,7 @@ void FigureDerivations::recordAreaTotals(rpt::Report& report, int company, int a
                                                         {QStringLiteral("Desde"), desde},
                                                         {QStringLiteral("Hasta"), hasta},
                                                         {QStringLiteral("Concepto (el código del prototipo)"), QString::number(prototype)}};
-    const QVariantList rowsParameters{company, area, DateTimeToQDate(periodStart), DateTimeToQDate(periodEnd), prototype};
+    const QVariantList rowsParameters{company, area, dateTimeToQDate(periodStart), dateTimeToQDate(periodEnd), prototype};
     // `column`: the rows' column the figure sums; empty for a count, whose rows are not listed.
     auto figure = [&](const QString& label, double v, qint64 rows, const QString& question, const QString& column) {
         Read r{label, v, {}};
@@ -299,7 +299,7 @@ rpt::DerivationRows FigureRows::rows(const rpt::Derivation::Source& source)
         QVariantList row;
         for (int c = 0; c < ds.FieldCount() && c < out.headers.size(); ++c) {
             const Variant v = ds.Fields(c)->Value();
-            row << (v.type() == VarType::Date ? QVariant(DateTimeToQDate(v.toDate())) : v.toQVariant());
+            row << (v.type() == VarType::Date ? QVariant(dateTimeToQDate(v.toDate())) : v.toQVariant());
         }
         out.rows << row;
     }

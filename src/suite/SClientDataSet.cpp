@@ -35,7 +35,7 @@ void SClientDataSet::statementChanged()
     auto known = m_paramNames.constFind(text);
     if (known == m_paramNames.constEnd()) {
         if (m_paramNames.size() >= kStatementsKept) m_paramNames.clear();
-        known = m_paramNames.insert(text, SqlParamNames(text));
+        known = m_paramNames.insert(text, sqlParamNames(text));
     }
     Params.setParamNames(*known);
     for (int i = 0; i < Params.Count(); ++i) {
@@ -48,7 +48,7 @@ void SClientDataSet::statementChanged()
     }
 }
 
-TDataPacket SClientDataSet::DoOpen()
+TDataPacket SClientDataSet::doOpen()
 {
     if (ProviderName.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor (ProviderName)").arg(Name()));

@@ -36,7 +36,7 @@ public:
     TParam& DeclareParam(const QString& name, TFieldType type, TParamType direction = TParamType::ptInput);
 
 protected:
-    TDataPacket DoOpen() override;
+    TDataPacket doOpen() override;
 
 private:
     void statementChanged();

@@ -144,7 +144,7 @@ void TfrmFormaReporte::FormCreate(QObject* Sender)
 {
     if (DCOMCnction->ServerName.trimmed().isEmpty()) DCOMCnction->ServerName = gStServerName;
     if (DCOMCnction->ServerGUID.trimmed().isEmpty()) DCOMCnction->ServerGUID = gStServerGUID;
-    const int requested = IsBlank(gStParEmp) ? Application->Tag : StrToInt(Trim(gStParEmp));
+    const int requested = isBlank(gStParEmp) ? Application->Tag : StrToInt(Trim(gStParEmp));
 
     IRemoteServer* server = DCOMCnction->AppServer();
     TLoginInfo login;
@@ -218,7 +218,7 @@ void TfrmFormaReporte::BitBtnCancelarClick(QObject* Sender) { Close(); }
 void TfrmFormaReporte::CambiarTamano(int ancho, int alto)
 {
     QWidget::resize(ancho > 0 ? ancho : width(), alto > 0 ? alto : height());
-    AlignControls(this);
+    alignControls(this);
 }
 
 void TfrmFormaReporte::CambiarAltura(int alto)
@@ -234,7 +234,7 @@ int TfrmFormaReporte::ExecRemoteFunction(const QString& name, const Variant& par
         error.clear();
         return 0;
     } catch (const std::exception& e) {
-        error = TApplication::MessageOf(e);
+        error = TApplication::messageOf(e);
         result = Variant();
         return 1;
     }

@@ -22,7 +22,7 @@ TVNavegador::TVNavegador(QWidget* parent, const QString& name) : TControlT<QWidg
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setFocusPolicy(Qt::NoFocus);
         const auto which = static_cast<TNavigateBtn>(i);
-        connect(b, &QToolButton::clicked, this, [this, which] { Guard([&] { BtnClick(which); }); });
+        connect(b, &QToolButton::clicked, this, [this, which] { guard([&] { BtnClick(which); }); });
         layout->addWidget(b);
         m_buttons[i] = b;
     }

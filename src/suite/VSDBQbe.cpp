@@ -298,7 +298,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
 
     const QString base = m_base.join(QLatin1Char('\n'));
     const QHash<QString, QString> exprs = SelectColumnExpressions(base);
-    const QStringList taken = SqlParamNames(base);
+    const QStringList taken = sqlParamNames(base);
     int serial = 0;
     auto newName = [&] {
         QString n;
@@ -326,7 +326,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
         }
         const TFieldType t = f->DataType;
         const bool pattern = c.Operador == TQbeOperador::Contiene || c.Operador == TQbeOperador::EmpiezaPor;
-        const bool text = IsTextType(t) || t == TFieldType::ftUnknown || t == TFieldType::ftVariant;
+        const bool text = isTextType(t) || t == TFieldType::ftUnknown || t == TFieldType::ftVariant;
         if (pattern && !text)
             throw Exception(QStringLiteral("El operador \"%1\" solo se aplica a campos de texto (%2)")
                                 .arg(NombreOperador(c.Operador), f->displayLabel()));
@@ -340,13 +340,13 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
                 } else {
                     parts << QStringLiteral("%1 %2 %3").arg(column, symbol(c.Operador), bind(Variant(v)));
                 }
-            } else if (IsIntegerType(t)) {
+            } else if (isIntegerType(t)) {
                 const qint64 n = StrToInt64(Trim(c.Valor));
                 const Variant v = n >= INT32_MIN && n <= INT32_MAX ? Variant(static_cast<int>(n)) : Variant(n);
                 parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(v));
-            } else if (IsNumericType(t)) {
+            } else if (isNumericType(t)) {
                 parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(Variant(StrToFloat(Trim(c.Valor)))));
-            } else if (IsDateType(t)) {
+            } else if (isDateType(t)) {
                 const QString typed = Trim(c.Valor);
                 TDateTime d = 0;
                 const QDate q = FormatoFecha.trimmed().isEmpty() ? QDate() : QDate::fromString(typed, FormatoFecha.trimmed());

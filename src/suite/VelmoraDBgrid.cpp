@@ -45,10 +45,10 @@ public:
         TField* f = field(column);
         if (!ds || !f) return QString();
         try {
-            const Variant v = ds->ValueAt(row, f);
-            if (!f->DisplayFormat.isEmpty() && !v.isEmptyOrNull() && IsNumericType(f->DataType))
+            const Variant v = ds->valueAt(row, f);
+            if (!f->DisplayFormat.isEmpty() && !v.isEmptyOrNull() && isNumericType(f->DataType))
                 return FormatFloat(f->DisplayFormat, v.toDouble());
-            return TField::TextOf(v, f->DataType);
+            return TField::textOf(v, f->DataType);
         } catch (const std::exception&) {
             // A failing calculation must not turn every repaint into an error box.
             return QString();
@@ -63,7 +63,7 @@ public:
         case Qt::BackgroundRole: return index.row() % 2 == 0 ? m_grid->m_colorA : m_grid->m_colorB;
         case Qt::TextAlignmentRole: {
             TField* f = field(index.column());
-            const bool number = f && IsNumericType(f->DataType);
+            const bool number = f && isNumericType(f->DataType);
             return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         }
         default: return {};
@@ -118,10 +118,10 @@ int DisplayWidthOf(const TField* f)
     case TFieldType::ftBoolean: return 5;
     default: break;
     }
-    if (IsIntegerType(f->DataType)) return 11;
-    if (IsNumericType(f->DataType)) return 10;
-    if (IsDateType(f->DataType)) return 10;
-    if (IsTextType(f->DataType)) return std::min(std::max(f->Size, 1), 40);
+    if (isIntegerType(f->DataType)) return 11;
+    if (isNumericType(f->DataType)) return 10;
+    if (isDateType(f->DataType)) return 10;
+    if (isTextType(f->DataType)) return std::min(std::max(f->Size, 1), 40);
     return 10;
 }
 }
@@ -149,7 +149,7 @@ TVelmoraDBgrid::TVelmoraDBgrid(QWidget* parent, const QString& name)
         TDataSet* ds = m_model->dataSet();
         if (!ds || !ds->Active() || ds->RecNo() == current.row() + 1) return;
         m_syncing = true;
-        Guard([&] { ds->setRecNo(current.row() + 1); });
+        guard([&] { ds->setRecNo(current.row() + 1); });
         m_syncing = false;
         const int before = m_currentRow;
         m_currentRow = ds->RecNo() - 1;
@@ -272,5 +272,5 @@ QString TVelmoraDBgrid::CellText(int row, int column) const { return m_model->te
 void TVelmoraDBgrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    if (OnDblClick) Guard([&] { OnDblClick(this); });
+    if (OnDblClick) guard([&] { OnDblClick(this); });
 }

@@ -17,7 +17,7 @@ void TVsFecha::Click()
     TDateTime start;
     QDate date = QDate::currentDate();
     const auto* edit = qobject_cast<const QLineEdit*>(DropDownEdit());
-    if ((edit && TryStrToDate(edit->text(), start)) || TryStrToDate(Fecha, start)) date = DateTimeToQDate(start);
+    if ((edit && TryStrToDate(edit->text(), start)) || TryStrToDate(Fecha, start)) date = dateTimeToQDate(start);
     const bool chosen = pickDateHook ? pickDateHook(this, date) : elegir(date);
     Fecha = chosen && date.isValid() ? DateToStr(QDateToDateTime(date)) : Desconocida;
     if (OnClick) OnClick(this);

@@ -78,7 +78,7 @@ TEST(AppServerRemoteCalls, BuscarPathProgramaArregloAnswersOneHelpPathPerProgram
         Variant user("ANA clave-ana 1U"), userType("?"), userCode("?"), out;
         s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&programs, &user, &userType, &userCode, &out});
         ASSERT_TRUE(out.isArray());
-        const QStringList items = TStringList::SplitCommaText(out[0].toString());
+        const QStringList items = TStringList::splitCommaText(out[0].toString());
         EXPECT_EQ(items, (QStringList{QStringLiteral("Nómina > Tablas > Prototipos"), QString(),
                                       QStringLiteral("Administración > Secreto"), QStringLiteral("Nómina, \"Tablas\"")}));
         EXPECT_EQ(userType.toString(), QString::fromUtf8(type));
@@ -91,11 +91,11 @@ TEST(AppServerRemoteCalls, BuscarPathProgramaArregloEdges)
     LoggedIn s(QString::fromUtf8(kPrograms));
     Variant none = Variant::array(0, -1), user("ANA x 1U"), t, c, out;
     s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&none, &user, &t, &c, &out});
-    EXPECT_TRUE(TStringList::SplitCommaText(out[0].toString()).isEmpty());
+    EXPECT_TRUE(TStringList::splitCommaText(out[0].toString()).isEmpty());
 
     Variant one = Variant::array(QVector<Variant>{Variant("\"VNada\"")});
     s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &user, &t, &c, &out});
-    EXPECT_EQ(TStringList::SplitCommaText(out[0].toString()), QStringList{QString()});
+    EXPECT_EQ(TStringList::splitCommaText(out[0].toString()), QStringList{QString()});
 
     Variant other("OTRO x 1U");
     EXPECT_FALSE(ErrorOf([&] { s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &other, &t, &c, &out}); }).isEmpty());

@@ -283,7 +283,7 @@ TEST_ON(PostgresOnly, AppServerReportStatements, DemoAnswersAlikeOnBothDatabases
 {
     auto text = [](const Variant& v) {
         if (v.isEmptyOrNull()) return QStringLiteral("-");
-        if (v.type() == VarType::Date) return DateTimeToQDate(v.toDate()).toString(Qt::ISODate);
+        if (v.type() == VarType::Date) return dateTimeToQDate(v.toDate()).toString(Qt::ISODate);
         if (v.isNumeric()) return QString::number(v.toDouble(), 'f', 4);
         return v.toString();
     };

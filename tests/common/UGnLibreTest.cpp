@@ -60,7 +60,7 @@ struct Query : TMemDataSet {
     {
         setObjectName(QStringLiteral("QryNmEparc"));
         Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR"));
-        OnFetch = [](TMemDataSet* ds) {
+        onFetch = [](TMemDataSet* ds) {
             TDataPacket p;
             p.Columns = {{QStringLiteral("N"), TFieldType::ftInteger, 0}};
             p.Rows = {{Variant(1)}, {Variant(2)}};
@@ -75,18 +75,18 @@ TEST(UGnLibre, AbrirConsultaReopensOnlyWhenValuesChange)
 {
     Query q;
     AbrirConsulta(&q, {Variant(7)});
-    EXPECT_EQ(q.OpenCount, 1);
+    EXPECT_EQ(q.openCount, 1);
     EXPECT_EQ(q.Params.Items(0).Value.type(), VarType::SmallInt);
     q.Next();
     AbrirConsulta(&q, {Variant(7)});
-    EXPECT_EQ(q.OpenCount, 1) << "same value must not reopen";
+    EXPECT_EQ(q.openCount, 1) << "same value must not reopen";
     EXPECT_EQ(q.RecNo(), 1) << "but moves to the first row";
     AbrirConsulta(&q, {Variant(8)});
-    EXPECT_EQ(q.OpenCount, 2);
+    EXPECT_EQ(q.openCount, 2);
     AbrirConsulta(&q, {});
-    EXPECT_EQ(q.OpenCount, 3) << "an empty list always reopens";
+    EXPECT_EQ(q.openCount, 3) << "an empty list always reopens";
     AbrirConsulta(&q, {Variant::null()});
-    EXPECT_EQ(q.OpenCount, 4);
+    EXPECT_EQ(q.openCount, 4);
     EXPECT_EQ(q.Params.Items(0).AsInteger(), 8) << "a null value keeps the earlier one";
     AbrirConsulta(&q, {Variant(70000)});
     EXPECT_EQ(q.Params.Items(0).AsInteger(), 70000 - 65536);
@@ -128,5 +128,5 @@ TEST(CommaText, SplitsByCommasBlanksAndQuotes)
         {"\"sin cierre", {"sin cierre"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TStringList::SplitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
+        EXPECT_EQ(TStringList::splitCommaText(QString::fromLatin1(c.text)), c.items) << c.text;
 }

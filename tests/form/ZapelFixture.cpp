@@ -24,7 +24,7 @@ ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& passwo
 {
     FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
     Application->OnException = [this](const QString& m) { Errors << m; };
-    Application->OnShowMessage = [this](const QString& m) { Messages << m; };
+    Application->onShowMessage = [this](const QString& m) { Messages << m; };
     gStParSrv = address.isEmpty() ? Db.Path() : address;
     gStParUsu = user;
     gStParPas = password;
@@ -45,8 +45,8 @@ ZapelFixture::~ZapelFixture()
     delete Data;
     TVSDBQbe::criteriaHook = nullptr;
     Application->OnException = nullptr;
-    Application->OnShowMessage = nullptr;
-    ResetFormatSettings();
+    Application->onShowMessage = nullptr;
+    resetFormatSettings();
 }
 
 void ZapelFixture::Consultar(const QString& fecha, const QString& prototipo)

@@ -25,7 +25,7 @@ public:
 
     // Runs a handler as the user's action does: errors end up in Errors.
     template <class F>
-    void User(F&& f) { Guard(std::forward<F>(f)); }
+    void User(F&& f) { guard(std::forward<F>(f)); }
 
     // Process date and prototype as a user enters them, then the query-by-example button.
     void Consultar(const QString& fecha, const QString& prototipo);

@@ -373,7 +373,7 @@ QString StagedRun(const QString& path)
         outputs.place();
         outputs.finish();
     } catch (const std::exception& e) {
-        return TApplication::MessageOf(e);
+        return TApplication::messageOf(e);
     }
     return {};
 }

@@ -159,7 +159,7 @@ struct Shell : ::testing::Test {
         db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2, 3});
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
-        Application->OnShowMessage = [this](const QString& m) { errors << m; };
+        Application->onShowMessage = [this](const QString& m) { errors << m; };
         TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
         QString error;
         ASSERT_TRUE(loader.load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
@@ -179,10 +179,10 @@ struct Shell : ::testing::Test {
         window.reset();
         loader.unload();
         TVSDBQbe::criteriaHook = nullptr;
-        TForm::ShowModalHook = nullptr;
+        TForm::showModalHook = nullptr;
         Application->OnException = nullptr;
-        Application->OnShowMessage = nullptr;
-        ResetFormatSettings();
+        Application->onShowMessage = nullptr;
+        resetFormatSettings();
     }
 
     template <class T = QWidget>
@@ -360,7 +360,7 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
     QStringList sequence;
     QString first;
     bool fits = false;
-    TForm::ShowModalHook = [&](TForm* dialog) {
+    TForm::showModalHook = [&](TForm* dialog) {
         EXPECT_TRUE(xtest::Activate(dialog));
         xtest::WaitFor([] { return QApplication::focusWidget() != nullptr; });
         first = FocusName();
@@ -552,7 +552,7 @@ TEST_F(Shell, TheCalendarOpensByKeysAtTheTypedDateAndPicksADayByKeys)
 TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
 {
     int runs = 0;
-    TForm::ShowModalHook = [&](TForm* dialog) {
+    TForm::showModalHook = [&](TForm* dialog) {
         ++runs;
         EXPECT_TRUE(xtest::Activate(dialog));
         return int(mrCancel);

@@ -85,27 +85,27 @@ struct CapturaTest : ::testing::Test {
         boton->Titulos = {"Código", "Nombre", "Creado"};
         boton->Valores = kValoresPrevios;
         Captura = new TCaptura(Application);
-        Application->OnShowMessage = [this](const QString& m) { mensajes << m; };
+        Application->onShowMessage = [this](const QString& m) { mensajes << m; };
         Application->OnException = [this](const QString& m) { errores << m; };
-        TForm::ShowModalHook = [this](TForm* f) {
+        TForm::showModalHook = [this](TForm* f) {
             ++mostrada;
             EXPECT_EQ(f, Captura.data());
             if (alMostrar) alMostrar(*Captura);
             return int(mrNone);
         };
-        ResetFormatSettings();
+        resetFormatSettings();
         FormatSettings.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
         FormatSettings.DateSeparator = QLatin1Char('/');
     }
     void TearDown() override
     {
-        TForm::ShowModalHook = nullptr;
+        TForm::showModalHook = nullptr;
         TVSDBQbe::criteriaHook = nullptr;
-        Application->OnShowMessage = nullptr;
+        Application->onShowMessage = nullptr;
         Application->OnException = nullptr;
         delete Captura.data();
         SDCOMConnection::SetServerFactory({});
-        ResetFormatSettings();
+        resetFormatSettings();
     }
 };
 
@@ -194,7 +194,7 @@ TEST_F(CapturaTest, AVariableThatNamesNoColumn)
         QStringList valores;
     };
     auto dobleClic = [](TCaptura& c) {
-        Guard([&] { c.DBGrid1->OnDblClick(c.DBGrid1); });  // as the grid raises it
+        guard([&] { c.DBGrid1->OnDblClick(c.DBGrid1); });  // as the grid raises it
         EXPECT_TRUE(c.isVisible());
         EXPECT_FALSE(gBoAceptado);
     };

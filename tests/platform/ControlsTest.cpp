@@ -93,7 +93,7 @@ TEST_F(ControlsTest, ModalResultOfAButtonClosesTheDialogEvenWhenItsHandlerFails)
     };
     for (const Case& c : cases) {
         bool closed = false;
-        TForm::ShowModalHook = [&](TForm* f) {
+        TForm::showModalHook = [&](TForm* f) {
             c.act();
             closed = !f->isVisible();
             return int(mrIgnore);

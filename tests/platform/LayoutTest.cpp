@@ -22,11 +22,11 @@ TEST(Anchors, ControlsFollowTheSidesTheyAreAnchoredTo)
         panel.SetBounds(10, 20, 100, 30);
         panel.setAnchors(c.anchors);
         form.QWidget::resize(c.parent);
-        AlignControls(&form);
+        alignControls(&form);
         EXPECT_EQ(panel.geometry(), c.expected) << c.anchors;
         // Back at the design, every control is where the layout put it.
         form.QWidget::resize(600, 400);
-        AlignControls(&form);
+        alignControls(&form);
         EXPECT_EQ(panel.geometry(), QRect(10, 20, 100, 30)) << c.anchors;
     }
 }
@@ -44,13 +44,13 @@ TEST(Anchors, AScrollBoxBelowItsDesignScrollsInsteadOfShrinkingItsControls)
     form.show();
 
     form.QWidget::resize(600, 300);
-    AlignControls(&form);
+    alignControls(&form);
     QCoreApplication::processEvents();
     EXPECT_EQ(wide.width(), 560);
     EXPECT_FALSE(box.horizontalScrollBar()->isVisibleTo(&box));
 
     form.QWidget::resize(250, 200);
-    AlignControls(&form);
+    alignControls(&form);
     QCoreApplication::processEvents();
     EXPECT_EQ(wide.geometry(), QRect(20, 20, 360, 260));
     EXPECT_TRUE(box.horizontalScrollBar()->isVisibleTo(&box));
@@ -75,7 +75,7 @@ TEST(TabOrder, ContainersTakePartInTheOrderOfTheirOwnTabOrder)
     TButton last(&box, QStringLiteral("Last"));           // no tab order: after the others
     TButton top(&form, QStringLiteral("Top"));
     QStringList names;
-    for (QWidget* w : form.TabSequence()) names << w->objectName();
+    for (QWidget* w : form.tabSequence()) names << w->objectName();
     EXPECT_EQ(names, (QStringList{"A", "B", "C", "Last", "Top"}));
     EXPECT_EQ(box.focusPolicy(), Qt::NoFocus);
 }

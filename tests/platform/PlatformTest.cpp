@@ -13,7 +13,7 @@ namespace {
 class FormatSettingsGuard {
 public:
     explicit FormatSettingsGuard(const char* locale) { FormatSettings = TFormatSettings::fromLocale(QLocale(QString::fromLatin1(locale))); }
-    ~FormatSettingsGuard() { ResetFormatSettings(); }
+    ~FormatSettingsGuard() { resetFormatSettings(); }
 };
 
 }  // namespace
@@ -111,8 +111,8 @@ TEST(SysUtils, TimesFollowTheLocaleWithItsOwnMarkers)
 TEST(SysUtils, TrimRemovesControlCharacters)
 {
     EXPECT_EQ(Trim(QStringLiteral("\t a b \r\n")), QStringLiteral("a b"));
-    EXPECT_TRUE(IsBlank(QStringLiteral(" \t")));
-    EXPECT_FALSE(IsBlank(QStringLiteral(" x")));
+    EXPECT_TRUE(isBlank(QStringLiteral(" \t")));
+    EXPECT_FALSE(isBlank(QStringLiteral(" x")));
 }
 
 TEST(Data, SqlMarkers)
@@ -132,7 +132,7 @@ TEST(Data, SqlMarkers)
         {"WHERE A = 'it''s :NOT' AND B = :B", {"B"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SqlParamNames(QString::fromLatin1(c.sql)), c.names) << c.sql;
+        EXPECT_EQ(sqlParamNames(QString::fromLatin1(c.sql)), c.names) << c.sql;
 }
 
 TEST(Data, ParamsKeepDeclaredTypesAndCutSmallInts)
@@ -152,7 +152,7 @@ TEST(Data, MemDataSetCursorAndLocate)
     TDataPacket packet;
     packet.Columns = {{QStringLiteral("COD"), TFieldType::ftInteger, 0}, {QStringLiteral("NOM"), TFieldType::ftString, 20}};
     packet.Rows = {{Variant(1), Variant(QStringLiteral("Ana"))}, {Variant(2), Variant(QStringLiteral("Beto"))}};
-    ds.Packet = packet;
+    ds.packet = packet;
     ds.Open();
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_TRUE(ds.Locate(QStringLiteral("NOM"), Variant(QStringLiteral("be")), loCaseInsensitive | loPartialKey));
@@ -172,12 +172,12 @@ TEST(Data, ReadingValuesLeavesTheRowsSharedWithTheirAnswer)
     answer.Columns = {{QStringLiteral("COD"), TFieldType::ftInteger, 0}, {QStringLiteral("NOM"), TFieldType::ftString, 20}};
     answer.Rows = {{Variant(1), Variant(QStringLiteral("Ana"))}, {Variant(2), Variant(QStringLiteral("Beto"))}};
     TMemDataSet ds;
-    ds.OnFetch = [&](TMemDataSet*) { return answer; };
+    ds.onFetch = [&](TMemDataSet*) { return answer; };
     ds.Open();
     TField* nom = ds.FieldByName(QStringLiteral("NOM"));
     QStringList read;
     for (ds.First(); !ds.Eof(); ds.Next())
-        read << nom->AsString() << ds.ValueAt(ds.RecNo() - 1, ds.FieldByName(QStringLiteral("COD"))).toString();
+        read << nom->AsString() << ds.valueAt(ds.RecNo() - 1, ds.FieldByName(QStringLiteral("COD"))).toString();
     EXPECT_EQ(read, QStringList({"Ana", "1", "Beto", "2"}));
     EXPECT_FALSE(std::as_const(answer.Rows).isDetached());
 }
@@ -198,9 +198,9 @@ TEST(StringList, CommaTextSplitsLikeTheClassLibrary)
         {"  ", {}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(TStringList::SplitCommaText(c.text), c.items) << c.text.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(TStringList::splitCommaText(c.text), c.items) << c.text.toStdString();
     TStringList l{"uno", "dos tres", "", "di\"jo"};
-    EXPECT_EQ(TStringList::SplitCommaText(l.CommaText()), l.list());
+    EXPECT_EQ(TStringList::splitCommaText(l.CommaText()), l.list());
 }
 
 // A host process that loads the suite library sees none of the platform's names as global

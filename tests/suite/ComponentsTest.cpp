@@ -49,7 +49,7 @@ TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)
     nro->DisplayLabel = "Contrato";
     auto* area = new TField(&ds, "DtfNmbArea", TFieldType::ftString, 250, TFieldKind::fkCalculated);
     ds.OnCalcFields = [&](TDataSet*) { area->setValue(Variant("Area " + nro->AsString())); };
-    ds.Packet = {{{"COD_EMPL", TFieldType::ftFloat, 0}, {"NRO_CONT", TFieldType::ftString, 12}},
+    ds.packet = {{{"COD_EMPL", TFieldType::ftFloat, 0}, {"NRO_CONT", TFieldType::ftString, 12}},
                  {{Variant(1015.0), Variant("C-1")}, {Variant(2020.0), Variant("C-2")}}};
     TDataSource source(&form);
     source.setDataSet(&ds);
@@ -75,7 +75,7 @@ TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)
     EXPECT_EQ(ds.RecNo(), 1);
 
     ds.Close();
-    ds.Packet.Rows.removeLast();
+    ds.packet.Rows.removeLast();
     ds.Open();
     EXPECT_EQ(grid.RowCount(), 1);
     EXPECT_TRUE(errors.isEmpty());

@@ -48,7 +48,7 @@ struct QbeTest : ::testing::Test {
         };
         qbe->SetDataset(ds);
         Application->OnException = [this](const QString& m) { errors << m; };
-        ResetFormatSettings();
+        resetFormatSettings();
         FormatSettings.ShortDateFormat = "dd/MM/yyyy";
         FormatSettings.DateSeparator = '/';
     }
@@ -56,7 +56,7 @@ struct QbeTest : ::testing::Test {
     {
         TVSDBQbe::criteriaHook = nullptr;
         Application->OnException = nullptr;
-        ResetFormatSettings();
+        resetFormatSettings();
     }
     void criteria(QVector<TQbeCriterio> c)
     {

@@ -13,8 +13,8 @@ struct ControlsFixture : ::testing::Test {
     void TearDown() override
     {
         Application->OnException = nullptr;
-        TForm::ShowModalHook = nullptr;
-        ResetFormatSettings();
+        TForm::showModalHook = nullptr;
+        resetFormatSettings();
     }
     static void key(QWidget* w, Qt::Key k, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {

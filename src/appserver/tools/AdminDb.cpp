@@ -31,7 +31,7 @@ QByteArray numberedPlaceholders(const QString& sql)
     int n = 0;
     const qsizetype size = sql.size();
     for (qsizetype i = 0; i < size; ++i) {
-        if (const qsizetype past = SqlSkipQuotedOrComment(sql, i); past != i) {
+        if (const qsizetype past = skipSqlQuotedOrComment(sql, i); past != i) {
             out += QStringView(sql).mid(i, past - i);
             i = past - 1;
         } else if (sql[i] == QLatin1Char('?')) {
