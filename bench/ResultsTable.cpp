@@ -44,6 +44,10 @@ QString goals(const Row& r)
     // Larger sizes cost what 5,000 contracts cost a page, in about the same memory.
     if (const Row* base = r.atFiveThousand; base && r.contracts > 5000) {
         goal << met(QStringLiteral("ms/página ≤ 1,1× 5000"), msPerPage(r) <= 1.1 * msPerPage(*base));
+        // The spreadsheet too: a cost per page that grows with the sheet's length is a fault
+        // of its own, whatever the PDF takes.
+        const double sheetPage = ratio(num(r, "xlsx"), num(r, "pages")), baseSheetPage = ratio(num(*base, "xlsx"), num(*base, "pages"));
+        goal << met(QStringLiteral("XLSX ms/página ≤ 1,1× 5000"), sheetPage <= 1.1 * baseSheetPage);
         goal << met(QStringLiteral("memoria ≤ 1,3× 5000"), num(r, "rss_kb") <= 1.3 * num(*base, "rss_kb"));
     }
     return goal.join(QStringLiteral(", "));
