@@ -7,7 +7,7 @@
 
 namespace {
 
-dbtools::AdminDb Open(const TestDb& t) { return dbtools::AdminDb(t.Path(), dbtools::AdminDb::Mode::Existing); }
+dbtools::AdminDb open(const TestDb& t) { return dbtools::AdminDb(t.path(), dbtools::AdminDb::Mode::Existing); }
 
 }  // namespace
 
@@ -16,8 +16,8 @@ dbtools::AdminDb Open(const TestDb& t) { return dbtools::AdminDb(t.Path(), dbtoo
 TEST(AdminDb, ValuesRoundTrip)
 {
     TestDb t;
-    auto db = Open(t);
-    db.exec(TestDb::Postgres() ? QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BYTEA, N BIGINT, R DOUBLE PRECISION, X TEXT)")
+    auto db = open(t);
+    db.exec(TestDb::postgres() ? QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BYTEA, N BIGINT, R DOUBLE PRECISION, X TEXT)")
                                : QStringLiteral("CREATE TABLE T (S TIMESTAMP, D DATE, B BLOB, N BIGINT, R DOUBLE PRECISION, X TEXT)"));
     const QDateTime stamp(QDate(2025, 1, 2), QTime(3, 4, 5, 678));
     const QByteArray bytes("\x00\x01\xffpng", 6);
@@ -26,16 +26,16 @@ TEST(AdminDb, ValuesRoundTrip)
     db.exec(QStringLiteral("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?)"), {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
     const QVector<QVariantList> rows = db.query(QStringLiteral("SELECT S, D, B, N, R, X FROM T ORDER BY N"));
     ASSERT_EQ(rows.size(), 2);
-    const QVariantList& v = rows[TestDb::Postgres() ? 0 : 1];  // NULL sorts last on PostgreSQL, first on SQLite
+    const QVariantList& v = rows[TestDb::postgres() ? 0 : 1];  // NULL sorts last on PostgreSQL, first on SQLite
     EXPECT_EQ(v[0].toDateTime(), stamp) << v[0].toString().toStdString();
     EXPECT_EQ(v[1].toDate(), QDate(2024, 2, 29));
     EXPECT_EQ(v[2].toByteArray(), bytes);
     EXPECT_EQ(v[3].toLongLong(), qlonglong(1) << 40);
     EXPECT_EQ(v[4].toDouble(), 0.1);
     EXPECT_EQ(v[5].toString(), QStringLiteral("año"));
-    for (const QVariant& null : rows[TestDb::Postgres() ? 1 : 0]) EXPECT_TRUE(null.isNull());
+    for (const QVariant& null : rows[TestDb::postgres() ? 1 : 0]) EXPECT_TRUE(null.isNull());
     // What a SQLite column holds is the text the server's driver writes for a timestamp.
-    if (!TestDb::Postgres()) {
+    if (!TestDb::postgres()) {
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT S FROM T WHERE S IS NOT NULL")).toString(), QStringLiteral("2025-01-02T03:04:05.678"));
     }
 }
@@ -44,7 +44,7 @@ TEST(AdminDb, ValuesRoundTrip)
 TEST(AdminDb, PlaceholdersOnlyInTheStatementItself)
 {
     TestDb t;
-    auto db = Open(t);
+    auto db = open(t);
     const QString sql = QStringLiteral("SELECT CAST(? AS INTEGER) /* a ? here */ + CAST(? AS INTEGER) -- and ? there\n"
                                        ", '?'");
     const QVector<QVariantList> rows = db.query(sql, {40, 2});

@@ -15,9 +15,9 @@ INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES
     (1, 6, '2025-03-01', 10), (1, 6, '2025-03-16', 2.5), (2, 6, '2025-03-15', 9);
 )SQL";
 
-VZapelServer& Server(LoggedIn& s) { return dynamic_cast<VZapelServer&>(*s.Server); }
+VZapelServer& zapelServer(LoggedIn& s) { return dynamic_cast<VZapelServer&>(*s.server); }
 
-TParams Area(const Variant& code, TFieldType type = TFieldType::ftInteger)
+TParams area(const Variant& code, TFieldType type = TFieldType::ftInteger)
 {
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCOD_EMPR")).setAsSmallInt(1);
@@ -26,22 +26,22 @@ TParams Area(const Variant& code, TFieldType type = TFieldType::ftInteger)
     return p;
 }
 
-QString AreaName(LoggedIn& s, const TParams& p)
+QString areaName(LoggedIn& s, const TParams& p)
 {
-    const TDataPacket r = s.Get(QStringLiteral("DtsPSoAreas"), QString(), p);
+    const TDataPacket r = s.get(QStringLiteral("DtsPSoAreas"), QString(), p);
     return r.Rows.isEmpty() ? QStringLiteral("(ninguna)") : r.Rows[0][0].toString();
 }
 
-double CarryOver(LoggedIn& s)
+double carryOver(LoggedIn& s)
 {
     const Variant args = Variant::array(QVector<Variant>{Variant("6"), Variant(EncodeDate(2025, 3, 1))});
-    return s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args)[0].toDouble();
+    return s.server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args)[0].toDouble();
 }
 
 // Asks twice; true when the second answer came from memory. On PostgreSQL a commit anywhere
 // on the server (another test's database included) in between is a change as well, so a
 // few tries are allowed.
-bool ReusedWhenAskedAgain(VZapelServer& server, const std::function<void()>& ask)
+bool reusedWhenAskedAgain(VZapelServer& server, const std::function<void()>& ask)
 {
     for (int i = 0; i < 20; ++i) {
         ask();
@@ -65,24 +65,24 @@ TEST(AppServerAnswerReuse, IdenticalRequestsReuseTheAnswerUntilAChangeIsCommitte
         const char* change;
         const char* after;
     } cases[] = {
-        {"provider statement", [](LoggedIn& s) { return AreaName(s, Area(10)); }, "Planta",
+        {"provider statement", [](LoggedIn& s) { return areaName(s, area(10)); }, "Planta",
          "UPDATE SO_AREAS SET NOM_AREA = 'Planta Norte' WHERE COD_EMPR = 1 AND COD_AREA = 10", "Planta Norte"},
-        {"remote function", [](LoggedIn& s) { return QString::number(CarryOver(s)); }, "12.5",
+        {"remote function", [](LoggedIn& s) { return QString::number(carryOver(s)); }, "12.5",
          "INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (1, 6, '2025-03-20', 1)", "13.5"},
-        {"a change elsewhere counts too", [](LoggedIn& s) { return AreaName(s, Area(20)); }, "Ventas",
+        {"a change elsewhere counts too", [](LoggedIn& s) { return areaName(s, area(20)); }, "Ventas",
          "INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (1, 'x')", "Ventas"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoggedIn s(QString::fromUtf8(kCarryOver));
-        VZapelServer& server = Server(s);
-        EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.before)); }));
+        VZapelServer& server = zapelServer(s);
+        EXPECT_TRUE(reusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.before)); }));
 
         const qint64 asked = server.cacheStats().asked;
-        s.Db.Exec(QString::fromUtf8(c.change));
+        s.db.exec(QString::fromUtf8(c.change));
         EXPECT_EQ(c.ask(s), QString::fromUtf8(c.after));
         EXPECT_GT(server.cacheStats().asked, asked);
-        EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.after)); }));
+        EXPECT_TRUE(reusedWhenAskedAgain(server, [&] { EXPECT_EQ(c.ask(s), QString::fromUtf8(c.after)); }));
     }
 }
 
@@ -91,23 +91,23 @@ TEST(AppServerAnswerReuse, IdenticalRequestsReuseTheAnswerUntilAChangeIsCommitte
 TEST(AppServerAnswerReuse, RequestsThatDifferInAnyBoundValueOrTypeAreAskedApart)
 {
     LoggedIn s(QString::fromUtf8(kCarryOver));
-    VZapelServer& server = Server(s);
-    EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta"));
-    EXPECT_EQ(AreaName(s, Area(20)), QStringLiteral("Ventas"));
-    EXPECT_EQ(AreaName(s, Area(QStringLiteral("10"), TFieldType::ftString)), QStringLiteral("Planta"));
-    EXPECT_EQ(AreaName(s, Area(10.0, TFieldType::ftFloat)), QStringLiteral("Planta"));
+    VZapelServer& server = zapelServer(s);
+    EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta"));
+    EXPECT_EQ(areaName(s, area(20)), QStringLiteral("Ventas"));
+    EXPECT_EQ(areaName(s, area(QStringLiteral("10"), TFieldType::ftString)), QStringLiteral("Planta"));
+    EXPECT_EQ(areaName(s, area(10.0, TFieldType::ftFloat)), QStringLiteral("Planta"));
     EXPECT_EQ(server.cacheStats().reuses, 0);
     EXPECT_EQ(server.cacheStats().asked, 4);
 
-    EXPECT_DOUBLE_EQ(CarryOver(s), 12.5);
-    s.Server->SetCompany(2);
-    EXPECT_DOUBLE_EQ(CarryOver(s), 9);
+    EXPECT_DOUBLE_EQ(carryOver(s), 12.5);
+    s.server->SetCompany(2);
+    EXPECT_DOUBLE_EQ(carryOver(s), 9);
     EXPECT_EQ(server.cacheStats().reuses, 0);
     EXPECT_EQ(server.cacheStats().entries, 6);
 
     // A new session starts with nothing kept.
-    s.Server->Login({s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
-    EXPECT_EQ(AreaName(s, Area(20)), QStringLiteral("Ventas"));
+    s.server->Login({s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+    EXPECT_EQ(areaName(s, area(20)), QStringLiteral("Ventas"));
     EXPECT_EQ(server.cacheStats().entries, 1);
 }
 
@@ -119,45 +119,45 @@ TEST(AppServerAnswerReuse, ATransactionOpenWhileTheAnswerWasReadCommitsAfterIt)
 {
     LoggedIn s;
     std::unique_ptr<dbtools::AdminDb> oldest;
-    if (TestDb::Postgres()) {
-        oldest = std::make_unique<dbtools::AdminDb>(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    if (TestDb::postgres()) {
+        oldest = std::make_unique<dbtools::AdminDb>(s.db.path(), dbtools::AdminDb::Mode::Existing);
         oldest->begin();
         oldest->exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (2, 'y')"));
     }
-    dbtools::AdminDb writer(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb writer(s.db.path(), dbtools::AdminDb::Mode::Existing);
     writer.begin();
     writer.exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Planta Sur' WHERE COD_EMPR = 1 AND COD_AREA = 10"));
-    if (TestDb::Postgres()) s.Db.Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (1, 'x')"));
-    EXPECT_TRUE(ReusedWhenAskedAgain(Server(s), [&] { EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta")); }));
+    if (TestDb::postgres()) s.db.exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (1, 'x')"));
+    EXPECT_TRUE(reusedWhenAskedAgain(zapelServer(s), [&] { EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta")); }));
     writer.commit();
-    EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta Sur"));
+    EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta Sur"));
     if (oldest) oldest->rollback();
 }
 
 TEST(AppServerAnswerReuse, FailuresAndAnswersThatDoNotDependOnDataAreNeverKept)
 {
     LoggedIn s;
-    VZapelServer& server = Server(s);
+    VZapelServer& server = zapelServer(s);
     const QString bad = QStringLiteral("SELECT NO_EXISTE FROM SO_AREAS");
-    for (int i = 0; i < 2; ++i) EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), bad); }).isEmpty());
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), bad); }).isEmpty());
     EXPECT_EQ(server.cacheStats().asked, 2);
     const Variant noDate = Variant::array(QVector<Variant>{Variant("6"), Variant("ayer")});
     for (int i = 0; i < 2; ++i)
-        EXPECT_FALSE(ErrorOf([&] { s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), noDate); }).isEmpty());
+        EXPECT_FALSE(errorOf([&] { s.server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), noDate); }).isEmpty());
     EXPECT_EQ(server.cacheStats().asked, 4);
 
     // A statement that failed once answers as soon as it can.
     const QString later = QStringLiteral("SELECT COUNT(*) AS N FROM NM_PROPA");
-    s.Db.Exec(QStringLiteral("ALTER TABLE NM_PROPA RENAME TO NM_PROPA_X"));
-    EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), later); }).isEmpty());
-    s.Db.Exec(QStringLiteral("ALTER TABLE NM_PROPA_X RENAME TO NM_PROPA"));
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), later).Rows[0][0].toInt(), 0);
+    s.db.exec(QStringLiteral("ALTER TABLE NM_PROPA RENAME TO NM_PROPA_X"));
+    EXPECT_FALSE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), later); }).isEmpty());
+    s.db.exec(QStringLiteral("ALTER TABLE NM_PROPA_X RENAME TO NM_PROPA"));
+    EXPECT_EQ(s.get(QStringLiteral("DtsPTemporal"), later).Rows[0][0].toInt(), 0);
     EXPECT_EQ(server.cacheStats().reuses, 0);
     EXPECT_EQ(server.cacheStats().entries, 1);
 
     // The clock changes without a commit.
     const QString now = QStringLiteral("SELECT CURRENT_TIMESTAMP AS T");
-    for (int i = 0; i < 2; ++i) s.Get(QStringLiteral("DtsPTemporal"), now);
+    for (int i = 0; i < 2; ++i) s.get(QStringLiteral("DtsPTemporal"), now);
     EXPECT_EQ(server.cacheStats().reuses, 0);
     EXPECT_EQ(server.cacheStats().entries, 1);
 }
@@ -259,21 +259,21 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     qputenv("VELMORA_SERVER_CACHE_MB", "0");
     {
         LoggedIn s;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta"));
-        EXPECT_EQ(Server(s).cacheStats().reuses, 0);
-        EXPECT_EQ(Server(s).cacheStats().entries, 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta"));
+        EXPECT_EQ(zapelServer(s).cacheStats().reuses, 0);
+        EXPECT_EQ(zapelServer(s).cacheStats().entries, 0);
     }
     if (had) qputenv("VELMORA_SERVER_CACHE_MB", old);
     else qunsetenv("VELMORA_SERVER_CACHE_MB");
 
     LoggedIn s;
-    VZapelServer& server = Server(s);
-    EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { AreaName(s, Area(10)); }));
+    VZapelServer& server = zapelServer(s);
+    EXPECT_TRUE(reusedWhenAskedAgain(server, [&] { areaName(s, area(10)); }));
     server.setCacheLimit(0);
     EXPECT_EQ(server.cacheStats().entries, 0);
-    for (int i = 0; i < 2; ++i) AreaName(s, Area(10));
+    for (int i = 0; i < 2; ++i) areaName(s, area(10));
     Variant out;
-    s.Server->Invoke(QStringLiteral("CacheStatistics"), {&out});
+    s.server->Invoke(QStringLiteral("CacheStatistics"), {&out});
     const AnswerCacheStats st = server.cacheStats();
     ASSERT_TRUE(out.isArray() && out.count() == 7);
     const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit, st.mostBytes};
@@ -288,16 +288,16 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
 TEST(AppServerAnswerReuse, ARunsAnswersAreLetGoWhenItEnds)
 {
     LoggedIn s;
-    VZapelServer& server = Server(s);
-    s.Server->BeginRun();
-    EXPECT_TRUE(ReusedWhenAskedAgain(server, [&] { EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta")); }));
+    VZapelServer& server = zapelServer(s);
+    s.server->BeginRun();
+    EXPECT_TRUE(reusedWhenAskedAgain(server, [&] { EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta")); }));
     const AnswerCacheStats during = server.cacheStats();
     EXPECT_GT(during.entries, 0);
-    s.Server->EndRun();
+    s.server->EndRun();
     const AnswerCacheStats after = server.cacheStats();
     EXPECT_EQ(after.entries, 0);
     EXPECT_EQ(after.bytes, 0);
     EXPECT_EQ(after.mostBytes, during.mostBytes);
-    EXPECT_EQ(AreaName(s, Area(10)), QStringLiteral("Planta"));
+    EXPECT_EQ(areaName(s, area(10)), QStringLiteral("Planta"));
     EXPECT_EQ(server.cacheStats().asked, after.asked + 1);
 }

@@ -25,9 +25,9 @@ INSERT INTO NM_PROPA (COD_EMPR, COD_PROV, FEC_LIQU, NOM_PROV) VALUES (2, 1, '202
 
 // The tables with a company column that the reader may read. Every table with a company
 // column has row-level security.
-QStringList CompanyTables(const TestDb& db)
+QStringList companyTables(const TestDb& db)
 {
-    dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb admin(db.path(), dbtools::AdminDb::Mode::Existing);
     QStringList out;
     for (const QVariantList& r : admin.query(QStringLiteral(
              "SELECT c.relname, c.relrowsecurity, has_table_privilege('velmora_lector', c.oid, 'SELECT')"
@@ -43,16 +43,16 @@ QStringList CompanyTables(const TestDb& db)
 }
 
 // The test database as the reader role sees it over a connection of its own.
-QString ReaderAddress(const TestDb& db)
+QString readerAddress(const TestDb& db)
 {
-    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    appserver::PgAddress a = appserver::parsePgAddress(db.path());
     a.user = QString::fromLatin1(appserver::kReaderRole);
     return appserver::pgAddressText(a);
 }
 
-int Count(LoggedIn& s, const QString& sql) { return s.Get(QStringLiteral("DtsPTemporal"), sql).Rows[0][0].toInt(); }
+int count(LoggedIn& s, const QString& sql) { return s.get(QStringLiteral("DtsPTemporal"), sql).Rows[0][0].toInt(); }
 
-TParams ContractList(int company)
+TParams contractList(int company)
 {
     TParams p;
     p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_INIC")).setAsDateTime(EncodeDate(2025, 3, 1));
@@ -69,18 +69,18 @@ TParams ContractList(int company)
 TEST_ON(PostgresOnly, AppServerIsolation, ALoginReadsOnlyItsCompanies)
 {
     LoggedIn s(QString::fromUtf8(kTwoCompanies));
-    s.Db.AddUser(QStringLiteral("uno"), QStringLiteral("clave-uno"), {1});
-    auto one = NewServer();
-    one->Login({s.Db.Path(), QStringLiteral("uno"), QStringLiteral("clave-uno"), 1});
+    s.db.addUser(QStringLiteral("uno"), QStringLiteral("clave-uno"), {1});
+    auto one = newServer();
+    one->Login({s.db.path(), QStringLiteral("uno"), QStringLiteral("clave-uno"), 1});
 
-    const QStringList tables = CompanyTables(s.Db);
+    const QStringList tables = companyTables(s.db);
     for (const char* t : {"GN_EMPRE", "SO_AREAS", "NM_CONTR", "NM_ACUMU", "NM_PROPA", "NM_PARAM", "NM_TPROT", "NM_PROTO"})
         EXPECT_TRUE(tables.contains(QString::fromLatin1(t))) << t;
     auto get = [&](const QString& sql) { return one->GetRecords(QStringLiteral("DtsPTemporal"), sql, TParams()); };
     for (const bool inRun : {false, true}) {
         SCOPED_TRACE(inRun ? "in a run" : "outside a run");
         if (inRun) {
-            EXPECT_EQ(one->GetRecords(QStringLiteral("DtsPZapel"), QString(), ContractList(2)).Rows.size(), 0);
+            EXPECT_EQ(one->GetRecords(QStringLiteral("DtsPZapel"), QString(), contractList(2)).Rows.size(), 0);
         }
         for (const QString& t : tables) {
             SCOPED_TRACE(t.toStdString());
@@ -97,10 +97,10 @@ TEST_ON(PostgresOnly, AppServerIsolation, ALoginReadsOnlyItsCompanies)
         EXPECT_EQ(get(QStringLiteral("SELECT SUM(VAL_ACUM) FROM NM_ACUMU")).Rows[0][0].toDouble(), 711750);
     }
     // ANA has both: her figures are whole.
-    EXPECT_EQ(Count(s, QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")), 3);
+    EXPECT_EQ(count(s, QStringLiteral("SELECT COUNT(*) FROM NM_CONTR")), 3);
     // (The contract list binds the company through the prototype's concepts only.)
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPZapel"), QString(), ContractList(2)).Rows.size(), 3);
-    EXPECT_EQ(s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"),
+    EXPECT_EQ(s.get(QStringLiteral("DtsPZapel"), QString(), contractList(2)).Rows.size(), 3);
+    EXPECT_EQ(s.server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"),
                                            Variant::array(QVector<Variant>{Variant(6), Variant::fromDate(EncodeDate(2025, 3, 1))}))[0]
                   .toDouble(), 2);
 }
@@ -111,9 +111,9 @@ TEST_ON(PostgresOnly, AppServerIsolation, ALoginReadsOnlyItsCompanies)
 TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
 {
     TestDb db(QString::fromUtf8(kBaseFixture) + QString::fromUtf8(kTwoCompanies));
-    dbtools::AdminDb reader(ReaderAddress(db), dbtools::AdminDb::Mode::Existing);
-    dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Existing);
-    const QStringList tables = CompanyTables(db);
+    dbtools::AdminDb reader(readerAddress(db), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb admin(db.path(), dbtools::AdminDb::Mode::Existing);
+    const QStringList tables = companyTables(db);
     for (const QString& t : tables) {
         SCOPED_TRACE(t.toStdString());
         EXPECT_EQ(reader.scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(t)).toInt(), 0);
@@ -124,7 +124,7 @@ TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
     for (const char* sql : {"INSERT INTO GN_CNEMP VALUES (pg_backend_pid(), now(), 2, 'X')", "SELECT COUNT(*) FROM GN_CNEMP",
                             "SELECT velmora_abrir_conexion(pg_backend_pid(), 'X', '{2}')"}) {
         SCOPED_TRACE(sql);
-        EXPECT_FALSE(ErrorOf([&] { reader.exec(QString::fromUtf8(sql)); }).isEmpty());
+        EXPECT_FALSE(errorOf([&] { reader.exec(QString::fromUtf8(sql)); }).isEmpty());
     }
     const qint64 pid = reader.scalar(QStringLiteral("SELECT pg_backend_pid()")).toLongLong();
     const QString start = QStringLiteral("(SELECT backend_start FROM pg_stat_activity WHERE pid = %1)").arg(pid);
@@ -139,21 +139,21 @@ TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
 TEST_ON(PostgresOnly, AppServerIsolation, GrantsLastAsLongAsTheSession)
 {
     LoggedIn s(QString::fromUtf8(kTwoCompanies));
-    auto grants = [&] { return s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP")).toInt(); };
+    auto grants = [&] { return s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP")).toInt(); };
     EXPECT_EQ(grants(), 2);
-    const qint64 pid = Count(s, QStringLiteral("SELECT pg_backend_pid()"));
-    s.Server->Logout();
+    const qint64 pid = count(s, QStringLiteral("SELECT pg_backend_pid()"));
+    s.server->Logout();
     EXPECT_EQ(grants(), 0);
 
-    s.Server->Login({s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
-    const qint64 dead = Count(s, QStringLiteral("SELECT pg_backend_pid()"));
+    s.server->Login({s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+    const qint64 dead = count(s, QStringLiteral("SELECT pg_backend_pid()"));
     EXPECT_NE(dead, pid);
-    s.Db.Scalar(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(dead));
-    EXPECT_FALSE(ErrorOf([&] { Count(s, QStringLiteral("SELECT 1")); }).isEmpty());
+    s.db.scalar(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(dead));
+    EXPECT_FALSE(errorOf([&] { count(s, QStringLiteral("SELECT 1")); }).isEmpty());
     EXPECT_EQ(grants(), 2);
-    auto other = NewServer();
-    other->Login({s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 2});
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP WHERE NUM_PROC = %1").arg(dead)).toInt(), 0);
+    auto other = newServer();
+    other->Login({s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 2});
+    EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP WHERE NUM_PROC = %1").arg(dead)).toInt(), 0);
     EXPECT_EQ(grants(), 2);
 }
 
@@ -163,8 +163,8 @@ TEST_ON(PostgresOnly, AppServerIsolation, GrantsLastAsLongAsTheSession)
 TEST_ON(PostgresOnly, AppServerIsolation, TheReaderCannotReachOtherSessions)
 {
     LoggedIn a;
-    auto b = NewServer();
-    b->Login({a.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+    auto b = newServer();
+    b->Login({a.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
     auto pidOf = [](IRemoteServer& s) {
         return s.GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_backend_pid()"), TParams()).Rows[0][0].toInt();
     };
@@ -179,18 +179,18 @@ TEST_ON(PostgresOnly, AppServerIsolation, TheReaderCannotReachOtherSessions)
         {QStringLiteral("SELECT pg_stat_get_backend_activity(s) FROM pg_stat_get_backend_idset() s"),
          "permiso denegado para la función «pg_stat_get_backend_activity»"},
     };
-    dbtools::AdminDb reader(ReaderAddress(a.Db), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb reader(readerAddress(a.db), dbtools::AdminDb::Mode::Existing);
     for (const auto& at : attempts) {
         SCOPED_TRACE(at.sql.toStdString());
-        EXPECT_EQ(ErrorOf([&] { a.Get(QStringLiteral("DtsPTemporal"), at.sql); }), QStringLiteral("DtsPTemporal: ") + at.message);
-        EXPECT_TRUE(ErrorOf([&] { reader.exec(at.sql); }).contains(QStringLiteral("permission denied")));
+        EXPECT_EQ(errorOf([&] { a.get(QStringLiteral("DtsPTemporal"), at.sql); }), QStringLiteral("DtsPTemporal: ") + at.message);
+        EXPECT_TRUE(errorOf([&] { reader.exec(at.sql); }).contains(QStringLiteral("permission denied")));
     }
     EXPECT_EQ(pidOf(*b), victim);
 
     qputenv("VELMORA_SERVER_STATEMENT_SECONDS", "1");
     QElapsedTimer clock;
     clock.start();
-    const QString msg = ErrorOf([&] { a.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_sleep(30)")); });
+    const QString msg = errorOf([&] { a.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_sleep(30)")); });
     qunsetenv("VELMORA_SERVER_STATEMENT_SECONDS");
     EXPECT_TRUE(msg.contains(QStringLiteral("superó el tiempo máximo de 1 s"))) << msg.toStdString();
     EXPECT_LT(clock.elapsed(), 10000);
@@ -201,7 +201,7 @@ TEST_ON(PostgresOnly, AppServerIsolation, TheReaderCannotReachOtherSessions)
 TEST_ON(PostgresOnly, AppServerIsolation, PermissionErrorsNameTheObjectInSpanish)
 {
     LoggedIn s;
-    s.Db.Exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR; CREATE SCHEMA PRIVADO;"
+    s.db.exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR; CREATE SCHEMA PRIVADO;"
                              " CREATE TABLE PRIVADO.T (A INTEGER); CREATE SEQUENCE S_NADA;"));
     const struct { const char* sql; const char* message; } cases[] = {
         {"SELECT COUNT(*) FROM GN_USUAR", "permiso denegado para la tabla «gn_usuar»"},
@@ -213,7 +213,7 @@ TEST_ON(PostgresOnly, AppServerIsolation, PermissionErrorsNameTheObjectInSpanish
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql)); }),
+        EXPECT_EQ(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql)); }),
                   QStringLiteral("DtsPTemporal: ") + QString::fromUtf8(c.message));
     }
 }

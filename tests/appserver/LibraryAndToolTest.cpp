@@ -12,18 +12,18 @@
 namespace {
 
 // Test programs land in <build>/bin, next to the tool; the library is in <build>/lib.
-QString BuildDir()
+QString buildDir()
 {
     const QString env = QString::fromLocal8Bit(qgetenv("VELMORA_BUILD_DIR"));
     return env.isEmpty() ? QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath() : env;
 }
 
 struct Outcome {
-    int Code = -1;
-    QString Out;
+    int code = -1;
+    QString out;
 };
 
-Outcome Admin(const QStringList& args, const QMap<QString, QString>& env = {}, const QString& cwd = QDir::tempPath())
+Outcome admin(const QStringList& args, const QMap<QString, QString>& env = {}, const QString& cwd = QDir::tempPath())
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -33,24 +33,24 @@ Outcome Admin(const QStringList& args, const QMap<QString, QString>& env = {}, c
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(cwd);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(BuildDir() + QStringLiteral("/bin/velmora-admin"), args);
+    p.start(buildDir() + QStringLiteral("/bin/velmora-admin"), args);
     p.closeWriteChannel();
     if (!p.waitForFinished(120000)) return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
 }
 
-bool CanLogin(const QString& db, const QString& user, const QString& password, int company)
+bool canLogin(const QString& db, const QString& user, const QString& password, int company)
 {
-    auto s = NewServer();
-    return ErrorOf([&] { s->Login({db, user, password, company}); }).isEmpty();
+    auto s = newServer();
+    return errorOf([&] { s->Login({db, user, password, company}); }).isEmpty();
 }
 
 }  // namespace
 
 TEST(AppServerLibrary, ExportsOnlyTheServerFactory)
 {
-    ASSERT_FALSE(BuildDir().isEmpty());
-    void* lib = dlopen((BuildDir() + QStringLiteral("/lib/libvelmora-appserver.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_FALSE(buildDir().isEmpty());
+    void* lib = dlopen((buildDir() + QStringLiteral("/lib/libvelmora-appserver.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto create = reinterpret_cast<VelmoraCreateServerFn>(dlsym(lib, "VelmoraCreateServer"));
     ASSERT_NE(create, nullptr);
@@ -60,7 +60,7 @@ TEST(AppServerLibrary, ExportsOnlyTheServerFactory)
     LoggedIn fixture;
     std::unique_ptr<IRemoteServer> s(create(u"VZapel.VZapelDmr"));
     ASSERT_NE(s, nullptr);
-    s->Login({fixture.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+    s->Login({fixture.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR")).setAsSmallInt(1);
     EXPECT_EQ(s->GetRecords(QStringLiteral("DtsPNmParam"), QString(), p).Rows[0][0].toDouble(), 1423500.0);
@@ -94,15 +94,15 @@ TEST_ON(SqliteOnly, AppServerAdminTool, CreatesDatabasesFromAnyFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Outcome r = Admin(c.args, c.env, dir.path());
-        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
-        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
-        for (const QString& secret : c.env) EXPECT_EQ(r.Out.indexOf(secret), -1);
+        const Outcome r = admin(c.args, c.env, dir.path());
+        EXPECT_EQ(r.code, c.code) << r.out.toStdString();
+        EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.says)), -1) << r.out.toStdString();
+        for (const QString& secret : c.env) EXPECT_EQ(r.out.indexOf(secret), -1);
     }
 
-    EXPECT_TRUE(CanLogin(demo, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
-    EXPECT_FALSE(CanLogin(demo, QStringLiteral("demo"), QStringLiteral("demo"), 1));
-    EXPECT_TRUE(CanLogin(demo, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
+    EXPECT_TRUE(canLogin(demo, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
+    EXPECT_FALSE(canLogin(demo, QStringLiteral("demo"), QStringLiteral("demo"), 1));
+    EXPECT_TRUE(canLogin(demo, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
     EXPECT_FALSE(QFileInfo::exists(plain + ".nada"));
 
     // The generated database holds what was asked for, liquidated, with the demo's shape.
@@ -126,30 +126,30 @@ TEST_ON(SqliteOnly, AppServerAdminTool, CreatesDatabasesFromAnyFolder)
 TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
 {
     TestDb current;
-    TestDb old = TestDb::Empty();
+    TestDb old = TestDb::empty();
     {
-        dbtools::AdminDb db(old.Path(), TestDb::Postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
+        dbtools::AdminDb db(old.path(), TestDb::postgres() ? dbtools::AdminDb::Mode::Existing : dbtools::AdminDb::Mode::Create);
         db.runScript(QStringLiteral("CREATE TABLE GN_USUAR (COD_USUA VARCHAR(20) NOT NULL PRIMARY KEY, CLA_HASH VARCHAR(255));"
                                     "CREATE TABLE NM_DARRA (NUM_DIAS NUMERIC(7,2)); CREATE TABLE GN_AYUDA (RUT_AYUD VARCHAR(250))"));
     }
     TestDb unstamped;
-    if (!TestDb::Postgres()) unstamped.Exec(QStringLiteral("PRAGMA user_version = 0"));
+    if (!TestDb::postgres()) unstamped.exec(QStringLiteral("PRAGMA user_version = 0"));
     TestDb newer;
-    if (!TestDb::Postgres()) newer.Exec(QStringLiteral("PRAGMA user_version = %1").arg(dbtools::kSchemaVersion + 1));
+    if (!TestDb::postgres()) newer.exec(QStringLiteral("PRAGMA user_version = %1").arg(dbtools::kSchemaVersion + 1));
 
     struct Case { QString db; int code; const char* says; } cases[] = {
-        {current.Path(), 0, "al día"},
-        {unstamped.Path(), 0, "al día"},
-        {old.Path(), 3, "anterior al actual"},
+        {current.path(), 0, "al día"},
+        {unstamped.path(), 0, "al día"},
+        {old.path(), 3, "anterior al actual"},
     };
     for (const Case& c : cases) {
-        const Outcome r = Admin({QStringLiteral("db"), QStringLiteral("check"), c.db});
-        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
-        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
+        const Outcome r = admin({QStringLiteral("db"), QStringLiteral("check"), c.db});
+        EXPECT_EQ(r.code, c.code) << r.out.toStdString();
+        EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.says)), -1) << r.out.toStdString();
     }
-    if (!TestDb::Postgres()) {
-        EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), newer.Path()}).Code, 1);
-        EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), current.Path() + QStringLiteral(".nada")}).Code, 1);
+    if (!TestDb::postgres()) {
+        EXPECT_EQ(admin({QStringLiteral("db"), QStringLiteral("check"), newer.path()}).code, 1);
+        EXPECT_EQ(admin({QStringLiteral("db"), QStringLiteral("check"), current.path() + QStringLiteral(".nada")}).code, 1);
     }
 }
 
@@ -158,40 +158,40 @@ TEST(AppServerAdminTool, CheckTellsAnOlderSchema)
 TEST(AppServerAdminTool, AnOlderDatabaseGetsTheReportsIndexesAtItsFirstWrite)
 {
     TestDb t("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'A', '1');");
-    t.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    t.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     auto indexes = [&] {
-        dbtools::AdminDb db(t.Path(), dbtools::AdminDb::Mode::Existing);
+        dbtools::AdminDb db(t.path(), dbtools::AdminDb::Mode::Existing);
         QSet<QString> names;
-        for (const QVariantList& row : db.query(TestDb::Postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
+        for (const QVariantList& row : db.query(TestDb::postgres() ? QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = current_schema()")
                                                                    : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index'")))
             names << row.value(0).toString().toUpper();
         return names;
     };
     const QStringList added{QStringLiteral("NM_ACUMU_EMPR_CONC_CANT"), QStringLiteral("NM_ACUMU_EMPR_EMPL"), QStringLiteral("NM_CONTR_CONTRATO")};
-    for (const QString& index : added) t.Exec(QStringLiteral("DROP INDEX %1").arg(index));
+    for (const QString& index : added) t.exec(QStringLiteral("DROP INDEX %1").arg(index));
     const QSet<QString> older = indexes();
 
-    EXPECT_EQ(Admin({QStringLiteral("db"), QStringLiteral("check"), t.Path()}).Code, 0);
-    EXPECT_TRUE(CanLogin(t.Path(), QStringLiteral("ana"), QStringLiteral("secreto"), 1));
+    EXPECT_EQ(admin({QStringLiteral("db"), QStringLiteral("check"), t.path()}).code, 0);
+    EXPECT_TRUE(canLogin(t.path(), QStringLiteral("ana"), QStringLiteral("secreto"), 1));
     EXPECT_EQ(indexes(), older);
 
-    const Outcome first = Admin({QStringLiteral("user"), QStringLiteral("add"), t.Path(), QStringLiteral("luis"), QStringLiteral("--company"), QStringLiteral("1")},
+    const Outcome first = admin({QStringLiteral("user"), QStringLiteral("add"), t.path(), QStringLiteral("luis"), QStringLiteral("--company"), QStringLiteral("1")},
                                 {{"VELMORA_PASSWORD", "clave-luis"}});
-    EXPECT_EQ(first.Code, 0) << first.Out.toStdString();
-    EXPECT_TRUE(first.Out.contains(QStringLiteral("índices del reporte puestos al día"))) << first.Out.toStdString();
+    EXPECT_EQ(first.code, 0) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("índices del reporte puestos al día"))) << first.out.toStdString();
     const QSet<QString> now = indexes();
     for (const QString& index : added) EXPECT_TRUE(now.contains(index)) << index.toStdString();
 
-    const Outcome again = Admin({QStringLiteral("user"), QStringLiteral("unlock"), t.Path(), QStringLiteral("luis")});
-    EXPECT_EQ(again.Code, 0) << again.Out.toStdString();
-    EXPECT_FALSE(again.Out.contains(QStringLiteral("índices"))) << again.Out.toStdString();
+    const Outcome again = admin({QStringLiteral("user"), QStringLiteral("unlock"), t.path(), QStringLiteral("luis")});
+    EXPECT_EQ(again.code, 0) << again.out.toStdString();
+    EXPECT_FALSE(again.out.contains(QStringLiteral("índices"))) << again.out.toStdString();
 }
 
 // The same commands on a PostgreSQL database, named by its address.
 TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDatabases)
 {
-    TestDb target = TestDb::Empty();
-    const QString db = target.Path();
+    TestDb target = TestDb::empty();
+    const QString db = target.path();
     appserver::PgAddress missing = appserver::parsePgAddress(db);
     missing.dbName += QStringLiteral("_nada");
     struct Case { QStringList args; QMap<QString, QString> env; int code; const char* says; } cases[] = {
@@ -206,17 +206,17 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDatabases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const Outcome r = Admin(c.args, c.env);
-        EXPECT_EQ(r.Code, c.code) << r.Out.toStdString();
-        EXPECT_NE(r.Out.indexOf(QString::fromUtf8(c.says)), -1) << r.Out.toStdString();
-        for (const QString& secret : c.env) EXPECT_EQ(r.Out.indexOf(secret), -1);
-        EXPECT_EQ(r.Out.indexOf(QStringLiteral("s3creta")), -1);
+        const Outcome r = admin(c.args, c.env);
+        EXPECT_EQ(r.code, c.code) << r.out.toStdString();
+        EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.says)), -1) << r.out.toStdString();
+        for (const QString& secret : c.env) EXPECT_EQ(r.out.indexOf(secret), -1);
+        EXPECT_EQ(r.out.indexOf(QStringLiteral("s3creta")), -1);
     }
-    EXPECT_TRUE(CanLogin(db, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
-    EXPECT_TRUE(CanLogin(db, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
-    EXPECT_FALSE(CanLogin(db, QStringLiteral("ana"), QStringLiteral("clave-otra"), 2));
-    EXPECT_EQ(target.Scalar(QStringLiteral("SELECT pg_typeof(BMP_REPO)::text FROM GN_EMPRE LIMIT 1")).toString(), QStringLiteral("bytea"));
-    EXPECT_GE(target.Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE TIP_CONT = 'S'")).toInt(), 40);
+    EXPECT_TRUE(canLogin(db, QStringLiteral("demo"), QStringLiteral("otra-demo"), 2));
+    EXPECT_TRUE(canLogin(db, QStringLiteral("ana"), QStringLiteral("clave-ana"), 2));
+    EXPECT_FALSE(canLogin(db, QStringLiteral("ana"), QStringLiteral("clave-otra"), 2));
+    EXPECT_EQ(target.scalar(QStringLiteral("SELECT pg_typeof(BMP_REPO)::text FROM GN_EMPRE LIMIT 1")).toString(), QStringLiteral("bytea"));
+    EXPECT_GE(target.scalar(QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE TIP_CONT = 'S'")).toInt(), 40);
 }
 
 // An administrator who is not PostgreSQL's superuser, with the right to create tables in the
@@ -224,29 +224,29 @@ TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDatabases)
 // no warning for every system table a plain ANALYZE may not touch).
 TEST_ON(PostgresOnly, AppServerAdminTool, PostgresDemoByAnOrdinaryUserIsQuiet)
 {
-    TestDb target = TestDb::Empty();
+    TestDb target = TestDb::empty();
     const QString role = QStringLiteral("admin_%1").arg(QCoreApplication::applicationPid());
-    target.Exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
-    target.Exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
-    appserver::PgAddress address = appserver::parsePgAddress(target.Path());
+    target.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'clave-admin'").arg(role));
+    target.exec(QStringLiteral("GRANT CREATE ON SCHEMA public TO %1").arg(role));
+    appserver::PgAddress address = appserver::parsePgAddress(target.path());
     address.user = role;
     const QString db = appserver::pgAddressText(address);
     for (const char* force : {"", "--force"}) {
         QStringList args{"db", "demo", db};
         if (*force) args << QString::fromLatin1(force);
-        const Outcome r = Admin(args, {{"VELMORA_PASSWORD", "clave-admin"}, {"VELMORA_DEMO_PASSWORD", "clave-admin"}});
-        EXPECT_EQ(r.Code, 0) << r.Out.toStdString();
+        const Outcome r = admin(args, {{"VELMORA_PASSWORD", "clave-admin"}, {"VELMORA_DEMO_PASSWORD", "clave-admin"}});
+        EXPECT_EQ(r.code, 0) << r.out.toStdString();
         // Only what it made, and what it could not do without a superuser.
-        const QStringList lines = r.Out.trimmed().split(u'\n');
-        ASSERT_EQ(lines.size(), 2) << force << ": " << r.Out.toStdString();
+        const QStringList lines = r.out.trimmed().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << force << ": " << r.out.toStdString();
         EXPECT_TRUE(lines.contains(QStringLiteral("Base de datos de demostración creada: PostgreSQL %1 (usuario DEMO)").arg(address.dbName)))
-            << r.Out.toStdString();
-        EXPECT_TRUE(r.Out.contains(QStringLiteral("velmora-admin: aviso: el rol de lectura velmora_lector todavía puede terminar")))
-            << r.Out.toStdString();
+            << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("velmora-admin: aviso: el rol de lectura velmora_lector todavía puede terminar")))
+            << r.out.toStdString();
     }
     // The grants of a session work for an owner that is no superuser: the session reads its
     // companies (the login's password is the role's here, which PostgreSQL asks for).
-    auto s = NewServer();
+    auto s = newServer();
     s->Login({db, QStringLiteral("demo"), QStringLiteral("clave-admin"), 1});
     EXPECT_GT(s->GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM NM_CONTR"), TParams()).Rows[0][0].toInt(), 0);
 }

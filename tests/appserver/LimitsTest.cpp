@@ -13,37 +13,37 @@ namespace {
 
 // An environment variable for the length of one test.
 struct ScopedEnv {
-    QByteArray Name, Old;
-    bool Had;
-    ScopedEnv(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name))
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
     {
         qputenv(name, value);
     }
     ~ScopedEnv()
     {
-        if (Had) qputenv(Name.constData(), Old);
-        else qunsetenv(Name.constData());
+        if (had) qputenv(name.constData(), old);
+        else qunsetenv(name.constData());
     }
 };
 
-QString AreaName(LoggedIn& s, int area)
+QString areaName(LoggedIn& s, int area)
 {
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCOD_EMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftInteger, QStringLiteral("PCOD_AREA")).setAsInteger(area);
-    const TDataPacket r = s.Get(QStringLiteral("DtsPSoAreas"), QString(), p);
+    const TDataPacket r = s.get(QStringLiteral("DtsPSoAreas"), QString(), p);
     return r.Rows.isEmpty() ? QStringLiteral("(ninguna)") : r.Rows[0][0].toString();
 }
 
 // The backend that answers the providers' statements stops (SIGSTOP) until the object goes.
 struct StoppedBackend {
-    pid_t Pid;
+    pid_t pid;
     explicit StoppedBackend(LoggedIn& s)
-        : Pid(pid_t(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_backend_pid() AS P")).Rows[0][0].toInt()))
+        : pid(pid_t(s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_backend_pid() AS P")).Rows[0][0].toInt()))
     {
-        ::kill(Pid, SIGSTOP);
+        ::kill(pid, SIGSTOP);
     }
-    ~StoppedBackend() { ::kill(Pid, SIGCONT); }
+    ~StoppedBackend() { ::kill(pid, SIGCONT); }
 };
 
 }  // namespace
@@ -54,7 +54,7 @@ struct StoppedBackend {
 TEST_ON(PostgresOnly, AppServerLimits, TheReaderCannotBecomeTheOwner)
 {
     LoggedIn s;
-    const QString owner = appserver::parsePgAddress(s.Db.Path()).user;
+    const QString owner = appserver::parsePgAddress(s.db.path()).user;
     const QString steal = QStringLiteral("query_to_xml('select cod_usua, cla_usua from gn_usuar', true, false, '')");
     const QString statements[] = {
         QStringLiteral("SELECT set_config('role', '%1', true), %2").arg(owner, steal),
@@ -64,19 +64,19 @@ TEST_ON(PostgresOnly, AppServerLimits, TheReaderCannotBecomeTheOwner)
         QStringLiteral("SELECT %1").arg(steal),
     };
     for (const bool inRun : {false, true}) {
-        if (inRun) s.Server->BeginRun();
+        if (inRun) s.server->BeginRun();
         for (const QString& sql : statements) {
             SCOPED_TRACE(sql.toStdString() + (inRun ? " (in a run)" : ""));
             QString answer;
-            const QString msg = ErrorOf([&] {
-                const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"), sql);
+            const QString msg = errorOf([&] {
+                const TDataPacket r = s.get(QStringLiteral("DtsPTemporal"), sql);
                 for (const auto& row : r.Rows)
                     for (const Variant& v : row) answer += v.toString();
             });
             EXPECT_FALSE(msg.isEmpty());
             EXPECT_EQ(answer.indexOf(QStringLiteral("argon2")), -1) << answer.toStdString();
         }
-        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+        EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
     }
 }
 
@@ -95,12 +95,12 @@ TEST(AppServerLimits, StatementsEndAtTheirLimits)
         {"SELECT length(zeroblob(1e9) || 'x') AS L", true},
     };
     for (const auto& c : cases) {
-        if (c.sqliteOnly && TestDb::Postgres()) continue;
+        if (c.sqliteOnly && TestDb::postgres()) continue;
         SCOPED_TRACE(c.sql);
-        const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql)); });
+        const QString msg = errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(c.sql)); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && (msg.contains(timeout) || msg.contains(tooBig)))
             << msg.toStdString();
-        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+        EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
     }
 }
 
@@ -110,12 +110,12 @@ TEST(AppServerLimits, StatementsEndAtTheirLimits)
 TEST(AppServerLimits, AHugeAnswerIsRefusedBeforeItsRowsOutgrowTheLimit)
 {
     LoggedIn s;
-    const QString sql = TestDb::Postgres()
+    const QString sql = TestDb::postgres()
         ? QStringLiteral("SELECT generate_series(1, 100000000) AS G")
         : QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 100000000) SELECT N FROM R");
-    const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), sql); });
+    const QString msg = errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), sql); });
     EXPECT_EQ(msg, QStringLiteral("DtsPTemporal: la respuesta de la consulta supera el tamaño máximo de 512 MB"));
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
 }
 
 // PostgreSQL: a backend that stops answering in the middle of a statement costs the session
@@ -127,10 +127,10 @@ TEST_ON(PostgresOnly, AppServerLimits, StalledBackendEndsAtTheTimeLimit)
     const StoppedBackend stopped(s);
     QElapsedTimer clock;
     clock.start();
-    const QString msg = ErrorOf([&] { AreaName(s, 10); });
+    const QString msg = errorOf([&] { areaName(s, 10); });
     EXPECT_TRUE(msg.contains(QStringLiteral("la consulta superó el tiempo máximo de 1 s"))) << msg.toStdString();
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_TRUE(ErrorOf([&] { AreaName(s, 20); }).contains(QStringLiteral("vuelva a ingresar")));
+    EXPECT_TRUE(errorOf([&] { areaName(s, 20); }).contains(QStringLiteral("vuelva a ingresar")));
 }
 
 // A report run reads the state it began with: commits in this database (and elsewhere on a
@@ -139,39 +139,39 @@ TEST_ON(PostgresOnly, AppServerLimits, StalledBackendEndsAtTheTimeLimit)
 TEST(AppServerLimits, ARunReadsOneState)
 {
     LoggedIn s;
-    if (!TestDb::Postgres()) s.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    if (!TestDb::postgres()) s.db.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
     std::optional<TestDb> elsewhere;
-    if (TestDb::Postgres()) elsewhere.emplace();
-    auto& server = dynamic_cast<appserver::VZapelServer&>(*s.Server);
+    if (TestDb::postgres()) elsewhere.emplace();
+    auto& server = dynamic_cast<appserver::VZapelServer&>(*s.server);
     auto rename = [&](const char* name) {
-        s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = '%1' WHERE COD_EMPR = 1 AND COD_AREA = 10").arg(QLatin1String(name)));
+        s.db.exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = '%1' WHERE COD_EMPR = 1 AND COD_AREA = 10").arg(QLatin1String(name)));
     };
-    s.Server->BeginRun();
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    s.server->BeginRun();
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
     rename("Planta Norte");
     for (int i = 0; i < 3; ++i) {
-        if (elsewhere) elsewhere->Exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i));
+        if (elsewhere) elsewhere->exec(QStringLiteral("INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (%1, 'x')").arg(i));
         const qint64 reuses = server.cacheStats().reuses;
-        EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+        EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
         EXPECT_EQ(server.cacheStats().reuses, reuses + 1);
     }
     QThread::msleep(2100);
-    EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NO_EXISTE")); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NO_EXISTE")); }).isEmpty());
     // Asked afresh, not from memory: still the run's state.
-    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas"));
-    s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
-    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas"));
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    EXPECT_EQ(areaName(s, 20), QStringLiteral("Ventas"));
+    s.db.exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
+    EXPECT_EQ(areaName(s, 20), QStringLiteral("Ventas"));
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
 
-    s.Server->BeginRun();  // the next run
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
-    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
+    s.server->BeginRun();  // the next run
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta Norte"));
+    EXPECT_EQ(areaName(s, 20), QStringLiteral("Ventas Sur"));
     rename("Planta Este");
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Norte"));
-    s.Server->EndRun();
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Este"));
-    s.Server->EndRun();  // ending no run is nothing
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta Este"));
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta Norte"));
+    s.server->EndRun();
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta Este"));
+    s.server->EndRun();  // ending no run is nothing
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta Este"));
 }
 
 // With a rollback journal the run's shared lock makes writers wait: a run holds it no longer
@@ -180,25 +180,25 @@ TEST_ON(SqliteOnly, AppServerLimits, ARunHoldsWritersOffNoLongerThanAStatementMa
 {
     const ScopedEnv limit("VELMORA_SERVER_STATEMENT_SECONDS", "1");
     LoggedIn s;
-    s.Server->BeginRun();
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    s.server->BeginRun();
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
     QThread::msleep(1100);
     for (const int area : {10, 20}) {  // an answer kept from the run and a new one
-        const QString msg = ErrorOf([&] { AreaName(s, area); });
+        const QString msg = errorOf([&] { areaName(s, area); });
         EXPECT_TRUE(msg.contains(QStringLiteral("durante más de 1 s, lo más que puede hacer esperar a quienes escriben")))
             << area << ": " << msg.toStdString();
     }
-    s.Server->EndRun();
-    s.Db.Exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
-    s.Server->BeginRun();
-    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
-    s.Server->EndRun();
+    s.server->EndRun();
+    s.db.exec(QStringLiteral("UPDATE SO_AREAS SET NOM_AREA = 'Ventas Sur' WHERE COD_EMPR = 1 AND COD_AREA = 20"));
+    s.server->BeginRun();
+    EXPECT_EQ(areaName(s, 20), QStringLiteral("Ventas Sur"));
+    s.server->EndRun();
 
     // In WAL mode writers go on beside the run, which then has no such bound.
-    s.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
-    s.Server->BeginRun();
-    EXPECT_EQ(AreaName(s, 10), QStringLiteral("Planta"));
+    s.db.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    s.server->BeginRun();
+    EXPECT_EQ(areaName(s, 10), QStringLiteral("Planta"));
     QThread::msleep(1100);
-    EXPECT_EQ(AreaName(s, 20), QStringLiteral("Ventas Sur"));
-    s.Server->EndRun();
+    EXPECT_EQ(areaName(s, 20), QStringLiteral("Ventas Sur"));
+    s.server->EndRun();
 }

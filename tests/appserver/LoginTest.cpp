@@ -11,15 +11,15 @@
 namespace {
 
 struct Fixture {
-    TestDb Db{QString::fromUtf8(kBaseFixture)};
+    TestDb db{QString::fromUtf8(kBaseFixture)};
     Fixture()
     {
-        Db.AddUser(QStringLiteral("ana"), QStringLiteral("clave-ana"), {1, 2});
-        Db.AddUser(QStringLiteral("root"), QStringLiteral("clave-root"), {2}, QStringLiteral("A"));
-        Db.AddUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
-        Db.AddUser(QStringLiteral("sinemp"), QStringLiteral("clave-sin"), {});
-        Db.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
-        Db.Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_USUA) VALUES ('NOGRANT', 'Sin empresas', 'x')"));
+        db.addUser(QStringLiteral("ana"), QStringLiteral("clave-ana"), {1, 2});
+        db.addUser(QStringLiteral("root"), QStringLiteral("clave-root"), {2}, QStringLiteral("A"));
+        db.addUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
+        db.addUser(QStringLiteral("sinemp"), QStringLiteral("clave-sin"), {});
+        db.exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
+        db.exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, CLA_USUA) VALUES ('NOGRANT', 'Sin empresas', 'x')"));
     }
 };
 
@@ -28,8 +28,8 @@ struct Fixture {
 TEST(AppServerLogin, AnswersTheSessionAndStartsInTheAskedCompany)
 {
     Fixture f;
-    auto s = NewServer();
-    const TSessionInfo info = s->Login({f.Db.Path(), QStringLiteral(" Ana "), QStringLiteral("clave-ana"), 2});
+    auto s = newServer();
+    const TSessionInfo info = s->Login({f.db.path(), QStringLiteral(" Ana "), QStringLiteral("clave-ana"), 2});
     EXPECT_TRUE(s->Connected());
     EXPECT_EQ(info.UserCode, QStringLiteral("ANA"));
     EXPECT_EQ(info.UserName, QStringLiteral("ana"));
@@ -41,19 +41,19 @@ TEST(AppServerLogin, AnswersTheSessionAndStartsInTheAskedCompany)
 
     s->SetCompany(1);
     EXPECT_EQ(s->Company(), 1);
-    EXPECT_NE(ErrorOf([&] { s->SetCompany(3); }).indexOf(QStringLiteral("empresa 3")), -1);
+    EXPECT_NE(errorOf([&] { s->SetCompany(3); }).indexOf(QStringLiteral("empresa 3")), -1);
     EXPECT_EQ(s->Company(), 1);
 
     s->Logout();
     EXPECT_FALSE(s->Connected());
-    EXPECT_FALSE(ErrorOf([&] { s->GetRecords("DtsPError", QString(), TParams()); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s->GetRecords("DtsPError", QString(), TParams()); }).isEmpty());
 }
 
 TEST(AppServerLogin, CompanyZeroStartsInTheFirstGrantedOne)
 {
     Fixture f;
-    auto s = NewServer();
-    s->Login({f.Db.Path(), QStringLiteral("root"), QStringLiteral("clave-root"), 0});
+    auto s = newServer();
+    s->Login({f.db.path(), QStringLiteral("root"), QStringLiteral("clave-root"), 0});
     EXPECT_EQ(s->Company(), 2);
 }
 
@@ -79,9 +79,9 @@ TEST(AppServerLogin, RefusalsLeaveNothingOpen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto s = NewServer();
-        s->Login({f.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
-        const QString msg = ErrorOf([&] { s->Login({f.Db.Path(), c.user, c.password, c.company}); });
+        auto s = newServer();
+        s->Login({f.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+        const QString msg = errorOf([&] { s->Login({f.db.path(), c.user, c.password, c.company}); });
         EXPECT_EQ(msg, c.expected);
         if (!c.password.isEmpty()) {
             EXPECT_EQ(msg.indexOf(c.password), -1);
@@ -94,8 +94,8 @@ TEST_ON(NoDatabase, AppServerLogin, DatabaseThatIsNotThere)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("nada.sqlite"));
-    auto s = NewServer();
-    EXPECT_EQ(ErrorOf([&] { s->Login({missing, QStringLiteral("ana"), QStringLiteral("x"), 1}); }),
+    auto s = newServer();
+    EXPECT_EQ(errorOf([&] { s->Login({missing, QStringLiteral("ana"), QStringLiteral("x"), 1}); }),
               QStringLiteral("La base de datos «%1» no existe").arg(missing));
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(s->Connected());
@@ -112,8 +112,8 @@ TEST_ON(NoDatabase, AppServerLogin, PostgresAddressesThatAreRefused)
     };
     for (const char* address : bad) {
         SCOPED_TRACE(address);
-        auto s = NewServer();
-        const QString msg = ErrorOf([&] { s->Login({QString::fromUtf8(address), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
+        auto s = newServer();
+        const QString msg = errorOf([&] { s->Login({QString::fromUtf8(address), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("Dirección de PostgreSQL no válida: "))) << msg.toStdString();
         EXPECT_EQ(msg.indexOf(QStringLiteral("s3creta")), -1);
         EXPECT_FALSE(s->Connected());
@@ -145,20 +145,20 @@ TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
 {
     Fixture f;
     const QString role = QStringLiteral("velmora_clave_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(100000));
-    f.Db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
+    f.db.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'clave-ana'; GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1;"
                              " GRANT velmora_lector TO %1; GRANT EXECUTE ON FUNCTION velmora_abrir_conexion(INTEGER, VARCHAR, SMALLINT[]),"
                              " velmora_cerrar_conexion(INTEGER) TO %1; GRANT INSERT, UPDATE, DELETE ON GN_INGFA TO %1").arg(role));
     const auto dropRole = qScopeGuard([&f, role] {
-        try { f.Db.Exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
+        try { f.db.exec(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(role)); } catch (...) {}
     });
-    appserver::PgAddress a = appserver::parsePgAddress(f.Db.Path());
+    appserver::PgAddress a = appserver::parsePgAddress(f.db.path());
     a.user = role;
     const QString address = appserver::pgAddressText(a);
     const QString invalid = QStringLiteral("Usuario o contraseña no válidos");
 
     auto login = [&](const char* user, const char* password) {
-        auto s = NewServer();
-        const QString msg = ErrorOf([&] { s->Login({address, QString::fromUtf8(user), QString::fromUtf8(password), 0}); });
+        auto s = newServer();
+        const QString msg = errorOf([&] { s->Login({address, QString::fromUtf8(user), QString::fromUtf8(password), 0}); });
         EXPECT_EQ(s->Connected(), msg.isEmpty());
         return msg;
     };
@@ -182,10 +182,10 @@ TEST_ON(PostgresOnly, AppServerLogin, PostgresRoleThatNeedsAPassword)
 TEST_ON(PostgresOnly, AppServerLogin, PostgresDatabaseThatIsNotThere)
 {
     TestDb db;
-    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    appserver::PgAddress a = appserver::parsePgAddress(db.path());
     a.dbName += QStringLiteral("_nada");
-    auto s = NewServer();
-    const QString msg = ErrorOf([&] { s->Login({appserver::pgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
+    auto s = newServer();
+    const QString msg = errorOf([&] { s->Login({appserver::pgAddressText(a), QStringLiteral("ana"), QStringLiteral("x"), 1}); });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("No se pudo conectar con PostgreSQL: "))) << msg.toStdString();
     EXPECT_FALSE(s->Connected());
 }

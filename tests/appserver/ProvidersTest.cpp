@@ -17,7 +17,7 @@ INSERT INTO NM_ACUMU (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_INIC, FEC_FINA
     (1, 1002, 'C-1002', 1, '2025-03-01', '2025-03-15', 120, 15, 533812.5);
 )SQL";
 
-TParams Params(std::initializer_list<std::pair<const char*, Variant>> values)
+TParams params(std::initializer_list<std::pair<const char*, Variant>> values)
 {
     TParams p;
     for (const auto& [name, v] : values) p.CreateParam(TFieldType::ftUnknown, QString::fromUtf8(name)).setValue(v);
@@ -34,7 +34,7 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PEMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftInteger, QStringLiteral("PAREA")).setAsInteger(10);
-    const TDataPacket r = s.Get(QStringLiteral("DtsPSoAreas"), QStringLiteral(
+    const TDataPacket r = s.get(QStringLiteral("DtsPSoAreas"), QStringLiteral(
         "SELECT NOM_AREA, ':PNADA' AS LIT, '01/03/2025' AS D FROM SO_AREAS\n"
         "WHERE COD_EMPR = :PEMPR AND (COD_AREA = :parea OR COD_AREA = :PAREA * 2) ORDER BY COD_AREA"), p);
     ASSERT_EQ(r.Rows.size(), 2);
@@ -44,14 +44,14 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     EXPECT_EQ(r.Rows[0][2].toString(), QStringLiteral("01/03/2025"));
 
     // '::' is no marker: it reaches the database, which answers with its own message.
-    const appserver::BoundStatement b = appserver::bindStatement(QStringLiteral("SELECT a::int, :B"), Params({{"B", 1}}));
+    const appserver::BoundStatement b = appserver::bindStatement(QStringLiteral("SELECT a::int, :B"), params({{"B", 1}}));
     EXPECT_EQ(b.sql, QStringLiteral("SELECT a::int, ?"));
     EXPECT_EQ(b.values.size(), 1);
-    if (TestDb::Postgres()) {
-        const TDataPacket cast = s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT '7'::INTEGER + :B AS N"), Params({{"B", 1}}));
+    if (TestDb::postgres()) {
+        const TDataPacket cast = s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT '7'::INTEGER + :B AS N"), params({{"B", 1}}));
         EXPECT_EQ(cast.Rows[0][0].toInt(), 8);
     } else {
-        const QString cast = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1::INTEGER")); });
+        const QString cast = errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1::INTEGER")); });
         EXPECT_NE(cast.indexOf(QStringLiteral("unrecognized token")), -1) << cast.toStdString();
     }
 
@@ -63,8 +63,8 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
     }();
     const TParams none;
     for (const TParams* given : {&unassigned, &none}) {
-        const QString msg = ErrorOf([&] {
-            s.Get(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT NOM_AREA FROM SO_AREAS WHERE COD_EMPR = :PEMPR"), *given);
+        const QString msg = errorOf([&] {
+            s.get(QStringLiteral("DtsPSoAreas"), QStringLiteral("SELECT NOM_AREA FROM SO_AREAS WHERE COD_EMPR = :PEMPR"), *given);
         });
         EXPECT_EQ(msg, QStringLiteral("DtsPSoAreas: Falta el valor del parámetro PEMPR"));
     }
@@ -73,25 +73,25 @@ TEST(AppServerProviders, BindsMarkersByNameAndLeavesQuotedTextAndCastsAlone)
 TEST(AppServerProviders, ProvidersAndTheirDefaultStatements)
 {
     LoggedIn s(QString::fromUtf8(kContracts));
-    EXPECT_EQ(ErrorOf([&] { s.Get(QStringLiteral("DtsPNada"), QStringLiteral("SELECT 1")); }),
+    EXPECT_EQ(errorOf([&] { s.get(QStringLiteral("DtsPNada"), QStringLiteral("SELECT 1")); }),
               QStringLiteral("El proveedor «DtsPNada» no existe en el servidor"));
-    EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString()); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QString()); }).isEmpty());
 
     // An empty command text runs the provider's own statement; names are case-insensitive.
-    const TDataPacket quota = s.Get(QStringLiteral("dtspnmeparc"), QString(), Params({{"PCODEMPR", Variant::fromSmallInt(1)}}));
+    const TDataPacket quota = s.get(QStringLiteral("dtspnmeparc"), QString(), params({{"PCODEMPR", Variant::fromSmallInt(1)}}));
     ASSERT_EQ(quota.Rows.size(), 1);
     EXPECT_EQ(quota.Columns[0].DataType, TFieldType::ftSmallint);
     EXPECT_EQ(quota.Rows[0][0].type(), VarType::SmallInt);
     EXPECT_EQ(quota.Rows[0][0].toInt(), 4);
 
-    const TDataPacket company = s.Get(QStringLiteral("DtsPGnEmpre"), QString(), Params({{"PCOD_EMPR", 1}}));
+    const TDataPacket company = s.get(QStringLiteral("DtsPGnEmpre"), QString(), params({{"PCOD_EMPR", 1}}));
     ASSERT_EQ(company.Rows.size(), 1);
     const int logo = 5;
     EXPECT_EQ(company.Columns[logo].Name, QStringLiteral("BMP_REPO"));
     EXPECT_EQ(company.Columns[logo].DataType, TFieldType::ftBlob);
     EXPECT_EQ(company.Rows[0][logo].type(), VarType::Bytes);
     EXPECT_TRUE(company.Rows[0][logo].toBytes().startsWith("\x89PNG"));
-    EXPECT_TRUE(s.Get(QStringLiteral("DtsPGnEmpre"), QString(), Params({{"PCOD_EMPR", 2}})).Rows[0][logo].isNull());
+    EXPECT_TRUE(s.get(QStringLiteral("DtsPGnEmpre"), QString(), params({{"PCOD_EMPR", 2}})).Rows[0][logo].isNull());
 }
 
 TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
@@ -102,7 +102,7 @@ TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
     p.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDTFEC_FINA")).setAsDateTime(EncodeDate(2025, 3, 15));
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
-    const TDataPacket r = s.Get(QStringLiteral("DtsPZapel"), QString(), p);
+    const TDataPacket r = s.get(QStringLiteral("DtsPZapel"), QString(), p);
 
     struct Col { const char* name; TFieldType type; int size; };
     const Col expected[] = {
@@ -128,12 +128,12 @@ TEST(AppServerProviders, ColumnsCarryTheDeclaredTypesAndDatesComeAsDates)
 
     // A period end with a time of day still includes that day's accumulations.
     p.ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDateTime(EncodeDate(2025, 3, 15) + 0.75);
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPZapel"), QString(), p).Rows.size(), 2);
+    EXPECT_EQ(s.get(QStringLiteral("DtsPZapel"), QString(), p).Rows.size(), 2);
     p.ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDate(EncodeDate(2025, 3, 14));
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPZapel"), QString(), p).Rows.size(), 0);
+    EXPECT_EQ(s.get(QStringLiteral("DtsPZapel"), QString(), p).Rows.size(), 0);
 
     // Expressions take the type of their values.
-    const TDataPacket e = s.Get(QStringLiteral("DtsPTemporal"),
+    const TDataPacket e = s.get(QStringLiteral("DtsPTemporal"),
                                 QStringLiteral("SELECT count(1) N, SUM(VAL_ACUM) V, SUM(NUM_DIAS) D, MAX(NRO_CONT) C, "
                                                "SUM(CASE WHEN 1 = 0 THEN 1 END) Z FROM NM_ACUMU"));
     EXPECT_EQ(e.Columns[0].DataType, TFieldType::ftInteger);
@@ -157,7 +157,7 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
     const QString readOnly = QStringLiteral("solo se permiten consultas de lectura");
     const QString denied = QStringLiteral("permiso denegado para ");
     enum On { Sqlite = 1, Postgres = 2, Both = 3 };
-    const On here = TestDb::Postgres() ? Postgres : Sqlite;
+    const On here = TestDb::postgres() ? Postgres : Sqlite;
     const struct { On on; QString sql, reason; } statements[] = {
         {Both, "UPDATE SO_AREAS SET NOM_AREA = 'x'", readOnly},
         {Sqlite, "INSERT INTO SO_AREAS (COD_EMPR, COD_AREA, NOM_AREA) VALUES (1, 99, 'x')", readOnly},
@@ -205,55 +205,55 @@ TEST(AppServerProviders, StatementsThatWouldChangeAnythingAreRefused)
     for (const auto& st : statements) {
         if (!(st.on & here)) continue;
         SCOPED_TRACE(st.sql.toStdString());
-        const QString msg = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), st.sql); });
+        const QString msg = errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), st.sql); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("DtsPTemporal: ")) && msg.contains(st.reason)) << msg.toStdString();
     }
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
+    EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) || '/' || MIN(NOM_AREA) FROM SO_AREAS")).toString(),
               QStringLiteral("3/Planta"));
     if (here == Postgres) {
-        EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname IN ('t', 'i')")).toInt(), 0);
+        EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_class WHERE relname IN ('t', 'i')")).toInt(), 0);
     } else {
-        EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('T', 'I')")).toInt(), 0);
-        EXPECT_EQ(s.Db.Scalar(QStringLiteral("PRAGMA user_version")).toInt(), dbtools::kSchemaVersion);
+        EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('T', 'I')")).toInt(), 0);
+        EXPECT_EQ(s.db.scalar(QStringLiteral("PRAGMA user_version")).toInt(), dbtools::kSchemaVersion);
         EXPECT_FALSE(QFileInfo::exists(attached));
         EXPECT_FALSE(QFileInfo::exists(copy));
     }
     // The session survives refusals: it still reads in all its forms, still only reads, and
     // still not the users.
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).Rows[0][0].toInt(), 3);
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"),
+    EXPECT_EQ(s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).Rows[0][0].toInt(), 3);
+    EXPECT_EQ(s.get(QStringLiteral("DtsPTemporal"),
                     QStringLiteral("WITH RECURSIVE R(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM R WHERE N < 3),"
                                    " A AS (SELECT COD_AREA FROM SO_AREAS) SELECT COUNT(*) FROM R, A"))
                   .Rows[0][0].toInt(), 9);
-    EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("DELETE FROM SO_AREAS")); }).contains(readOnly));
-    const QString users = ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")); });
+    EXPECT_TRUE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("DELETE FROM SO_AREAS")); }).contains(readOnly));
+    const QString users = errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_USUAR")); });
     EXPECT_TRUE(here == Postgres ? users.contains(denied) : !users.isEmpty()) << users.toStdString();
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).toInt(), 3);
+    EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM SO_AREAS")).toInt(), 3);
 }
 
 TEST(AppServerProviders, PasswordHashesCannotBeRead)
 {
     LoggedIn s;
-    s.Db.Exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR"));
+    s.db.exec(QStringLiteral("CREATE VIEW V_USUAR AS SELECT COD_USUA, CLA_USUA FROM GN_USUAR"));
     // No provider reaches the user table at all.
     for (const char* sql : {"SELECT CLA_USUA FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR", "SELECT COUNT(*) FROM GN_USUAR",
                             "SELECT COUNT(*) FROM NM_CONTR WHERE EXISTS (SELECT 1 FROM GN_USUAR WHERE CLA_USUA LIKE '$%')"}) {
         SCOPED_TRACE(sql);
-        EXPECT_FALSE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(sql)); }).isEmpty());
+        EXPECT_FALSE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(sql)); }).isEmpty());
     }
-    EXPECT_FALSE(ErrorOf([&] {
-        s.Get(QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT NOM_EMPR, (SELECT MAX(CLA_USUA) FROM GN_USUAR) FROM GN_EMPRE"));
+    EXPECT_FALSE(errorOf([&] {
+        s.get(QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT NOM_EMPR, (SELECT MAX(CLA_USUA) FROM GN_USUAR) FROM GN_EMPRE"));
     }).isEmpty());
 
     // PostgreSQL: the providers' role has no right to the users' table, nor to a view of it.
-    if (TestDb::Postgres()) {
-        EXPECT_TRUE(ErrorOf([&] { s.Get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CLA_USUA FROM V_USUAR")); })
+    if (TestDb::postgres()) {
+        EXPECT_TRUE(errorOf([&] { s.get(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT CLA_USUA FROM V_USUAR")); })
                         .contains(QStringLiteral("permiso denegado para la vista «v_usuar»")));
         return;
     }
     // SQLite: were a provider given the table, the hash column would still be refused, in
     // whatever clause or through a view.
-    auto db = appserver::Database::open(s.Db.Path());
+    auto db = appserver::Database::open(s.db.path());
     appserver::ReadPolicy client;
     client.provider = QStringLiteral("P");
     client.tables = QStringList{QStringLiteral("GN_USUAR"), QStringLiteral("V_USUAR")};
@@ -263,7 +263,7 @@ TEST(AppServerProviders, PasswordHashesCannotBeRead)
                             "SELECT length(CLA_USUA) FROM GN_USUAR", "SELECT COD_USUA FROM GN_USUAR ORDER BY CLA_USUA",
                             "WITH H AS (SELECT CLA_USUA FROM GN_USUAR) SELECT 1 FROM H", "SELECT CLA_USUA FROM V_USUAR"}) {
         SCOPED_TRACE(sql);
-        EXPECT_EQ(ErrorOf([&] { db->select(QString::fromUtf8(sql), TParams(), client); }),
+        EXPECT_EQ(errorOf([&] { db->select(QString::fromUtf8(sql), TParams(), client); }),
                   QStringLiteral("P: la columna GN_USUAR.CLA_USUA no se puede leer"));
     }
     appserver::ReadPolicy own;

@@ -20,7 +20,7 @@ INSERT INTO GN_AYUDA (NOM_PROG, RUT_AYUD) VALUES
     ('VComa', 'Nómina, "Tablas"');
 )SQL";
 
-Variant Args(const QString& group, TDateTime date)
+Variant args(const QString& group, TDateTime date)
 {
     return Variant::array(QVector<Variant>{Variant(group), Variant(date)});
 }
@@ -31,7 +31,7 @@ TEST(AppServerRemoteCalls, TotalDiasArrastreSumsTheMonthsCarryOverOfTheCompanysG
 {
     LoggedIn s(QString::fromUtf8(kCarryOver));
     auto days = [&](const QString& group, TDateTime date) {
-        const Variant r = s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), Args(group, date));
+        const Variant r = s.server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), args(group, date));
         EXPECT_TRUE(r.isArray() && r.count() == 1);
         return r[0].toDouble();
     };
@@ -49,9 +49,9 @@ TEST(AppServerRemoteCalls, TotalDiasArrastreSumsTheMonthsCarryOverOfTheCompanysG
         EXPECT_DOUBLE_EQ(days(QString::fromUtf8(c.group), c.date), c.days);
     }
     // Rows added meanwhile count at once; another company has its own.
-    s.Db.Exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (1, 6, '2025-03-20', 1)"));
+    s.db.exec(QStringLiteral("INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES (1, 6, '2025-03-20', 1)"));
     EXPECT_DOUBLE_EQ(days(QStringLiteral("6"), EncodeDate(2025, 3, 1)), 17.5);
-    s.Server->SetCompany(2);
+    s.server->SetCompany(2);
     EXPECT_DOUBLE_EQ(days(QStringLiteral("6"), EncodeDate(2025, 3, 1)), 9);
 }
 
@@ -61,12 +61,12 @@ TEST(AppServerRemoteCalls, TotalDiasArrastreRefusesWhatItCannotRead)
     const Variant bad[] = {
         Variant(QStringLiteral("6")),
         Variant::array(QVector<Variant>{Variant("6")}),
-        Args(QStringLiteral("seis"), EncodeDate(2025, 3, 1)),
+        args(QStringLiteral("seis"), EncodeDate(2025, 3, 1)),
         Variant::array(QVector<Variant>{Variant("6"), Variant("ayer")}),
         Variant::array(QVector<Variant>{Variant("6"), Variant::null()}),
     };
-    for (const Variant& v : bad) EXPECT_FALSE(ErrorOf([&] { s.Server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), v); }).isEmpty());
-    EXPECT_FALSE(ErrorOf([&] { s.Server->ExecRemoteFunction(QStringLiteral("OtraFuncion"), Args("6", 0)); }).isEmpty());
+    for (const Variant& v : bad) EXPECT_FALSE(errorOf([&] { s.server->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"), v); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.server->ExecRemoteFunction(QStringLiteral("OtraFuncion"), args("6", 0)); }).isEmpty());
 }
 
 TEST(AppServerRemoteCalls, BuscarPathProgramaArregloAnswersOneHelpPathPerProgram)
@@ -76,7 +76,7 @@ TEST(AppServerRemoteCalls, BuscarPathProgramaArregloAnswersOneHelpPathPerProgram
         LoggedIn s(QString::fromUtf8(kPrograms), QString::fromUtf8(type));
         Variant programs = Variant::array(QVector<Variant>{Variant("\"VNmTprot\",\"VNada\",\"vsecreto\""), Variant("\"VComa\"")});
         Variant user("ANA clave-ana 1U"), userType("?"), userCode("?"), out;
-        s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&programs, &user, &userType, &userCode, &out});
+        s.server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&programs, &user, &userType, &userCode, &out});
         ASSERT_TRUE(out.isArray());
         const QStringList items = TStringList::splitCommaText(out[0].toString());
         EXPECT_EQ(items, (QStringList{QStringLiteral("Nómina > Tablas > Prototipos"), QString(),
@@ -90,15 +90,15 @@ TEST(AppServerRemoteCalls, BuscarPathProgramaArregloEdges)
 {
     LoggedIn s(QString::fromUtf8(kPrograms));
     Variant none = Variant::array(0, -1), user("ANA x 1U"), t, c, out;
-    s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&none, &user, &t, &c, &out});
+    s.server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&none, &user, &t, &c, &out});
     EXPECT_TRUE(TStringList::splitCommaText(out[0].toString()).isEmpty());
 
     Variant one = Variant::array(QVector<Variant>{Variant("\"VNada\"")});
-    s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &user, &t, &c, &out});
+    s.server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &user, &t, &c, &out});
     EXPECT_EQ(TStringList::splitCommaText(out[0].toString()), QStringList{QString()});
 
     Variant other("OTRO x 1U");
-    EXPECT_FALSE(ErrorOf([&] { s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &other, &t, &c, &out}); }).isEmpty());
-    EXPECT_FALSE(ErrorOf([&] { s.Server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &user, &t, &c}); }).isEmpty());
-    EXPECT_FALSE(ErrorOf([&] { s.Server->Invoke(QStringLiteral("OtroMetodo"), {&one, &user, &t, &c, &out}); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &other, &t, &c, &out}); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.server->Invoke(QStringLiteral("BuscarPathProgramaArreglo"), {&one, &user, &t, &c}); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { s.server->Invoke(QStringLiteral("OtroMetodo"), {&one, &user, &t, &c, &out}); }).isEmpty());
 }

@@ -52,7 +52,7 @@ const char* const kHeaderSums =
 
 // The day count as the report builds it: the concept type and the groups written into the
 // text, company, period and prototype bound (the company twice under one name).
-QString DayCount(const char* type, const char* groups)
+QString dayCount(const char* type, const char* groups)
 {
     return QStringLiteral("SELECT (SUM(A.CAN_ACUM) / 8) TOTALDIAS  FROM NM_ACUMu A, NM_CONTR B, NM_CONCE C  WHERE B.COD_EMPR = A.COD_EMPR"
                           "    AND B.COD_EMPL = A.COD_EMPL    AND B.NRO_CONT = A.NRO_CONT    AND C.COD_EMPR = A.COD_EMPR"
@@ -64,7 +64,7 @@ QString DayCount(const char* type, const char* groups)
         + QStringLiteral("                          AND COD_PROT = :PSMCOD_PROT)");
 }
 
-TParams DayCountParams(int company, TDateTime first, TDateTime last, int prototype)
+TParams dayCountParams(int company, TDateTime first, TDateTime last, int prototype)
 {
     TParams p;
     p.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_EMPR")).setAsInteger(company);
@@ -74,7 +74,7 @@ TParams DayCountParams(int company, TDateTime first, TDateTime last, int prototy
     return p;
 }
 
-TParams Period(const char* from, const char* to)
+TParams period(const char* from, const char* to)
 {
     TParams p;
     p.CreateParam(TFieldType::ftDate, QString::fromUtf8(from)).setAsDate(EncodeDate(2025, 3, 1));
@@ -87,12 +87,12 @@ TParams Period(const char* from, const char* to)
 TEST(AppServerReportStatements, ContractListInAreaAndEmployeeOrder)
 {
     LoggedIn s(QString::fromUtf8(kReport));
-    TParams p = Period("PDTFEC_INIC", "PDTFEC_FINA");
+    TParams p = period("PDTFEC_INIC", "PDTFEC_FINA");
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
     const QString order = QStringLiteral("\nORDER BY B.COD_AREA,B.COD_EMPL");
 
-    const TDataPacket all = s.Get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + order, p);
+    const TDataPacket all = s.get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + order, p);
     QStringList got;
     for (const auto& r : all.Rows) got << QStringLiteral("%1/%2").arg(r[5].toInt()).arg(r[0].toDouble());
     EXPECT_EQ(got, (QStringList{"10/3001", "10/3001", "20/3002", "20/3005"}));
@@ -100,7 +100,7 @@ TEST(AppServerReportStatements, ContractListInAreaAndEmployeeOrder)
     EXPECT_EQ(area10, (QSet<QString>{"A1", "A1B"}));
 
     // With a condition of the query by example before the ordering line.
-    const TDataPacket some = s.Get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.NRO_CONT LIKE 'B%'" + order, p);
+    const TDataPacket some = s.get(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.NRO_CONT LIKE 'B%'" + order, p);
     ASSERT_EQ(some.Rows.size(), 1);
     EXPECT_EQ(some.Rows[0][1].toString(), QStringLiteral("B1"));
     EXPECT_EQ(some.Rows[0][4].toString(), QStringLiteral("I"));
@@ -116,17 +116,17 @@ TEST(AppServerReportStatements, AreaHeaderTotals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.area);
-        TParams p = Period("FECINIC", "FECFINA");
+        TParams p = period("FECINIC", "FECFINA");
         p.CreateParam(TFieldType::ftInteger, QStringLiteral("CODAREA")).setAsInteger(c.area);
         p.CreateParam(TFieldType::ftSmallint, QStringLiteral("codempr")).setAsSmallInt(1);
         p.CreateParam(TFieldType::ftInteger, QStringLiteral("PSMCOD_CONC")).setAsInteger(1);
-        EXPECT_EQ(s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderCount), p).Rows.size(), c.employees);
+        EXPECT_EQ(s.get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderCount), p).Rows.size(), c.employees);
 
-        TParams q = Period("FECINIC", "FECFINA");
+        TParams q = period("FECINIC", "FECFINA");
         q.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCODEMPR")).setAsSmallInt(1);
         q.CreateParam(TFieldType::ftInteger, QStringLiteral("CODAREA")).setAsInteger(c.area);
         q.CreateParam(TFieldType::ftInteger, QStringLiteral("CODCONC")).setAsInteger(1);
-        const TDataPacket sums = s.Get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderSums), q);
+        const TDataPacket sums = s.get(QStringLiteral("DtsPTemporal"), QString::fromUtf8(kHeaderSums), q);
         ASSERT_EQ(sums.Rows.size(), 1);
         EXPECT_EQ(sums.Rows[0][0].toString(), c.days ? QString::number(c.days) : QString());
         EXPECT_DOUBLE_EQ(sums.Rows[0][1].isNull() ? 0.0 : sums.Rows[0][1].toDouble(), c.value);
@@ -146,7 +146,7 @@ TEST(AppServerReportStatements, DayCounts)
     };
     for (const Count& c : counts) {
         SCOPED_TRACE(std::string(c.type) + " " + c.groups + " " + DateToStr(c.first).toStdString());
-        const TDataPacket r = s.Get(QStringLiteral("DtsPTemporal"), DayCount(c.type, c.groups), DayCountParams(c.company, c.first, c.last, 1));
+        const TDataPacket r = s.get(QStringLiteral("DtsPTemporal"), dayCount(c.type, c.groups), dayCountParams(c.company, c.first, c.last, 1));
         ASSERT_EQ(r.Rows.size(), 1);
         EXPECT_EQ(r.Rows[0][0].isNull() ? 0 : static_cast<int>(r.Rows[0][0].toDouble()), c.days);
     }
@@ -158,8 +158,8 @@ TEST(AppServerReportStatements, DayCounts)
 // accumulation or contract read by a scan of its whole table.
 TEST(AppServerReportStatements, PlansUseTheReportsIndexes)
 {
-    const TestDb t = TestDb::Generated(3000, 7);
-    dbtools::AdminDb db(t.Path(), dbtools::AdminDb::Mode::Existing);
+    const TestDb t = TestDb::generated(3000, 7);
+    dbtools::AdminDb db(t.path(), dbtools::AdminDb::Mode::Existing);
     const QMap<QString, QString> values{{"FECINIC", "'2025-03-01'"}, {"PDTFEC_INIC", "'2025-03-01'"}, {"FECFINA", "'2025-03-31'"},
                                         {"PDTFEC_FINA", "'2025-03-31'"}, {"CODAREA", "10"}, {"CODEMPR", "1"}, {"PCODEMPR", "1"},
                                         {"PSMCOD_EMPR", "1"}, {"PSMCOD_CONC", "1"}, {"CODCONC", "1"}, {"PSMCOD_PROT", "1"}};
@@ -168,19 +168,19 @@ TEST(AppServerReportStatements, PlansUseTheReportsIndexes)
         for (auto m = marker.match(sql); m.hasMatch(); m = marker.match(sql))
             sql.replace(m.capturedStart(), m.capturedLength(), values.value(m.captured(1).toUpper(), QStringLiteral("NULL")));
         QStringList lines;
-        for (const QVariantList& row : db.query((TestDb::Postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql))
+        for (const QVariantList& row : db.query((TestDb::postgres() ? QStringLiteral("EXPLAIN ") : QStringLiteral("EXPLAIN QUERY PLAN ")) + sql))
             lines << row.last().toString();
         return lines.join(u'\n').toUpper();
     };
     struct Case { const char* what; QString sql; QStringList sqliteIndexes; } cases[] = {
         {"area count", QString::fromUtf8(kHeaderCount), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
         {"area sums", QString::fromUtf8(kHeaderSums), {"NM_ACUMU_EMPR_EMPL", "NM_CONTR_TIPO_AREA"}},
-        {"SENA days", DayCount("I", "5,6"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
-        {"university days", DayCount("I", "7"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
+        {"SENA days", dayCount("I", "5,6"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
+        {"university days", dayCount("I", "7"), {"NM_ACUMU_EMPR_CONC_CANT", "NM_CONTR_CONTRATO"}},
     };
     for (const Case& c : cases) {
         const QString got = plan(c.sql);
-        if (TestDb::Postgres()) {
+        if (TestDb::postgres()) {
             for (const char* table : {"NM_ACUMU", "NM_CONTR"})
                 EXPECT_FALSE(got.contains(QStringLiteral("SEQ SCAN ON %1").arg(QLatin1String(table)))) << c.what << ":\n" << got.toStdString();
         } else {
@@ -222,7 +222,7 @@ TEST(AppServerReportStatements, LookupsAndSingleRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql.toStdString());
-        const TDataPacket r = s.Get(QString::fromUtf8(c.provider), c.sql, c.params);
+        const TDataPacket r = s.get(QString::fromUtf8(c.provider), c.sql, c.params);
         ASSERT_EQ(r.Rows.size(), c.rows);
         if (c.rows) {
             EXPECT_EQ(r.Rows[0][0].toString(), c.first);
@@ -233,10 +233,10 @@ TEST(AppServerReportStatements, LookupsAndSingleRows)
 // The demo database answers the report with the figures its data was made for.
 TEST(AppServerReportStatements, DemoDatabase)
 {
-    TestDb demo = TestDb::Demo(QStringLiteral("clave-demo"));
-    auto s = NewServer();
-    s->Login({demo.Path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
-    TParams p = Period("PDTFEC_INIC", "PDTFEC_FINA");
+    TestDb demo = TestDb::demo(QStringLiteral("clave-demo"));
+    auto s = newServer();
+    s->Login({demo.path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
+    TParams p = period("PDTFEC_INIC", "PDTFEC_FINA");
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_EMPR")).setAsSmallInt(1);
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSMCOD_PROT")).setAsSmallInt(1);
     const TDataPacket list = s->GetRecords(QStringLiteral("DtsPZapel"), QString::fromUtf8(kZapel) + " AND B.COD_EMPR = 1", p);
@@ -274,7 +274,7 @@ TEST(AppServerReportStatements, DemoDatabase)
         {"SELECT COUNT(*) FROM NM_PARAM WHERE SAL_MINL = 1423500", 2},
         {"SELECT COUNT(*) FROM GN_AYUDA", 1},
     };
-    for (const auto& c : shape) EXPECT_GE(demo.Scalar(QString::fromUtf8(c.sql)).toInt(), c.atLeast) << c.sql;
+    for (const auto& c : shape) EXPECT_GE(demo.scalar(QString::fromUtf8(c.sql)).toInt(), c.atLeast) << c.sql;
 }
 
 // The demo answers the report's statements alike on PostgreSQL and on SQLite: the same rows,
@@ -288,8 +288,8 @@ TEST_ON(PostgresOnly, AppServerReportStatements, DemoAnswersAlikeOnBothDatabases
         return v.toString();
     };
     auto answers = [&](const TestDb& db) {
-        auto s = NewServer();
-        s->Login({db.Path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
+        auto s = newServer();
+        s->Login({db.path(), QStringLiteral("demo"), QStringLiteral("clave-demo"), 1});
         QStringList out;
         auto add = [&](const QString& what, const TDataPacket& p, bool types) {
             out << what;
@@ -331,7 +331,7 @@ TEST_ON(PostgresOnly, AppServerReportStatements, DemoAnswersAlikeOnBothDatabases
                     }
                     for (const auto& [type, groups] : {std::pair{"I", "5,6"}, std::pair{"E", "5,6"}, std::pair{"I", "7"}, std::pair{"E", "7"}})
                         add(QStringLiteral("days %1 %2").arg(QString::fromUtf8(type), QString::fromUtf8(groups)),
-                            s->GetRecords(QStringLiteral("DtsPTemporal"), DayCount(type, groups), DayCountParams(company, first, last, prototype)), false);
+                            s->GetRecords(QStringLiteral("DtsPTemporal"), dayCount(type, groups), dayCountParams(company, first, last, prototype)), false);
                 }
                 for (const char* group : {"5", "6", "7"})
                     out << text(s->ExecRemoteFunction(QStringLiteral("TotalDiasArrastre"),
@@ -340,8 +340,8 @@ TEST_ON(PostgresOnly, AppServerReportStatements, DemoAnswersAlikeOnBothDatabases
         }
         return out;
     };
-    const QStringList sqlite = answers(TestDb::Demo(QStringLiteral("clave-demo"), TestDb::Backend::Sqlite));
-    const QStringList postgres = answers(TestDb::Demo(QStringLiteral("clave-demo"), TestDb::Backend::Postgres));
+    const QStringList sqlite = answers(TestDb::demo(QStringLiteral("clave-demo"), TestDb::Backend::Sqlite));
+    const QStringList postgres = answers(TestDb::demo(QStringLiteral("clave-demo"), TestDb::Backend::Postgres));
     EXPECT_GT(sqlite.size(), 200);
     ASSERT_EQ(sqlite.size(), postgres.size());
     for (int i = 0; i < sqlite.size(); ++i) EXPECT_EQ(sqlite[i], postgres[i]) << i;

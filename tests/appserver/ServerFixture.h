@@ -26,7 +26,7 @@ INSERT INTO NM_EPARC (COD_EMPR, CUO_MIOB) VALUES (1, 4), (2, 1);
 INSERT INTO NM_PARAM (COD_EMPR, SAL_MINL) VALUES (1, 1423500), (2, 1300000);
 )SQL";
 
-inline std::unique_ptr<IRemoteServer> NewServer()
+inline std::unique_ptr<IRemoteServer> newServer()
 {
     return std::unique_ptr<IRemoteServer>(VelmoraCreateServer(u"VZapel.VZapelDmr"));
 }
@@ -34,23 +34,23 @@ inline std::unique_ptr<IRemoteServer> NewServer()
 // A database with the base fixture plus `extra`, and a server logged in as ANA (company 1).
 struct LoggedIn {
     explicit LoggedIn(const QString& extra = QString(), const QString& type = QStringLiteral("U"))
-        : Db(QString::fromUtf8(kBaseFixture) + extra), Server(NewServer())
+        : db(QString::fromUtf8(kBaseFixture) + extra), server(newServer())
     {
-        Db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {QByteArray("\x89PNG\r\n\x1a\n", 8)});
-        Db.AddUser(QStringLiteral("ana"), QStringLiteral("clave-ana"), {1, 2}, type);
-        Server->Login({Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
+        db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {QByteArray("\x89PNG\r\n\x1a\n", 8)});
+        db.addUser(QStringLiteral("ana"), QStringLiteral("clave-ana"), {1, 2}, type);
+        server->Login({db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 1});
     }
-    TDataPacket Get(const QString& provider, const QString& sql, const TParams& params = TParams()) const
+    TDataPacket get(const QString& provider, const QString& sql, const TParams& params = TParams()) const
     {
-        return Server->GetRecords(provider, sql, params);
+        return server->GetRecords(provider, sql, params);
     }
-    TestDb Db;
-    std::unique_ptr<IRemoteServer> Server;
+    TestDb db;
+    std::unique_ptr<IRemoteServer> server;
 };
 
 // The message of the exception a statement raises, or "" when it raises none.
 template <class F>
-QString ErrorOf(F&& f)
+QString errorOf(F&& f)
 {
     try {
         f();

@@ -17,10 +17,10 @@ const QString kInvalid = QStringLiteral("Usuario o contraseña no válidos");
 const QString kLocked = QStringLiteral("Usuario bloqueado por intentos fallidos; un administrador puede desbloquearlo");
 
 struct Env {
-    QByteArray Name, Old;
-    bool Had;
-    Env(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) { qputenv(name, value); }
-    ~Env() { Had ? qputenv(Name.constData(), Old) : qunsetenv(Name.constData()); }
+    QByteArray name, old;
+    bool had;
+    Env(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name)) { qputenv(name, value); }
+    ~Env() { had ? qputenv(name.constData(), old) : qunsetenv(name.constData()); }
 };
 
 // Delays of 1 ms, 2 ms, ... for the test's length.
@@ -29,16 +29,16 @@ struct FastDelays {
     ~FastDelays() { appserver::setFailureDelayBaseForTests(0); }
 };
 
-QString Attempt(const QString& db, const QString& user, const QString& password)
+QString attempt(const QString& db, const QString& user, const QString& password)
 {
-    auto s = NewServer();
-    const QString msg = ErrorOf([&] { s->Login({db, user, password, 1}); });
+    auto s = newServer();
+    const QString msg = errorOf([&] { s->Login({db, user, password, 1}); });
     return msg.isEmpty() ? QStringLiteral("ok") : msg;
 }
 
 // `processes` copies of this test program at once, each trying `tries` logins: what each
 // attempt answered, "ok" for a success.
-QStringList Guess(const QString& db, const QString& user, const QString& password, int processes, int tries)
+QStringList guess(const QString& db, const QString& user, const QString& password, int processes, int tries)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMORA_GUESS_DB"), db);
@@ -65,13 +65,13 @@ QStringList Guess(const QString& db, const QString& user, const QString& passwor
 
 }  // namespace
 
-// What the processes of Guess run: one login a try, its answer on a line.
+// What the processes of guess() run: one login a try, its answer on a line.
 TEST(AppServerThrottle, DISABLED_Guesser)
 {
     const FastDelays fast;
     const int tries = qEnvironmentVariableIntValue("VELMORA_GUESS_TRIES");
     for (int i = 0; i < tries; ++i) {
-        const QString answer = Attempt(qEnvironmentVariable("VELMORA_GUESS_DB"), qEnvironmentVariable("VELMORA_GUESS_USER"),
+        const QString answer = attempt(qEnvironmentVariable("VELMORA_GUESS_DB"), qEnvironmentVariable("VELMORA_GUESS_USER"),
                                        qEnvironmentVariable("VELMORA_GUESS_PASSWORD"));
         std::printf("intento: %s\n", answer.toUtf8().constData());
         std::fflush(stdout);
@@ -84,21 +84,21 @@ TEST(AppServerThrottle, ProcessesGuessingTogetherGetTenGuesses)
 {
     const FastDelays fast;
     LoggedIn s;
-    const QStringList first = Guess(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala"), 20, 3);
+    const QStringList first = guess(s.db.path(), QStringLiteral("ana"), QStringLiteral("mala"), 20, 3);
     EXPECT_EQ(first.count(kInvalid), 10) << first.join(u'|').toStdString();
     EXPECT_EQ(first.count(kLocked), 50) << first.join(u'|').toStdString();
-    const QStringList right = Guess(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 20, 1);
+    const QStringList right = guess(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana"), 20, 1);
     EXPECT_EQ(right.count(kLocked), 20) << right.join(u'|').toStdString();
     // The session that was open goes on; a new one waits for the unlock.
-    EXPECT_EQ(s.Get(QStringLiteral("DtsPError"), QString()).Rows.size(), 0);
+    EXPECT_EQ(s.get(QStringLiteral("DtsPError"), QString()).Rows.size(), 0);
 
-    dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb admin(s.db.path(), dbtools::AdminDb::Mode::Existing);
     EXPECT_TRUE(dbtools::unlockUser(admin, QStringLiteral("ana")));
     EXPECT_FALSE(dbtools::unlockUser(admin, QStringLiteral("ana")));
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
     // A success clears the count: nine more failures and the right password still get in.
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
 }
 
 // An unknown code, an inactive user and an empty password are counted and locked alike; a
@@ -107,22 +107,22 @@ TEST(AppServerThrottle, UnknownUsersAreLockedAlikeAndLocksEnd)
 {
     const FastDelays fast;
     LoggedIn s;
-    s.Db.AddUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
-    s.Db.Exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
+    s.db.addUser(QStringLiteral("ex"), QStringLiteral("clave-ex"), {1});
+    s.db.exec(QStringLiteral("UPDATE GN_USUAR SET IND_ACTI = 'I' WHERE COD_USUA = 'EX'"));
     for (const char* user : {"nadie", "ex", "ana"}) {
         SCOPED_TRACE(user);
         const QString password = QString::fromLatin1(user) == QLatin1String("ana") ? QString() : QStringLiteral("clave-ex");
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user), password), kInvalid);
-        EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user), password), kLocked);
-        EXPECT_EQ(Attempt(s.Db.Path(), QString::fromLatin1(user).toUpper() + QStringLiteral("  "), QStringLiteral("x")), kLocked);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt(s.db.path(), QString::fromLatin1(user), password), kInvalid);
+        EXPECT_EQ(attempt(s.db.path(), QString::fromLatin1(user), password), kLocked);
+        EXPECT_EQ(attempt(s.db.path(), QString::fromLatin1(user).toUpper() + QStringLiteral("  "), QStringLiteral("x")), kLocked);
     }
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
     // Sixteen minutes later, as the store's clock sees it.
-    s.Db.Exec(QStringLiteral("UPDATE GN_INGFA SET FEC_BLOQ = FEC_BLOQ - %1, FEC_PRIM = FEC_PRIM - %1, FEC_PROX = FEC_PROX - %1")
+    s.db.exec(QStringLiteral("UPDATE GN_INGFA SET FEC_BLOQ = FEC_BLOQ - %1, FEC_PRIM = FEC_PRIM - %1, FEC_PROX = FEC_PROX - %1")
                   .arg(16 * 60 * 1000));
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
     // The other codes' rows, past their window, went with that login.
-    EXPECT_EQ(s.Db.Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_INGFA")).toInt(), 0);
+    EXPECT_EQ(s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_INGFA")).toInt(), 0);
 }
 
 // A SQLite file without the table (an older one) keeps the counts in the state file of the
@@ -133,14 +133,14 @@ TEST_ON(SqliteOnly, AppServerThrottle, AFileWithoutTheTableCountsInTheStateFile)
     QTemporaryDir state;
     const Env xdg("XDG_STATE_HOME", QFile::encodeName(state.path()));
     LoggedIn s;
-    s.Db.Exec(QStringLiteral("DROP TABLE GN_INGFA"));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
+    s.db.exec(QStringLiteral("DROP TABLE GN_INGFA"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("mala")), kInvalid);
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), kLocked);
     const QFileInfo file(appserver::failuresStateFile());
     EXPECT_EQ(file.absolutePath(), state.filePath(QStringLiteral("velmora")));
     EXPECT_TRUE(file.isFile());
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
-    dbtools::AdminDb admin(s.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb admin(s.db.path(), dbtools::AdminDb::Mode::Existing);
     EXPECT_TRUE(dbtools::unlockUser(admin, QStringLiteral("ana")));
-    EXPECT_EQ(Attempt(s.Db.Path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt(s.db.path(), QStringLiteral("ana"), QStringLiteral("clave-ana")), QStringLiteral("ok"));
 }

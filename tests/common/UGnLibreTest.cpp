@@ -5,32 +5,32 @@
 
 namespace {
 
-TDateTime D(int y, int m, int d) { return EncodeDate(y, m, d); }
+TDateTime d(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 }  // namespace
 
 TEST(UGnLibre, CalendarArithmetic)
 {
     struct Case { TDateTime from; int count; char unit; bool next; TDateTime expected; } cases[] = {
-        {D(2019, 1, 31), 1, 'M', false, D(2019, 2, 28)},
-        {D(2020, 1, 31), 1, 'M', false, D(2020, 2, 29)},
-        {D(2020, 1, 31), 1, 'M', true, D(2020, 3, 1)},
-        {D(2019, 5, 31), 1, 'M', false, D(2019, 6, 30)},
-        {D(2020, 3, 31), -1, 'M', false, D(2020, 2, 29)},
-        {D(2020, 2, 29), 1, 'A', false, D(2021, 2, 28)},
-        {D(2020, 2, 29), 4, 'Y', false, D(2024, 2, 29)},
-        {D(2096, 2, 29), 4, 'a', false, D(2100, 2, 28)},
-        {D(2019, 12, 15), -24, 'M', false, D(2017, 12, 15)},
-        {D(2019, 1, 15), 12, 'm', false, D(2020, 1, 15)},
-        {D(2019, 1, 15) + 0.25, 2, 's', false, D(2019, 1, 29) + 0.25},
-        {D(2019, 1, 15) + 0.25, -1, 'd', false, D(2019, 1, 14) + 0.25},
-        {D(2019, 1, 15) + 0.25, 1, 'M', false, D(2019, 2, 15)},
+        {d(2019, 1, 31), 1, 'M', false, d(2019, 2, 28)},
+        {d(2020, 1, 31), 1, 'M', false, d(2020, 2, 29)},
+        {d(2020, 1, 31), 1, 'M', true, d(2020, 3, 1)},
+        {d(2019, 5, 31), 1, 'M', false, d(2019, 6, 30)},
+        {d(2020, 3, 31), -1, 'M', false, d(2020, 2, 29)},
+        {d(2020, 2, 29), 1, 'A', false, d(2021, 2, 28)},
+        {d(2020, 2, 29), 4, 'Y', false, d(2024, 2, 29)},
+        {d(2096, 2, 29), 4, 'a', false, d(2100, 2, 28)},
+        {d(2019, 12, 15), -24, 'M', false, d(2017, 12, 15)},
+        {d(2019, 1, 15), 12, 'm', false, d(2020, 1, 15)},
+        {d(2019, 1, 15) + 0.25, 2, 's', false, d(2019, 1, 29) + 0.25},
+        {d(2019, 1, 15) + 0.25, -1, 'd', false, d(2019, 1, 14) + 0.25},
+        {d(2019, 1, 15) + 0.25, 1, 'M', false, d(2019, 2, 15)},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(SumaAFecha(c.from, int16_t(c.count), QChar::fromLatin1(c.unit), c.next), c.expected)
             << DateToStr(c.from).toStdString() << " " << c.count << c.unit;
     try {
-        SumaAFecha(D(2019, 1, 1), 1, u'X', false);
+        SumaAFecha(d(2019, 1, 1), 1, u'X', false);
         FAIL() << "unit X accepted";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message, QStringLiteral("Unidad de Tiempo inválida para la función SumaAFecha"));
@@ -39,13 +39,13 @@ TEST(UGnLibre, CalendarArithmetic)
 
 TEST(UGnLibre, MonthBoundsAndCrearFecha)
 {
-    EXPECT_EQ(UltimoDiaMes(D(2020, 2, 10)), D(2020, 2, 29));
-    EXPECT_EQ(UltimoDiaMes(D(2019, 12, 10)), D(2019, 12, 31));
-    EXPECT_EQ(UltimoDiaMes(D(2019, 1, 31)), D(2019, 1, 31));
-    EXPECT_EQ(PrimerDiaMes(D(2019, 3, 15) + 10.5 / 24), D(2019, 3, 1));
-    EXPECT_EQ(CrearFecha(2019, 13, 1), D(2020, 1, 1));
-    EXPECT_EQ(CrearFecha(2019, 0, 1), D(2018, 12, 1));
-    EXPECT_EQ(CrearFecha(2019, -12, 1), D(2017, 12, 1));
+    EXPECT_EQ(UltimoDiaMes(d(2020, 2, 10)), d(2020, 2, 29));
+    EXPECT_EQ(UltimoDiaMes(d(2019, 12, 10)), d(2019, 12, 31));
+    EXPECT_EQ(UltimoDiaMes(d(2019, 1, 31)), d(2019, 1, 31));
+    EXPECT_EQ(PrimerDiaMes(d(2019, 3, 15) + 10.5 / 24), d(2019, 3, 1));
+    EXPECT_EQ(CrearFecha(2019, 13, 1), d(2020, 1, 1));
+    EXPECT_EQ(CrearFecha(2019, 0, 1), d(2018, 12, 1));
+    EXPECT_EQ(CrearFecha(2019, -12, 1), d(2017, 12, 1));
     EXPECT_THROW(CrearFecha(2019, 1, 0), EConvertError);
     EXPECT_THROW(CrearFecha(2019, 1, 32), EConvertError);
     EXPECT_FALSE(EsBisiesto(1900));

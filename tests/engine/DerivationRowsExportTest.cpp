@@ -83,7 +83,7 @@ TEST(DerivationRowsExport, XlsxKeepsValuesAndSumsTheTotalColumn)
     const QString path = dir.filePath(QStringLiteral("filas.xlsx"));
     const DerivationRows rows = sample();
     writeRowsXlsx(rows, QStringLiteral("Días de ingreso: personal SENA"), path, settings(u',', u'.', QStringLiteral("dd/MM/yyyy")));
-    const XlsxSheet sheet = ReadXlsx(path);
+    const XlsxSheet sheet = readXlsx(path);
     ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
     EXPECT_EQ(sheet.name, QStringLiteral("Días de ingreso personal SENA")) << "no ':' in a sheet's name";
 

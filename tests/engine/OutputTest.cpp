@@ -125,7 +125,7 @@ TEST_F(RealRun, PdfDocumentInformationNamesTheReportAndItsMaker)
 namespace {
 
 // The bookmarks of a PDF as pypdf reads them: "title -> page" lines after the page mode.
-QString Bookmarks(const QString& pdf)
+QString bookmarks(const QString& pdf)
 {
     return run(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral("-c"), QStringLiteral("import sys, pypdf\n"
@@ -151,13 +151,13 @@ TEST_F(RealRun, PdfBookmarksTheAreasAndOpensWithThemShown)
     for (const Report::OutlineEntry& e : report.outline())
         expected << QStringLiteral("%1 -> %2").arg(e.text).arg(e.page + 1);
     ASSERT_EQ(expected.size(), 3);
-    EXPECT_EQ(Bookmarks(path).trimmed(), expected.join(u'\n'));
+    EXPECT_EQ(bookmarks(path).trimmed(), expected.join(u'\n'));
     EXPECT_NE(report.outline().last().page, 0);
 
     // A page range keeps the bookmarks of its pages, counted from its first.
     const int from = report.outline().last().page;
     report.exportTo(*pdf, path, std::pair{from, report.preparedReport().pageCount() - 1});
-    EXPECT_EQ(Bookmarks(path).trimmed(), QStringLiteral("/UseOutlines\n20 - Planta -> 1"));
+    EXPECT_EQ(bookmarks(path).trimmed(), QStringLiteral("/UseOutlines\n20 - Planta -> 1"));
 }
 
 TEST(Output, APdfWithoutGroupsHasNoBookmarks)
@@ -169,7 +169,7 @@ TEST(Output, APdfWithoutGroupsHasNoBookmarks)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("llano.pdf"));
     report.exportTo(pdf, path);
-    EXPECT_EQ(Bookmarks(path).trimmed(), QStringLiteral("None"));
+    EXPECT_EQ(bookmarks(path).trimmed(), QStringLiteral("None"));
 }
 
 TEST(Output, APdfKeepsTextsWhoseGlyphCodesAreAStringsDelimiters)
@@ -393,7 +393,7 @@ TEST_F(RealRun, PagesWrittenOutToTheirFileMakeTheSameDocument)
     auto sheet = [&](const PreparedReport& doc, const QString& name) {
         XlsxExport xlsx;
         xlsx.exportDocument(doc, dir.filePath(name));
-        const XlsxSheet read = ReadXlsx(dir.filePath(name));
+        const XlsxSheet read = readXlsx(dir.filePath(name));
         QStringList out{read.error, read.header, read.footer, read.merges.join(' '), QString::number(read.pictures)};
         for (const XlsxCell& c : read.cells)
             out << c.ref + QLatin1Char('=') + c.value.toString() + QLatin1Char(' ') + c.numFmt;
@@ -637,7 +637,7 @@ TEST(PreparedFile, ValuesAndBodiesSurviveTheFileAndOlderFilesStillExport)
     const QTemporaryDir dir;
     XlsxExport xlsx;
     xlsx.exportDocument(back, dir.filePath(QStringLiteral("leido.xlsx")));
-    const XlsxSheet fromFile = ReadXlsx(dir.filePath(QStringLiteral("leido.xlsx")));
+    const XlsxSheet fromFile = readXlsx(dir.filePath(QStringLiteral("leido.xlsx")));
     EXPECT_TRUE(std::any_of(fromFile.cells.cbegin(), fromFile.cells.cend(),
                             [](const XlsxCell& c) { return c.number && c.value.toDouble() == 1250.5; }));
 
@@ -648,7 +648,7 @@ TEST(PreparedFile, ValuesAndBodiesSurviveTheFileAndOlderFilesStillExport)
     viewer.loadPreparedReport(sourceDir() + QStringLiteral("/tests/engine/data/prepared-v1.vrp"));
     const QString path = dir.filePath(QStringLiteral("viejo.xlsx"));
     viewer.exportTo(xlsx, path);
-    const XlsxSheet sheet = ReadXlsx(path);
+    const XlsxSheet sheet = readXlsx(path);
     ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
     EXPECT_FALSE(sheet.texts(QStringLiteral("$ 1.250,50")).isEmpty()) << "a text of an old file stays text";
     EXPECT_TRUE(std::none_of(sheet.cells.cbegin(), sheet.cells.cend(), [](const XlsxCell& c) { return c.number; }));

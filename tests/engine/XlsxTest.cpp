@@ -49,7 +49,7 @@ struct SheetRun
     XlsxSheet exported(const QString& path)
     {
         EXPECT_EQ(report.exportTo(xlsx, path), QStringList{path});
-        return ReadXlsx(path);
+        return readXlsx(path);
     }
     FormatSettingsScope settings;
     Report report;
@@ -263,7 +263,7 @@ TEST(XlsxExport, ALabelBeforeAFigureIsALabelCellAndANumberCell)
     const QString path = dir.filePath(QStringLiteral("r.xlsx"));
     XlsxExport xlsx;
     report.exportTo(xlsx, path);
-    const XlsxSheet sheet = ReadXlsx(path);
+    const XlsxSheet sheet = readXlsx(path);
     ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
     const QList<XlsxCell> labels = sheet.texts(QStringLiteral("Total días:"));
     ASSERT_EQ(labels.size(), 1);
@@ -310,7 +310,7 @@ TEST(XlsxExport, AnyTextMakesAValidSheet)
         xlsx.constantMemory = constant;
         warnings.clear();
         report.exportTo(xlsx, path);
-        const XlsxSheet sheet = ReadXlsx(path);
+        const XlsxSheet sheet = readXlsx(path);
         ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
         for (const auto& c : cases)
             EXPECT_EQ(sheet.texts(c.readBack).size(), 1) << c.readBack.toStdString();
@@ -342,7 +342,7 @@ TEST(XlsxExport, PagesPastTheBreaksOfASheetGoOnInTheNext)
     const QString path = dir.filePath(QStringLiteral("r.xlsx"));
     XlsxExport xlsx;
     report.exportTo(xlsx, path);
-    const XlsxSheet first = ReadXlsx(path, 0), second = ReadXlsx(path, 1);
+    const XlsxSheet first = readXlsx(path, 0), second = readXlsx(path, 1);
     ASSERT_TRUE(first.error.isEmpty()) << first.error.toStdString();
     ASSERT_TRUE(second.error.isEmpty()) << second.error.toStdString();
     EXPECT_EQ(first.sheets, (QStringList{QStringLiteral("Reporte"), QStringLiteral("Reporte (2)")}));

@@ -19,7 +19,7 @@
 
 namespace {
 
-QByteArray Hash(const QString& path)
+QByteArray hash(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
@@ -43,21 +43,21 @@ struct AsNobody {
 };
 
 // Stands in for the PostgreSQL server's socket: passes every connection through to the real
-// one until Stop(), which drops them all and refuses new ones, as a stopped server does.
+// one until stop(), which drops them all and refuses new ones, as a stopped server does.
 class SocketRelay {
 public:
     SocketRelay(const QString& target, int port) : m_target(QFile::encodeName(target))
     {
         m_socketPath = QFile::encodeName(m_dir.filePath(QStringLiteral(".s.PGSQL.%1").arg(port)));
-        m_listen = Listen(m_socketPath);
-        if (m_listen >= 0 && ::pipe(m_wake) == 0) m_thread = std::thread([this] { Loop(); });
+        m_listen = listen(m_socketPath);
+        if (m_listen >= 0 && ::pipe(m_wake) == 0) m_thread = std::thread([this] { loop(); });
     }
-    ~SocketRelay() { Stop(); }
+    ~SocketRelay() { stop(); }
 
-    bool Running() const { return m_thread.joinable(); }
-    QString Folder() const { return m_dir.path(); }
+    bool running() const { return m_thread.joinable(); }
+    QString folder() const { return m_dir.path(); }
 
-    void Stop()
+    void stop()
     {
         if (!m_thread.joinable()) return;
         m_stop = true;
@@ -68,33 +68,33 @@ public:
     }
 
 private:
-    static sockaddr_un Address(const QByteArray& path)
+    static sockaddr_un address(const QByteArray& path)
     {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
         return a;
     }
-    static int Listen(const QByteArray& path)
+    static int listen(const QByteArray& path)
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un a = Address(path);
+        const sockaddr_un a = address(path);
         if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
             if (fd >= 0) ::close(fd);
             return -1;
         }
         return fd;
     }
-    int Connect() const
+    int connect() const
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un a = Address(m_target);
+        const sockaddr_un a = address(m_target);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return fd;
         if (fd >= 0) ::close(fd);
         return -1;
     }
 
-    void Loop()
+    void loop()
     {
         std::vector<int> fds;  // pairs: client, server
         while (!m_stop) {
@@ -104,7 +104,7 @@ private:
             if (m_stop) break;
             if (p[1].revents & POLLIN) {
                 const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-                const int server = client >= 0 ? Connect() : -1;
+                const int server = client >= 0 ? connect() : -1;
                 if (server >= 0) {
                     fds.push_back(client);
                     fds.push_back(server);
@@ -142,7 +142,7 @@ private:
 };
 
 // Another file's bytes written into this one, as cp does: same inode, no journal.
-void OverwriteInPlace(const QString& path, const QString& from)
+void overwriteInPlace(const QString& path, const QString& from)
 {
     QFile source(from), target(path);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -157,85 +157,85 @@ constexpr const char* kOverwritten = "otro programa sobrescribió el archivo con
 TEST_ON(SqliteOnly, FormFault, DatabaseFileGoneWhileTheFormIsOpen)
 {
     const struct { const char* what; void (*fault)(const TestDb& db); const char* reason; } cases[] = {
-        {"deleted", [](const TestDb& db) { QFile::remove(db.Path()); }, "el archivo se borró o se movió"},
+        {"deleted", [](const TestDb& db) { QFile::remove(db.path()); }, "el archivo se borró o se movió"},
         // A restore puts another file under the same name; the session read the old one.
         {"replaced", [](const TestDb& db) {
-             QFile::rename(db.Path(), db.Path() + QStringLiteral(".viejo"));
-             QFile::copy(db.Path() + QStringLiteral(".viejo"), db.Path());
+             QFile::rename(db.path(), db.path() + QStringLiteral(".viejo"));
+             QFile::copy(db.path() + QStringLiteral(".viejo"), db.path());
          }, "el archivo se reemplazó por otro"},
-        {"made unreadable", [](const TestDb& db) { QFile::setPermissions(db.Path(), {}); },
+        {"made unreadable", [](const TestDb& db) { QFile::setPermissions(db.path(), {}); },
          "ya no se tiene permiso para leer el archivo"},
         // `cp other.sqlite db.sqlite`: the same file, another database's bytes in it, with
         // as many commits behind it and one more.
         {"overwritten in place by another database", [](const TestDb& db) {
              TestDb other(QString::fromUtf8(kZapelFixture));
-             other.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
-             other.Exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'Otra base' WHERE COD_EMPR = 1"));
-             OverwriteInPlace(db.Path(), other.Path());
+             other.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+             other.exec(QStringLiteral("UPDATE GN_EMPRE SET NOM_EMPR = 'Otra base' WHERE COD_EMPR = 1"));
+             overwriteInPlace(db.path(), other.path());
          }, kOverwritten},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ZapelFixture f;
         int previews = 0;
-        f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
-        const QString path = f.Db.Path();
+        f.standIn.onShow = [&](rpt::Report&) { ++previews; };
+        const QString path = f.db.path();
         ASSERT_TRUE(QFile::setPermissions(QFileInfo(path).absolutePath(),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
         {
             AsNobody other;
-            f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+            f.user([&] { f.form->BitBtnPrelimin->Click(); });
         }
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
         ASSERT_EQ(previews, 1);
 
-        c.fault(f.Db);
-        const QByteArray after = Hash(path);
+        c.fault(f.db);
+        const QByteArray after = hash(path);
         for (int click = 0; click < 2; ++click) {
             AsNobody other;
-            f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+            f.user([&] { f.form->BitBtnPrelimin->Click(); });
         }
         EXPECT_EQ(previews, 1) << "no report from a database that is gone";
-        ASSERT_EQ(f.Errors.size(), 2) << f.Errors.join(u'|').toStdString();
-        for (const QString& e : f.Errors)
+        ASSERT_EQ(f.errors.size(), 2) << f.errors.join(u'|').toStdString();
+        for (const QString& e : f.errors)
             EXPECT_EQ(e, QStringLiteral("La base de datos «%1» ya no está disponible: %2; cierre el módulo y vuelva a ingresar")
                              .arg(path, QString::fromUtf8(c.reason)));
-        EXPECT_EQ(Hash(path), after);
+        EXPECT_EQ(hash(path), after);
     }
 }
 
 TEST_ON(PostgresOnly, FormFault, PostgresStoppedInTheMiddleOfAReport)
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
-    appserver::PgAddress a = appserver::parsePgAddress(db.Path());
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    appserver::PgAddress a = appserver::parsePgAddress(db.path());
     ASSERT_TRUE(a.host.startsWith(u'/')) << "the test server listens on a socket folder";
     SocketRelay relay(QStringLiteral("%1/.s.PGSQL.%2").arg(a.host).arg(a.port), a.port);
-    ASSERT_TRUE(relay.Running());
-    a.host = relay.Folder();
+    ASSERT_TRUE(relay.running());
+    a.host = relay.folder();
     const QString relayed = appserver::pgAddressText(a);
 
     ZapelFixture f(std::move(db), QStringLiteral("ana"), QStringLiteral("secreto"), relayed);
     int previews = 0;
-    f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    f.standIn.onShow = [&](rpt::Report&) { ++previews; };
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
 
     // The server goes when the report asks for its first figures.
-    rpt::Report& report = *f.Data->frxZapel;
+    rpt::Report& report = *f.data->frxZapel;
     const auto compute = report.OnUserFunction;
     report.OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
-        relay.Stop();
+        relay.stop();
         compute(name, params, result);
     };
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    f.User([&] { f.Form->DBQbe1->Click(); });
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    f.user([&] { f.form->DBQbe1->Click(); });
     EXPECT_EQ(previews, 0);
     EXPECT_TRUE(report.preparedReport().isEmpty()) << "no pages from a run that failed";
-    ASSERT_EQ(f.Errors.size(), 3) << f.Errors.join(u'|').toStdString();
-    for (const QString& e : f.Errors) {
+    ASSERT_EQ(f.errors.size(), 3) << f.errors.join(u'|').toStdString();
+    for (const QString& e : f.errors) {
         EXPECT_TRUE(e.startsWith(QStringLiteral("Se perdió la conexión con el servidor PostgreSQL"))) << e.toStdString();
         EXPECT_TRUE(e.endsWith(QStringLiteral("; cierre el módulo y vuelva a ingresar"))) << e.toStdString();
     }

@@ -37,26 +37,26 @@ struct Impresion {
     Impresion()
     {
         // What the print would put on paper, on a PDF printer.
-        f.StandIn.onPrint = [this](rpt::Report& report) {
+        f.standIn.onPrint = [this](rpt::Report& report) {
             QPrinter printer(QPrinter::HighResolution);
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             report.print(printer);
         };
     }
-    void Empresa(int codigo)
+    void chooseCompany(int codigo)
     {
-        f.Form->cmbEmpresa->setItemIndex(f.Form->cmbEmpresa->IndexOfCodigo(QString::number(codigo)));
-        f.User([&] { f.Form->cmbEmpresaChange(f.Form->cmbEmpresa); });
+        f.form->cmbEmpresa->setItemIndex(f.form->cmbEmpresa->IndexOfCodigo(QString::number(codigo)));
+        f.user([&] { f.form->cmbEmpresaChange(f.form->cmbEmpresa); });
     }
-    QString Imprimir()
+    QString printToPdf()
     {
         QFile::remove(pdf);
-        f.User([&] { f.Form->BitBtnImprimir->Click(); });
-        return PdfText(pdf);
+        f.user([&] { f.form->BitBtnImprimir->Click(); });
+        return pdfText(pdf);
     }
     // The areas the printed report lists, each with its number of apprentices.
-    QStringList Areas(const QString& text) const
+    QStringList areas(const QString& text) const
     {
         static const QRegularExpression area(QStringLiteral("(\\d+ - [^\\n]*?)\\s*\\nTotal Aprendices por Área: (\\d+)"));
         QStringList found;
@@ -70,70 +70,70 @@ struct Impresion {
 TEST(ListaVigente, CompanyChangeClosesTheListAndTheReportListsTheNewCompany)
 {
     Impresion p;
-    p.Empresa(2);
-    p.f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(p.f.Errors.isEmpty()) << p.f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(p.f.Form->LblNroRegi->Caption(), QStringLiteral("2"));
+    p.chooseCompany(2);
+    p.f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
+    EXPECT_EQ(p.f.form->LblNroRegi->Caption(), QStringLiteral("2"));
 
-    p.Empresa(1);
-    EXPECT_FALSE(p.f.Data->QryZapel->Active());
-    EXPECT_EQ(p.f.Form->LblNroRegi->Caption(), QStringLiteral("0"));
-    const QString text = p.Imprimir();
-    ASSERT_TRUE(p.f.Errors.isEmpty()) << p.f.Errors.join(u'|').toStdString();
+    p.chooseCompany(1);
+    EXPECT_FALSE(p.f.data->QryZapel->Active());
+    EXPECT_EQ(p.f.form->LblNroRegi->Caption(), QStringLiteral("0"));
+    const QString text = p.printToPdf();
+    ASSERT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Aprendices del Valle S.A.S."))) << text.toStdString();
-    EXPECT_EQ(p.Areas(text), (QStringList{"10 - Producción=2", "20 - Ventas=1"})) << text.toStdString();
-    EXPECT_EQ(p.f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_EQ(p.areas(text), (QStringList{"10 - Producción=2", "20 - Ventas=1"})) << text.toStdString();
+    EXPECT_EQ(p.f.form->LblNroRegi->Caption(), QStringLiteral("4"));
 }
 
 TEST(ListaVigente, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
 {
     Impresion p;
-    p.f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    EXPECT_EQ(p.Areas(p.Imprimir()), (QStringList{"10 - Producción=2", "20 - Ventas=1"}));
+    p.f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    EXPECT_EQ(p.areas(p.printToPdf()), (QStringList{"10 - Producción=2", "20 - Ventas=1"}));
 
-    p.f.Form->EdtFecIni->setText(QStringLiteral("31/01/2026"));
-    p.f.User([&] { p.f.Form->EdtFecIni->DoExit(); });
-    QString text = p.Imprimir();
-    ASSERT_TRUE(p.f.Errors.isEmpty()) << p.f.Errors.join(u'|').toStdString();
+    p.f.form->EdtFecIni->setText(QStringLiteral("31/01/2026"));
+    p.f.user([&] { p.f.form->EdtFecIni->DoExit(); });
+    QString text = p.printToPdf();
+    ASSERT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Fecha Inicial 01/01/2026"))) << text.toStdString();
-    EXPECT_EQ(p.Areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"})) << text.toStdString();
+    EXPECT_EQ(p.areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"})) << text.toStdString();
 
     // Criteria by example stay when the list is reopened for another period.
     TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
         c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
         return true;
     };
-    p.f.User([&] { p.f.Form->DBQbe1->Click(); });
-    EXPECT_EQ(p.f.Data->QryZapel->RecordCount(), 1);
-    p.f.Form->EdtFecIni->setText(QStringLiteral("20/02/2026"));
-    EXPECT_EQ(p.Areas(p.Imprimir()), (QStringList{"10 - Producción=2"}));
+    p.f.user([&] { p.f.form->DBQbe1->Click(); });
+    EXPECT_EQ(p.f.data->QryZapel->RecordCount(), 1);
+    p.f.form->EdtFecIni->setText(QStringLiteral("20/02/2026"));
+    EXPECT_EQ(p.areas(p.printToPdf()), (QStringList{"10 - Producción=2"}));
 
     // The list stays open when the check accepts another code but the criteria are
     // cancelled: the report reopens it for the accepted code.
     TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
-    p.f.Form->EdtCodConc->setText(QStringLiteral("7"));
-    p.f.User([&] { p.f.Form->DBQbe1->Click(); });
-    ASSERT_TRUE(p.f.Data->QryZapel->Active());
-    EXPECT_FALSE(p.f.Form->ListaVigente());
-    EXPECT_TRUE(p.Areas(p.Imprimir()).isEmpty()) << "prototype 7 has no concepts";
-    EXPECT_TRUE(p.f.Errors.isEmpty()) << p.f.Errors.join(u'|').toStdString();
+    p.f.form->EdtCodConc->setText(QStringLiteral("7"));
+    p.f.user([&] { p.f.form->DBQbe1->Click(); });
+    ASSERT_TRUE(p.f.data->QryZapel->Active());
+    EXPECT_FALSE(p.f.form->ListaVigente());
+    EXPECT_TRUE(p.areas(p.printToPdf()).isEmpty()) << "prototype 7 has no concepts";
+    EXPECT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
 }
 
 TEST(ListaVigente, ReportBeforeAnyQueryListsTheTypedDate)
 {
     Impresion p;
-    p.f.Form->EdtFecIni->setText(QStringLiteral("31/01/2026"));
-    p.f.Form->EdtCodConc->setText(QStringLiteral("100"));
-    const QString text = p.Imprimir();
-    ASSERT_TRUE(p.f.Errors.isEmpty()) << p.f.Errors.join(u'|').toStdString();
+    p.f.form->EdtFecIni->setText(QStringLiteral("31/01/2026"));
+    p.f.form->EdtCodConc->setText(QStringLiteral("100"));
+    const QString text = p.printToPdf();
+    ASSERT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Fecha Inicial 01/01/2026"))) << text.toStdString();
-    EXPECT_EQ(p.f.Data->QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString(), QStringLiteral("Nómina aprendices"));
-    EXPECT_EQ(p.Areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"}));
-    EXPECT_TRUE(p.f.Form->ListaVigente());
+    EXPECT_EQ(p.f.data->QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString(), QStringLiteral("Nómina aprendices"));
+    EXPECT_EQ(p.areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"}));
+    EXPECT_TRUE(p.f.form->ListaVigente());
 
     // A list queried with the values of the report is used as it stands.
-    const int rows = p.f.Data->QryZapel->RecordCount();
-    p.f.Data->QryZapel->Last();
-    p.Imprimir();
-    EXPECT_EQ(p.f.Data->QryZapel->RecordCount(), rows);
+    const int rows = p.f.data->QryZapel->RecordCount();
+    p.f.data->QryZapel->Last();
+    p.printToPdf();
+    EXPECT_EQ(p.f.data->QryZapel->RecordCount(), rows);
 }

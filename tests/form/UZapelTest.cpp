@@ -8,7 +8,7 @@
 TEST(FrmZapel, LayoutAsDesigned)
 {
     ZapelFixture f;
-    TFrmZapel* w = f.Form;
+    TFrmZapel* w = f.form;
     EXPECT_EQ(w->Caption(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
     EXPECT_EQ(QSize(w->ClientWidth(), w->ClientHeight()), QSize(674, 419));
     struct Place { const char* name; QRect rect; } places[] = {
@@ -27,7 +27,7 @@ TEST(FrmZapel, LayoutAsDesigned)
     EXPECT_EQ(w->VPField2->Hint(), QStringLiteral("Lupa de Ayuda Prototipos de Liquidación"));
     EXPECT_EQ(w->GroupBox1->Caption(), QStringLiteral("  Fecha Proceso  "));
     EXPECT_EQ(w->Label1->Caption(), QStringLiteral("Nro de Registros: "));
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
     QStringList titles;
     for (int c = 0; c < w->DBGFrm->ColumnCount(); ++c)
         titles << w->DBGFrm->ColumnTitle(c);
@@ -39,59 +39,59 @@ TEST(FrmZapel, LayoutAsDesigned)
 TEST(FrmZapel, PrototypeCode)
 {
     ZapelFixture f;
-    TFrmZapel* w = f.Form;
+    TFrmZapel* w = f.form;
     QTest::keyClicks(w->EdtCodConc, QStringLiteral("1a2"));
     EXPECT_EQ(w->EdtCodConc->Text(), QStringLiteral("12"));
 
     w->EdtCodConc->setText(QStringLiteral("100"));
-    f.User([&] { w->EdtCodConc->DoExit(); });
+    f.user([&] { w->EdtCodConc->DoExit(); });
     EXPECT_EQ(w->Edit4->Text(), QStringLiteral("Nómina aprendices"));
-    ASSERT_TRUE(f.Data->QryNmTprot->Active());
+    ASSERT_TRUE(f.data->QryNmTprot->Active());
     EXPECT_EQ(w->DBEdit4->Text(), QStringLiteral("Nómina aprendices"));
 
-    const int opens = f.Data->QryNmTprot->RecordCount();
+    const int opens = f.data->QryNmTprot->RecordCount();
     w->EdtCodConc->setText(QStringLiteral("55"));  // the company has no prototype 55
-    f.User([&] { w->EdtCodConc->DoExit(); });
+    f.user([&] { w->EdtCodConc->DoExit(); });
     EXPECT_EQ(w->Edit4->Text(), QString());
-    EXPECT_TRUE(f.Data->QryNmTprot->Active());
-    EXPECT_EQ(f.Data->QryNmTprot->RecordCount(), opens);
-    EXPECT_EQ(f.Data->QryNmTprot->FieldByName(QStringLiteral("COD_PROT"))->AsInteger(), 100);
+    EXPECT_TRUE(f.data->QryNmTprot->Active());
+    EXPECT_EQ(f.data->QryNmTprot->RecordCount(), opens);
+    EXPECT_EQ(f.data->QryNmTprot->FieldByName(QStringLiteral("COD_PROT"))->AsInteger(), 100);
 
     w->Edit4->setText(QStringLiteral("x"));
     w->EdtCodConc->setText(QString());
-    f.User([&] { w->EdtCodConc->DoExit(); });
+    f.user([&] { w->EdtCodConc->DoExit(); });
     EXPECT_EQ(w->Edit4->Text(), QString());
-    EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
 }
 
 TEST(FrmZapel, ProcessDate)
 {
     ZapelFixture f;
-    TFrmZapel* w = f.Form;
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Data->QryZapel->Active());
+    TFrmZapel* w = f.form;
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.data->QryZapel->Active());
 
     w->VsFecIni->Fecha = TVsFecha::Desconocida;
-    f.User([&] { w->VsFecIniClick(w->VsFecIni); });
-    EXPECT_TRUE(f.Data->QryZapel->Active()) << "Unknown changes nothing";
+    f.user([&] { w->VsFecIniClick(w->VsFecIni); });
+    EXPECT_TRUE(f.data->QryZapel->Active()) << "Unknown changes nothing";
 
     w->VsFecIni->Fecha = QStringLiteral("29/02/2024");
-    f.User([&] { w->VsFecIniClick(w->VsFecIni); });
-    EXPECT_FALSE(f.Data->QryZapel->Active());
+    f.user([&] { w->VsFecIniClick(w->VsFecIni); });
+    EXPECT_FALSE(f.data->QryZapel->Active());
     EXPECT_EQ(w->LblNroRegi->Caption(), QStringLiteral("0"));
     EXPECT_EQ(gFechaInicial, EncodeDate(2024, 2, 1));
     EXPECT_EQ(gFechaFinal, EncodeDate(2024, 2, 29));
 
     w->EdtFecIni->setText(QStringLiteral("   "));
-    f.User([&] { w->EdtFecIni->DoExit(); });
-    EXPECT_TRUE(f.Errors.isEmpty());
+    f.user([&] { w->EdtFecIni->DoExit(); });
+    EXPECT_TRUE(f.errors.isEmpty());
     w->EdtFecIni->setText(QStringLiteral("31/02/2024"));
-    f.User([&] { w->EdtFecIni->DoExit(); });
-    EXPECT_EQ(f.Errors, QStringList{QStringLiteral("Fecha de Inicio no Válida.")});
+    f.user([&] { w->EdtFecIni->DoExit(); });
+    EXPECT_EQ(f.errors, QStringList{QStringLiteral("Fecha de Inicio no Válida.")});
     EXPECT_EQ(gFechaInicial, EncodeDate(2024, 2, 1));
     EXPECT_EQ(gFechaFinal, EncodeDate(2024, 2, 29));
     w->EdtFecIni->setText(QStringLiteral("15/03/2024"));
-    f.User([&] { w->EdtFecIni->DoExit(); });
+    f.user([&] { w->EdtFecIni->DoExit(); });
     EXPECT_EQ(w->VsFecIni->Fecha, QStringLiteral("15/03/2024"));
     EXPECT_EQ(gFechaInicial, EncodeDate(2024, 3, 15)) << "the date itself, not its month's first day";
 }
@@ -108,13 +108,13 @@ TEST(FrmZapel, QueryByExampleChecksInOrder)
     };
     for (const auto& c : cases) {
         ZapelFixture f;
-        f.Form->EdtFecIni->setText(QString::fromUtf8(c.fecha));
-        f.Form->EdtCodConc->setText(QString::fromUtf8(c.codigo));
+        f.form->EdtFecIni->setText(QString::fromUtf8(c.fecha));
+        f.form->EdtCodConc->setText(QString::fromUtf8(c.codigo));
         gFechaFinal = 0;
-        f.User([&] { f.Form->DBQbe1->Click(); });
-        EXPECT_EQ(f.Errors, c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList()) << c.fecha << "|" << c.codigo;
+        f.user([&] { f.form->DBQbe1->Click(); });
+        EXPECT_EQ(f.errors, c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList()) << c.fecha << "|" << c.codigo;
         EXPECT_EQ(gSmCodProt, c.prototipo);
-        EXPECT_EQ(f.Data->QryZapel->Active(), c.error == nullptr) << "a failed check runs no query";
+        EXPECT_EQ(f.data->QryZapel->Active(), c.error == nullptr) << "a failed check runs no query";
         if (QString::fromUtf8(c.fecha) == QStringLiteral("20/02/2026")) {
             EXPECT_EQ(gFechaFinal, EncodeDate(2026, 2, 20));
             EXPECT_EQ(gFechaInicial, EncodeDate(2026, 2, 1));
@@ -125,55 +125,55 @@ TEST(FrmZapel, QueryByExampleChecksInOrder)
 TEST(FrmZapel, ReportCommand)
 {
     ZapelFixture f;
-    TFrmZapel* w = f.Form;
+    TFrmZapel* w = f.form;
     int previews = 0, prints = 0;
-    f.StandIn.onShow = [&](rpt::Report&) { ++previews; };
-    f.StandIn.onPrint = [&](rpt::Report&) { ++prints; };
+    f.standIn.onShow = [&](rpt::Report&) { ++previews; };
+    f.standIn.onPrint = [&](rpt::Report&) { ++prints; };
 
-    f.User([&] { w->BitBtnPrelimin->Click(); });
-    ASSERT_EQ(f.Errors.size(), 1);
-    EXPECT_EQ(f.Errors.takeFirst(), QStringLiteral("'' no es una fecha válida"));
-    EXPECT_FALSE(f.Data->QryNmEparc->Active());
+    f.user([&] { w->BitBtnPrelimin->Click(); });
+    ASSERT_EQ(f.errors.size(), 1);
+    EXPECT_EQ(f.errors.takeFirst(), QStringLiteral("'' no es una fecha válida"));
+    EXPECT_FALSE(f.data->QryNmEparc->Active());
 
     w->EdtFecIni->setText(QStringLiteral("20/02/2026"));
-    f.User([&] { w->BitBtnPrelimin->Click(); });
-    EXPECT_EQ(f.Errors.takeFirst(), QStringLiteral("Debe Seleccionar Código de Prototipo."));
-    EXPECT_TRUE(f.Data->QryNmEparc->Active());
-    EXPECT_TRUE(f.Data->QryNmParam->Active());
+    f.user([&] { w->BitBtnPrelimin->Click(); });
+    EXPECT_EQ(f.errors.takeFirst(), QStringLiteral("Debe Seleccionar Código de Prototipo."));
+    EXPECT_TRUE(f.data->QryNmEparc->Active());
+    EXPECT_TRUE(f.data->QryNmParam->Active());
     EXPECT_EQ(previews, 0);
 
     // Before any accepted query-by-example check, the code on screen is accepted by the
     // report itself, which lists the contracts of the date and code on screen.
     w->EdtCodConc->setText(QStringLiteral("100"));
-    f.User([&] { w->BitBtnPrelimin->Click(); });
-    EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 100);
+    f.user([&] { w->BitBtnPrelimin->Click(); });
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_EQ(f.data->QryNmTprot->Params.Items(1).AsInteger(), 100);
     EXPECT_EQ(gSmCodProt, 100);
-    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 4);
+    EXPECT_EQ(f.data->QryZapel->RecordCount(), 4);
     EXPECT_EQ(previews, 1);
 
     // After a check, the code on screen still is the one reported: it goes through the
     // check's conversion, and the list is reopened for it (prototype 7 has no concepts).
-    f.User([&] { w->DBQbe1->Click(); });
-    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 4);
+    f.user([&] { w->DBQbe1->Click(); });
+    EXPECT_EQ(f.data->QryZapel->RecordCount(), 4);
     w->EdtCodConc->setText(QStringLiteral("7"));
-    f.User([&] { w->BitBtnPrelimin->Click(); });
-    f.User([&] { w->BitBtnImprimir->Click(); });
-    f.User([&] { w->Imprimir1->Click(); });
-    EXPECT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(f.Data->QryNmTprot->Params.Items(1).AsInteger(), 7);
+    f.user([&] { w->BitBtnPrelimin->Click(); });
+    f.user([&] { w->BitBtnImprimir->Click(); });
+    f.user([&] { w->Imprimir1->Click(); });
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_EQ(f.data->QryNmTprot->Params.Items(1).AsInteger(), 7);
     EXPECT_EQ(gSmCodProt, 7);
-    EXPECT_TRUE(f.Data->QryZapel->Active());
-    EXPECT_EQ(f.Data->QryZapel->RecordCount(), 0);
+    EXPECT_TRUE(f.data->QryZapel->Active());
+    EXPECT_EQ(f.data->QryZapel->RecordCount(), 0);
     EXPECT_EQ(previews, 2);
     EXPECT_EQ(prints, 2);
 
     // A code on screen that the check refuses stops the report with the check's message.
     for (const char* code : {"70000", "1 0"}) {
         w->EdtCodConc->setText(QString::fromLatin1(code));
-        f.User([&] { w->BitBtnPrelimin->Click(); });
-        ASSERT_EQ(f.Errors.size(), 1) << code;
-        EXPECT_TRUE(f.Errors.takeFirst().startsWith(QStringLiteral("Concepto no valido '"))) << code;
+        f.user([&] { w->BitBtnPrelimin->Click(); });
+        ASSERT_EQ(f.errors.size(), 1) << code;
+        EXPECT_TRUE(f.errors.takeFirst().startsWith(QStringLiteral("Concepto no valido '"))) << code;
         EXPECT_EQ(gSmCodProt, 7) << code;
     }
     EXPECT_EQ(previews, 2);
@@ -182,16 +182,16 @@ TEST(FrmZapel, ReportCommand)
 TEST(FrmZapel, CompanyChangeBindsTheLabelHelp)
 {
     ZapelFixture f(QStringLiteral("INSERT INTO GN_AYUDA VALUES ('VNmTprot', 'ayuda/nomina/prototipos.html');"));
-    TFrmZapel* w = f.Form;
+    TFrmZapel* w = f.form;
     const int before = w->findChildren<TcvPermisosLabels*>().size();
     w->cmbEmpresa->setItemIndex(w->cmbEmpresa->IndexOfCodigo(QStringLiteral("2")));
-    f.User([&] { w->cmbEmpresaChange(w->cmbEmpresa); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    f.user([&] { w->cmbEmpresaChange(w->cmbEmpresa); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
     EXPECT_EQ(Application->Tag, 2) << "the base handling ran first";
     EXPECT_EQ(w->findChildren<TcvPermisosLabels*>().size(), before + 1);
     EXPECT_EQ(w->VInfoAyuda1->LlaveOrigen(w->Label5), QStringLiteral("cod_prot"));
     EXPECT_EQ(w->VInfoAyuda1->LlaveDestino(w->Label5), QStringLiteral("COD_PROT"));
     EXPECT_TRUE(w->VInfoAyuda1->Ayuda(w->Label5).contains(QStringLiteral("prototipos.html")));
-    f.User([&] { w->cmbEmpresaChange(w->cmbEmpresa); });
+    f.user([&] { w->cmbEmpresaChange(w->cmbEmpresa); });
     EXPECT_EQ(w->findChildren<TcvPermisosLabels*>().size(), before + 2);
 }

@@ -5,27 +5,27 @@
 
 namespace {
 
-TestDb ConAna(const QString& extraSql)
+TestDb withAna(const QString& extraSql)
 {
     TestDb db(QString::fromUtf8(kZapelFixture) + extraSql);
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
 
 }  // namespace
 
 ZapelFixture::ZapelFixture(const QString& extraSql)
-    : ZapelFixture(ConAna(extraSql), QStringLiteral("ana"), QStringLiteral("secreto"))
+    : ZapelFixture(withAna(extraSql), QStringLiteral("ana"), QStringLiteral("secreto"))
 {
 }
 
-ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& password, const QString& address)
-    : Db(std::move(db))
+ZapelFixture::ZapelFixture(TestDb database, const QString& user, const QString& password, const QString& address)
+    : db(std::move(database))
 {
     FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
-    Application->OnException = [this](const QString& m) { Errors << m; };
-    Application->onShowMessage = [this](const QString& m) { Messages << m; };
-    gStParSrv = address.isEmpty() ? Db.Path() : address;
+    Application->OnException = [this](const QString& m) { errors << m; };
+    Application->onShowMessage = [this](const QString& m) { messages << m; };
+    gStParSrv = address.isEmpty() ? db.path() : address;
     gStParUsu = user;
     gStParPas = password;
     gStParEmp = QStringLiteral("1");
@@ -33,41 +33,41 @@ ZapelFixture::ZapelFixture(TestDb db, const QString& user, const QString& passwo
     gStServerName = QStringLiteral("VZapel.VZapelDmr");
     gSmCodProt = 0;
     TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
-    DtmZapel = Data = new TDtmZapel(nullptr);
-    Data->frxZapel->setViewer(&StandIn);
-    Data->frxZapel->setPrinter(&StandIn);
-    FrmZapel = Form = TForm::Create<TFrmZapel>(nullptr);
+    DtmZapel = data = new TDtmZapel(nullptr);
+    data->frxZapel->setViewer(&standIn);
+    data->frxZapel->setPrinter(&standIn);
+    FrmZapel = form = TForm::Create<TFrmZapel>(nullptr);
 }
 
 ZapelFixture::~ZapelFixture()
 {
-    delete Form;
-    delete Data;
+    delete form;
+    delete data;
     TVSDBQbe::criteriaHook = nullptr;
     Application->OnException = nullptr;
     Application->onShowMessage = nullptr;
     resetFormatSettings();
 }
 
-void ZapelFixture::Consultar(const QString& fecha, const QString& prototipo)
+void ZapelFixture::query(const QString& fecha, const QString& prototipo)
 {
-    Form->EdtFecIni->setText(fecha);
-    User([&] { Form->EdtFecIni->DoExit(); });
-    Form->EdtCodConc->setText(prototipo);
-    User([&] { Form->EdtCodConc->DoExit(); });
-    User([&] { Form->DBQbe1->Click(); });
+    form->EdtFecIni->setText(fecha);
+    user([&] { form->EdtFecIni->DoExit(); });
+    form->EdtCodConc->setText(prototipo);
+    user([&] { form->EdtCodConc->DoExit(); });
+    user([&] { form->DBQbe1->Click(); });
 }
 
-QStringList ZapelFixture::TextosReporte() const
+QStringList ZapelFixture::reportTexts() const
 {
     QStringList texts;
-    for (const rpt::PreparedPage& page : Data->frxZapel->preparedReport().pages)
+    for (const rpt::PreparedPage& page : data->frxZapel->preparedReport().pages)
         texts += page.texts();
     return texts;
 }
 
-QString ZapelFixture::Memo(const QString& name) const
+QString ZapelFixture::memo(const QString& name) const
 {
-    auto* memo = Data->frxZapel->findObject<rpt::Memo>(name);
+    auto* memo = data->frxZapel->findObject<rpt::Memo>(name);
     return memo ? memo->text() : QStringLiteral("<sin memo>");
 }

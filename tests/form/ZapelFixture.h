@@ -16,20 +16,20 @@ public:
     ZapelFixture(TestDb db, const QString& user, const QString& password, const QString& address = QString());
     ~ZapelFixture();
 
-    TestDb Db;
-    rpt::ReportStandIn StandIn;  // the report's preview and printer: prepared reports end here
-    TFrmZapel* Form = nullptr;
-    TDtmZapel* Data = nullptr;
-    QStringList Errors;    // what the error box would have shown
-    QStringList Messages;  // plain message boxes
+    TestDb db;
+    rpt::ReportStandIn standIn;  // the report's preview and printer: prepared reports end here
+    TFrmZapel* form = nullptr;
+    TDtmZapel* data = nullptr;
+    QStringList errors;    // what the error box would have shown
+    QStringList messages;  // plain message boxes
 
-    // Runs a handler as the user's action does: errors end up in Errors.
+    // Runs a handler as the user's action does: errors end up in errors.
     template <class F>
-    void User(F&& f) { guard(std::forward<F>(f)); }
+    void user(F&& f) { guard(std::forward<F>(f)); }
 
     // Process date and prototype as a user enters them, then the query-by-example button.
-    void Consultar(const QString& fecha, const QString& prototipo);
+    void query(const QString& fecha, const QString& prototipo);
     // Texts of the prepared report of the last preview.
-    QStringList TextosReporte() const;
-    QString Memo(const QString& name) const;
+    QStringList reportTexts() const;
+    QString memo(const QString& name) const;
 };

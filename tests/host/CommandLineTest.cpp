@@ -16,7 +16,7 @@
 
 namespace {
 
-QString Binary(const char* name) { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/") + QLatin1String(name); }
+QString binary(const char* name) { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/") + QLatin1String(name); }
 
 }  // namespace
 
@@ -25,19 +25,19 @@ QString Binary(const char* name) { return qEnvironmentVariable("VELMORA_BUILD_DI
 TEST_ON(SqliteOnly, CommandLine, UserGivenEitherWayLogsInOnTheDemoDatabase)
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     for (const QStringList& user : {QStringList{"--user=ana"}, QStringList{"--user", "ana"}}) {
         QTemporaryDir dir;
         const QString fp = dir.filePath("r.fp3"), pdf = dir.filePath("r.pdf");
         QProcess p;
-        QProcessEnvironment env = ReportEnvironment();
-        env.insert(QStringLiteral("VELMORA_DEMO_DB"), db.Path());
+        QProcessEnvironment env = reportEnvironment();
+        env.insert(QStringLiteral("VELMORA_DEMO_DB"), db.path());
         p.setProcessEnvironment(env);
-        p.start(ReportBinary(), user + QStringList{"--date", "2026-02-20", "--prototype", "100", "--pdf", pdf});
+        p.start(reportBinary(), user + QStringList{"--date", "2026-02-20", "--prototype", "100", "--pdf", pdf});
         p.closeWriteChannel();
-        const RunResult s = FinishReport(p);
+        const RunResult s = finishReport(p);
         ASSERT_EQ(s.code, 0) << user.join(' ').toStdString() << ": " << s.err.toStdString();
-        EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Usuario: ANA"))) << user.join(' ').toStdString();
+        EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Usuario: ANA"))) << user.join(' ').toStdString();
     }
 }
 
@@ -57,12 +57,12 @@ TEST_ON(NoDatabase, CommandLine, BadArgumentsOfEveryProgramExit2WithTheUsage)
     };
     for (const auto& c : cases) {
         QProcess p;
-        QProcessEnvironment env = ReportEnvironment(std::nullopt);
+        QProcessEnvironment env = reportEnvironment(std::nullopt);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
-        p.start(Binary(c.program), c.args);
+        p.start(binary(c.program), c.args);
         p.closeWriteChannel();
-        const RunResult s = FinishReport(p);
+        const RunResult s = finishReport(p);
         EXPECT_EQ(s.code, 2) << c.program << " " << c.args.join(' ').toStdString() << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.reason))) << c.program << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.usage))) << c.program << ": " << s.err.toStdString();
@@ -79,7 +79,7 @@ TEST_ON(SqliteOnly, CommandLine, InterruptedPasswordPromptGivesTheEchoBack)
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const QByteArray slaveName = ::ptsname(master);
-    const QByteArray admin = QFile::encodeName(Binary("velmora-admin")), file = QFile::encodeName(db.Path());
+    const QByteArray admin = QFile::encodeName(binary("velmora-admin")), file = QFile::encodeName(db.path());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

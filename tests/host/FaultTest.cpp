@@ -26,10 +26,10 @@
 
 namespace {
 
-TestDb FixtureDb()
+TestDb fixtureDb()
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
 
@@ -45,7 +45,7 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-QStringList Args(const QString& db, const QString& pdf)
+QStringList reportArgs(const QString& db, const QString& pdf)
 {
     return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100", "--pdf", pdf};
 }
@@ -61,14 +61,14 @@ TEST(Fault, LogoThatIsNotAPictureStillPrints)
         {"random bytes", QByteArray(3000, '\xa7')},
     };
     for (const auto& c : cases) {
-        TestDb db = FixtureDb();
-        db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {c.bytes});
+        TestDb db = fixtureDb();
+        db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {c.bytes});
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf");
-        const RunResult s = RunReport(Args(db.Path(), pdf));
+        const RunResult s = runReport(reportArgs(db.path(), pdf));
         ASSERT_EQ(s.code, 0) << c.what << ": " << s.err.toStdString();
-        EXPECT_EQ(Entries(dir.path()), QStringList{"reporte.pdf"}) << c.what;
-        const QString text = PdfText(pdf);
+        EXPECT_EQ(entries(dir.path()), QStringList{"reporte.pdf"}) << c.what;
+        const QString text = pdfText(pdf);
         EXPECT_TRUE(text.contains(QStringLiteral("Aprendices del Valle S.A.S."))) << c.what;
         EXPECT_TRUE(text.contains(QStringLiteral("Valor total a monetizar"))) << c.what;
         EXPECT_TRUE(s.err.contains(QStringLiteral("aviso: no se pudo leer el logotipo «QryGnEmpre.BMP_REPO»; el reporte sale sin él")))
@@ -88,8 +88,8 @@ TEST(Fault, FullOutputDiskLeavesNothing)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
     const auto unmount = qScopeGuard([where] { ::umount2(where.constData(), MNT_DETACH); });
 
-    TestDb db = FixtureDb();
-    const QByteArray dbHash = Hash(db.Path());
+    TestDb db = fixtureDb();
+    const QByteArray dbHash = hash(db.path());
     // The free room left: a few KB, enough for the staging folder and not for the output, or
     // none (a small file then fails only when its buffer is written at the end).
     const struct { const char* option; const char* name; int freeKb; const char* message; } cases[] = {
@@ -105,22 +105,22 @@ TEST(Fault, FullOutputDiskLeavesNothing)
             filler.write(QByteArray((64 - c.freeKb) * 1024, 'x'));
         }
         const QString out = mountPoint.filePath(QString::fromLatin1(c.name));
-        QStringList args = Args(db.Path(), out);
+        QStringList args = reportArgs(db.path(), out);
         args[args.size() - 2] = QString::fromLatin1(c.option);
-        const RunResult s = RunReport(args);
+        const RunResult s = runReport(args);
         EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString() << s.out.toStdString();
         // The file as asked for, not the hidden folder it was being written in; Qt's words in Spanish.
         EXPECT_EQ(s.err.trimmed(), QStringLiteral("velmora-report: ") + QString::fromUtf8(c.message).arg(out)) << c.option;
-        EXPECT_EQ(Entries(mountPoint.path()), QStringList{"relleno"}) << c.option << ": no partial file, no staging folder";
+        EXPECT_EQ(entries(mountPoint.path()), QStringList{"relleno"}) << c.option << ": no partial file, no staging folder";
     }
-    EXPECT_EQ(Hash(db.Path()), dbHash);
+    EXPECT_EQ(hash(db.path()), dbHash);
 }
 
 // Past `ulimit -f` a write fails like any other (SIGXFSZ would end the run without a word and
 // leave its staging folder): exit 1, the file named as asked, nothing left.
 TEST(Fault, FileSizeLimitIsAWriteError)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     const struct { const char* option; const char* name; const char* message; } cases[] = {
         {"--pdf", "reporte.pdf", "No se pudo guardar el archivo %1: "},
         {"--jpeg", "reporte.jpg", "No se pudo guardar la imagen %1: "},
@@ -130,18 +130,18 @@ TEST(Fault, FileSizeLimitIsAWriteError)
     for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString out = dir.filePath(QString::fromLatin1(c.name));
-        QStringList args = Args(db.Path(), out);
+        QStringList args = reportArgs(db.path(), out);
         args[args.size() - 2] = QString::fromLatin1(c.option);
         // 4 KB.
         QProcess p;
-        StartReport(p, args, QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
-        const RunResult s = FinishReport(p);
+        startReport(p, args, QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\""});
+        const RunResult s = finishReport(p);
         EXPECT_EQ(s.code, 1) << c.option << ": " << s.err.toStdString();
         // One line, ours.
         EXPECT_TRUE(s.err.trimmed().startsWith(QStringLiteral("velmora-report: ") + QString::fromLatin1(c.message).arg(out)))
             << c.option << ": " << s.err.toStdString();
         EXPECT_EQ(s.err.trimmed().count(u'\n'), 0) << c.option << ": " << s.err.toStdString();
-        EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.option << ": no partial file, no staging folder";
+        EXPECT_EQ(entries(dir.path()), QStringList{}) << c.option << ": no partial file, no staging folder";
     }
 }
 
@@ -160,20 +160,20 @@ TEST_ON(SqliteOnly, Fault, DamagedDatabaseFailsWithoutWriting)
         {"emptied", [](QFile& f) { f.resize(0); }, "está vacía: no tiene ninguna tabla"},
     };
     for (const auto& c : cases) {
-        TestDb db = FixtureDb();
+        TestDb db = fixtureDb();
         {
-            QFile f(db.Path());
+            QFile f(db.path());
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             c.damage(f);
         }
-        const QByteArray damaged = Hash(db.Path());
+        const QByteArray damaged = hash(db.path());
         QTemporaryDir dir;
-        const RunResult s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+        const RunResult s = runReport(reportArgs(db.path(), dir.filePath("reporte.pdf")));
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.err.trimmed().isEmpty()) << c.what;
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
-        EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.what;
-        EXPECT_EQ(Hash(db.Path()), damaged) << c.what << ": the file is not repaired or rewritten";
+        EXPECT_EQ(entries(dir.path()), QStringList{}) << c.what;
+        EXPECT_EQ(hash(db.path()), damaged) << c.what << ": the file is not repaired or rewritten";
     }
 }
 
@@ -183,22 +183,22 @@ TEST_ON(SqliteOnly, Fault, DatabaseLockedByAnotherProcess)
 {
     for (const bool releaseSoon : {true, false}) {
         SCOPED_TRACE(releaseSoon ? "lock released after a second" : "lock held throughout");
-        TestDb db = FixtureDb();
-        const QByteArray dbHash = Hash(db.Path());
+        TestDb db = fixtureDb();
+        const QByteArray dbHash = hash(db.path());
         RunResult s;
         {
-            OtherConnection q(db.Path());
+            OtherConnection q(db.path());
             ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
             ASSERT_TRUE(q.exec("UPDATE GN_EMPRE SET NOM_EMPR = 'a medio cargar' WHERE COD_EMPR = 1"));
 
             QTemporaryDir dir;
             QProcess p;
-            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+            startReport(p, reportArgs(db.path(), dir.filePath("reporte.pdf")));
             if (releaseSoon) {
                 QThread::msleep(1000);
                 EXPECT_TRUE(q.exec("ROLLBACK"));
             }
-            s = FinishReport(p);
+            s = finishReport(p);
             if (!releaseSoon) {
                 EXPECT_TRUE(q.exec("ROLLBACK"));
             }
@@ -206,18 +206,18 @@ TEST_ON(SqliteOnly, Fault, DatabaseLockedByAnotherProcess)
             ASSERT_NE(s.code, -1) << "crashed or hung: " << s.err.toStdString();
             if (releaseSoon) {
                 EXPECT_EQ(s.code, 0) << s.err.toStdString();
-                EXPECT_EQ(Entries(dir.path()), QStringList{"reporte.pdf"});
-                EXPECT_FALSE(PdfText(dir.filePath("reporte.pdf")).contains(QStringLiteral("a medio cargar")));
+                EXPECT_EQ(entries(dir.path()), QStringList{"reporte.pdf"});
+                EXPECT_FALSE(pdfText(dir.filePath("reporte.pdf")).contains(QStringLiteral("a medio cargar")));
             } else {
                 EXPECT_TRUE(s.code == 0 || s.code == 1) << s.code;
                 if (s.code == 1) {
                     EXPECT_TRUE(s.err.contains(QStringLiteral("la base de datos está bloqueada por otro programa"))) << s.err.toStdString();
-                    EXPECT_EQ(Entries(dir.path()), QStringList{});
+                    EXPECT_EQ(entries(dir.path()), QStringList{});
                 }
             }
         }
-        EXPECT_EQ(Hash(db.Path()), dbHash);
-        EXPECT_EQ(db.Scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
+        EXPECT_EQ(hash(db.path()), dbHash);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1")).toString(),
                   QStringLiteral("Aprendices del Valle S.A.S."));
     }
 }
@@ -225,15 +225,15 @@ TEST_ON(SqliteOnly, Fault, DatabaseLockedByAnotherProcess)
 // A database of an older or damaged schema: the server rejects the report's statement.
 TEST(Fault, StatementRejectedByTheServer)
 {
-    TestDb db = FixtureDb();
-    db.Exec(QStringLiteral("DROP TABLE SO_AREAS"));
+    TestDb db = fixtureDb();
+    db.exec(QStringLiteral("DROP TABLE SO_AREAS"));
     QTemporaryDir dir;
-    const RunResult s = RunReport(Args(db.Path(), dir.filePath("reporte.pdf")));
+    const RunResult s = runReport(reportArgs(db.path(), dir.filePath("reporte.pdf")));
     EXPECT_EQ(s.code, 1) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("DtsPSoAreas"))) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("so_areas"), Qt::CaseInsensitive)) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("no existe la"))) << s.err.toStdString();
-    EXPECT_EQ(Entries(dir.path()), QStringList{});
+    EXPECT_EQ(entries(dir.path()), QStringList{});
 }
 
 // A scheduler's stop (SIGTERM) or a user's Ctrl+C ends the run where it is: no asked file,
@@ -242,25 +242,25 @@ TEST_ON(SqliteOnly, Fault, SignalStopsTheRunWithoutFiles)
 {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        TestDb db = FixtureDb();
+        TestDb db = fixtureDb();
         RunResult s;
         QTemporaryDir dir;
         {
-            OtherConnection q(db.Path());
+            OtherConnection q(db.path());
             ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE")) << q.error();
             QProcess p;
-            StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")) + QStringList{"--xlsx", dir.filePath("reporte.xlsx")});
+            startReport(p, reportArgs(db.path(), dir.filePath("reporte.pdf")) + QStringList{"--xlsx", dir.filePath("reporte.xlsx")});
             // The staging folder exists once the run has its signal handlers.
-            for (int i = 0; i < 200 && Entries(dir.path()).isEmpty(); ++i) QThread::msleep(25);
-            ASSERT_FALSE(Entries(dir.path()).isEmpty()) << "the run never started";
+            for (int i = 0; i < 200 && entries(dir.path()).isEmpty(); ++i) QThread::msleep(25);
+            ASSERT_FALSE(entries(dir.path()).isEmpty()) << "the run never started";
             ::kill(pid_t(p.processId()), signal);
             QThread::msleep(100);
             EXPECT_TRUE(q.exec("ROLLBACK"));
-            s = FinishReport(p);
+            s = finishReport(p);
         }
         EXPECT_EQ(s.code, 128 + signal) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
-        EXPECT_EQ(Entries(dir.path()), QStringList{});
+        EXPECT_EQ(entries(dir.path()), QStringList{});
     }
 }
 
@@ -279,21 +279,21 @@ TEST_ON(SqliteOnly, Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
         {"company name of 3500 characters", "UPDATE GN_EMPRE SET NOM_EMPR = substr(replace(hex(zeroblob(2500)), '00', 'Aprendices '), 1, 3500) WHERE COD_EMPR = 1", 0, ""},
     };
     for (const auto& c : cases) {
-        TestDb db = FixtureDb();
-        db.Exec(QString::fromLatin1(c.update));
+        TestDb db = fixtureDb();
+        db.exec(QString::fromLatin1(c.update));
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf");
-        const RunResult s = RunReport(Args(db.Path(), pdf));
+        const RunResult s = runReport(reportArgs(db.path(), pdf));
         EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
         if (c.code != 0) {
             EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
             EXPECT_FALSE(s.err.contains(QStringLiteral("overflow"))) << c.what << ": " << s.err.toStdString();
-            EXPECT_EQ(Entries(dir.path()), QStringList{}) << c.what;
+            EXPECT_EQ(entries(dir.path()), QStringList{}) << c.what;
             continue;
         }
         EXPECT_TRUE(s.out.startsWith(QStringLiteral("Contratos: 4"))) << c.what << ": " << s.out.toStdString();
         // Every contract's blocks print whole, and no page after the first is header alone.
-        const QString text = PdfText(pdf);
+        const QString text = pdfText(pdf);
         EXPECT_EQ(text.count(QStringLiteral("Cupo Asignado")), 4) << c.what;
         EXPECT_EQ(text.count(QStringLiteral("Valor total a monetizar")), 4) << c.what;
         const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
@@ -309,52 +309,52 @@ TEST_ON(SqliteOnly, Fault, RowsBeyondTheirColumnsGiveAMessageOrTheReport)
 // A signal still ends the run at once, with its message and no file.
 TEST_ON(PostgresOnly, Fault, SignalEndsARunOnAStalledDatabase)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     const QString activity = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database()"
                                             " AND usename = 'velmora_lector' AND wait_event_type = 'Lock'");
     // The contract list waits on a lock; its backend then stops, the lock goes.
-    dbtools::AdminDb holder(db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb holder(db.path(), dbtools::AdminDb::Mode::Existing);
     holder.begin();
     holder.exec(QStringLiteral("LOCK TABLE NM_ACUMU IN ACCESS EXCLUSIVE MODE"));
     QTemporaryDir dir;
     QProcess p;
-    StartReport(p, Args(db.Path(), dir.filePath("reporte.pdf")));
+    startReport(p, reportArgs(db.path(), dir.filePath("reporte.pdf")));
     qint64 backend = 0;
     for (int i = 0; i < 1000 && backend == 0 && p.state() != QProcess::NotRunning; ++i) {
-        backend = db.Scalar(activity).toLongLong();
+        backend = db.scalar(activity).toLongLong();
         if (backend == 0) QThread::msleep(10);
     }
     ASSERT_NE(backend, 0) << "the run never reached the contract list";
     struct Stopped {
-        pid_t Pid;
-        ~Stopped() { ::kill(Pid, SIGCONT); }
+        pid_t pid;
+        ~Stopped() { ::kill(pid, SIGCONT); }
     } stopped{pid_t(backend)};
-    ASSERT_EQ(::kill(stopped.Pid, SIGSTOP), 0);
+    ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
     holder.rollback();
     QThread::msleep(200);
 
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(p.processId()), SIGTERM);
-    const RunResult s = FinishReport(p);
+    const RunResult s = finishReport(p);
     // Not a speed figure: without the cancel the run waits for the backend for ever.
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
     EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << s.err.toStdString();
-    EXPECT_EQ(Entries(dir.path()), QStringList{});
+    EXPECT_EQ(entries(dir.path()), QStringList{});
 }
 
 // The report process stops for 3 s (SIGSTOP, SIGCONT) in the middle of its run while another
 // program commits SENA days all along: every block of the report still shows one state.
 TEST(Fault, AStoppedRunStillReadsOneState)
 {
-    TestDb db = TestDb::Empty();
+    TestDb db = TestDb::empty();
     {
-        dbtools::AdminDb admin(db.Path(), dbtools::AdminDb::Mode::Create);
+        dbtools::AdminDb admin(db.path(), dbtools::AdminDb::Mode::Create);
         dbtools::generate(admin, 3000, 7);
     }
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
-    if (!TestDb::Postgres()) db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    if (!TestDb::postgres()) db.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
     // One SENA accumulation of the period, one more day at each commit.
     const QString commit = QStringLiteral(
         "UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 8 WHERE (COD_EMPR, COD_EMPL, NRO_CONT, COD_CONC, FEC_FINA) = ("
@@ -368,7 +368,7 @@ TEST(Fault, AStoppedRunStillReadsOneState)
     std::atomic<int> commits{0};
     std::thread writer([&] {
         while (!stop) {
-            db.Exec(commit, {});
+            db.exec(commit, {});
             ++commits;
             QThread::msleep(20);
         }
@@ -381,7 +381,7 @@ TEST(Fault, AStoppedRunStillReadsOneState)
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf");
     QProcess p;
-    StartReport(p, {"--db", db.Path(), "--user", "ana", "--date", "2025-03-31", "--prototype", "1", "--pdf", pdf});
+    startReport(p, {"--db", db.path(), "--user", "ana", "--date", "2025-03-31", "--prototype", "1", "--pdf", pdf});
     // The contract list is said just before the run begins.
     while (!p.canReadLine() && p.waitForReadyRead(60000)) {}
     ASSERT_TRUE(QString::fromUtf8(p.readLine()).startsWith(QStringLiteral("Contratos: ")));
@@ -391,14 +391,14 @@ TEST(Fault, AStoppedRunStillReadsOneState)
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGSTOP), 0);
     QThread::msleep(3000);
     ASSERT_EQ(::kill(pid_t(p.processId()), SIGCONT), 0);
-    const RunResult s = FinishReport(p);
+    const RunResult s = finishReport(p);
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_GT(commits - before, 20) << "commits went on while the report was stopped";
 
     QSet<QString> sena;
     int blocks = 0;
     static const QRegularExpression line(QStringLiteral("Cantidad de días mes personal SENA\\s+(-?[\\d.,]+)"));
-    for (auto m = line.globalMatch(PdfText(pdf)); m.hasNext(); ++blocks) sena.insert(m.next().captured(1));
+    for (auto m = line.globalMatch(pdfText(pdf)); m.hasNext(); ++blocks) sena.insert(m.next().captured(1));
     EXPECT_GT(blocks, 100);
     EXPECT_EQ(sena.size(), 1) << QStringList(sena.values()).join(u' ').toStdString();
 }

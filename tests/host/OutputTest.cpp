@@ -30,38 +30,38 @@
 
 namespace {
 
-TestDb FixtureDb()
+TestDb fixtureDb()
 {
     TestDb db(QString::fromUtf8(kZapelFixture));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
 
-QStringList Login(const QString& db)
+QStringList loginArgs(const QString& db)
 {
     return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100"};
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(bytes);
 }
 
-QByteArray ReadFile(const QString& path)
+QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-mode_t TypeOf(const QString& path)
+mode_t typeOf(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
 
-QStringList StagingFolders(const QString& folder)
+QStringList stagingFolders(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral(".velmora-report-*")}, QDir::AllEntries | QDir::Hidden);
 }
@@ -74,18 +74,18 @@ struct DatabaseLock {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
     }
-    void Release() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    void release() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
     ~DatabaseLock()
     {
-        Release();
+        release();
         sqlite3_close_v2(db);
     }
 };
 
-bool WaitForStaging(const QString& folder)
+bool waitForStaging(const QString& folder)
 {
-    for (int i = 0; i < 400 && StagingFolders(folder).isEmpty(); ++i) QThread::msleep(25);
-    return !StagingFolders(folder).isEmpty();
+    for (int i = 0; i < 400 && stagingFolders(folder).isEmpty(); ++i) QThread::msleep(25);
+    return !stagingFolders(folder).isEmpty();
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ bool WaitForStaging(const QString& folder)
 // An asked name that is a device, a FIFO, a socket or a folder is not ours to replace.
 TEST(ReportOutputs, NamesThatAreNotFilesStayAsTheyWere)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString fifo = dir.filePath("tuberia.pdf"), socketPath = dir.filePath("socket.fp3"), device = dir.filePath("nulo.pdf"),
                   folder = dir.filePath("carpeta.jpg");
@@ -114,14 +114,14 @@ TEST(ReportOutputs, NamesThatAreNotFilesStayAsTheyWere)
         {"device", "--pdf", device, S_IFCHR, "ya existe y es un dispositivo"},
         {"folder", "--jpeg", folder, S_IFDIR, "ya existe y es una carpeta"},
     };
-    const QStringList before = Entries(dir.path());
+    const QStringList before = entries(dir.path());
     for (const auto& c : cases) {
         if (c.type == S_IFCHR && !haveDevice) continue;
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{QString::fromLatin1(c.option), c.path});
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{QString::fromLatin1(c.option), c.path});
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(c.path) && s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
-        EXPECT_EQ(TypeOf(c.path), c.type) << c.what;
-        EXPECT_EQ(Entries(dir.path()), before) << c.what;
+        EXPECT_EQ(typeOf(c.path), c.type) << c.what;
+        EXPECT_EQ(entries(dir.path()), before) << c.what;
     }
 }
 
@@ -135,15 +135,15 @@ TEST(ReportOutputs, AnOutputThatCannotBePlacedLeavesNothing)
         // As root nothing else refuses a rename: an immutable file does.
         {"a file that may not be replaced", true, "no se pudo escribir «"},
     };
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     for (const auto& c : cases) {
         if (c.needsRoot && !root) continue;
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf"), jpeg = dir.filePath("reporte.jpg"), page2 = dir.filePath("reporte.2.jpg");
-        WriteFile(pdf, "pdf anterior");
-        WriteFile(jpeg, "jpeg anterior");
+        writeFile(pdf, "pdf anterior");
+        writeFile(jpeg, "jpeg anterior");
         if (c.needsRoot) {
-            WriteFile(page2, "página anterior");
+            writeFile(page2, "página anterior");
             if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), page2}) != 0) {
                 ADD_FAILURE() << "chattr +i failed";
                 continue;
@@ -152,13 +152,13 @@ TEST(ReportOutputs, AnOutputThatCannotBePlacedLeavesNothing)
             ASSERT_TRUE(QDir().mkdir(page2));
         }
         const auto mutableAgain = qScopeGuard([&] { QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), page2}); });
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg});
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg});
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral("reporte."))) << c.what << ": no file is reported as written";
-        EXPECT_EQ(ReadFile(pdf), QByteArray("pdf anterior")) << c.what;
-        EXPECT_EQ(ReadFile(jpeg), QByteArray("jpeg anterior")) << c.what;
-        EXPECT_EQ(Entries(dir.path()), (QStringList{"reporte.2.jpg", "reporte.jpg", "reporte.pdf"})) << c.what;
+        EXPECT_EQ(readFile(pdf), QByteArray("pdf anterior")) << c.what;
+        EXPECT_EQ(readFile(jpeg), QByteArray("jpeg anterior")) << c.what;
+        EXPECT_EQ(entries(dir.path()), (QStringList{"reporte.2.jpg", "reporte.jpg", "reporte.pdf"})) << c.what;
     }
 }
 
@@ -167,14 +167,14 @@ TEST(ReportOutputs, AnOutputThatCannotBePlacedLeavesNothing)
 // program's file in between and names that merely look alike stay.
 TEST(ReportOutputs, AJpegSetRemovesOnlyItsOwnEarlierPages)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     // A page as the engine writes it stands for the pages of earlier sets.
     QTemporaryDir source;
-    const RunResult first = RunReport(Login(db.Path()) + QStringList{"--jpeg", source.filePath("p.jpg")});
+    const RunResult first = runReport(loginArgs(db.path()) + QStringList{"--jpeg", source.filePath("p.jpg")});
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     const int pages = int(first.lines().filter(QStringLiteral(".jpg")).size());
     ASSERT_GE(pages, 2);
-    const QByteArray ours = ReadFile(source.filePath("p.2.jpg"));
+    const QByteArray ours = readFile(source.filePath("p.2.jpg"));
 
     enum Kind { Ours, Foreign };
     const struct {
@@ -191,23 +191,23 @@ TEST(ReportOutputs, AJpegSetRemovesOnlyItsOwnEarlierPages)
     for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString page = QString::fromLatin1(c.page);
-        WriteFile(dir.filePath(QString::fromLatin1(c.asked)), "viejo");
-        for (int n = 2; n <= pages; ++n) WriteFile(dir.filePath(page.arg(n)), "viejo");
-        for (const auto& [n, kind] : c.before) WriteFile(dir.filePath(page.arg(n)), kind == Ours ? ours : QByteArray("ajeno"));
+        writeFile(dir.filePath(QString::fromLatin1(c.asked)), "viejo");
+        for (int n = 2; n <= pages; ++n) writeFile(dir.filePath(page.arg(n)), "viejo");
+        for (const auto& [n, kind] : c.before) writeFile(dir.filePath(page.arg(n)), kind == Ours ? ours : QByteArray("ajeno"));
         const QStringList unrelated{"otro.5.jpg", "reporte.02.jpg", "reporte.x.jpg", "reporte.5.jpeg", "informe.x"};
-        for (const QString& name : unrelated) WriteFile(dir.filePath(name), "ajeno");
-        QStringList expected = Entries(dir.path());
+        for (const QString& name : unrelated) writeFile(dir.filePath(name), "ajeno");
+        QStringList expected = entries(dir.path());
         for (int n : c.gone) expected.removeOne(page.arg(n));
 
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--jpeg", dir.filePath(QString::fromLatin1(c.asked))});
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--jpeg", dir.filePath(QString::fromLatin1(c.asked))});
         ASSERT_EQ(s.code, 0) << c.asked << ": " << s.err.toStdString();
-        EXPECT_EQ(Entries(dir.path()), expected) << c.asked;
+        EXPECT_EQ(entries(dir.path()), expected) << c.asked;
         for (const auto& [n, kind] : c.before) {
             if (std::find(c.gone.begin(), c.gone.end(), n) != c.gone.end()) continue;
-            EXPECT_EQ(ReadFile(dir.filePath(page.arg(n))), kind == Ours ? ours : QByteArray("ajeno")) << c.asked << " " << n;
+            EXPECT_EQ(readFile(dir.filePath(page.arg(n))), kind == Ours ? ours : QByteArray("ajeno")) << c.asked << " " << n;
         }
-        for (const QString& name : unrelated) EXPECT_EQ(ReadFile(dir.filePath(name)), QByteArray("ajeno")) << name.toStdString();
-        for (int n = 2; n <= pages; ++n) EXPECT_NE(ReadFile(dir.filePath(page.arg(n))), QByteArray("viejo")) << c.asked << " " << n;
+        for (const QString& name : unrelated) EXPECT_EQ(readFile(dir.filePath(name)), QByteArray("ajeno")) << name.toStdString();
+        for (int n = 2; n <= pages; ++n) EXPECT_NE(readFile(dir.filePath(page.arg(n))), QByteArray("viejo")) << c.asked << " " << n;
     }
 }
 
@@ -215,7 +215,7 @@ TEST(ReportOutputs, AJpegSetRemovesOnlyItsOwnEarlierPages)
 // permissions, never setuid, setgid or sticky bits; the pages a set adds take its first page's.
 TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString jpeg = dir.filePath("reporte.jpg"), pdf = dir.filePath("reporte.pdf"), fp = dir.filePath("reporte.fp3");
     const bool root = ::geteuid() == 0;
@@ -225,13 +225,13 @@ TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
         {jpeg, 0600, 0600, 4323, 4324},  // a set of one page before
     };
     for (const auto& f : files) {
-        WriteFile(f.path, "viejo");
+        writeFile(f.path, "viejo");
         if (root) {
             ASSERT_EQ(::chown(QFile::encodeName(f.path).constData(), f.owner, f.group), 0);
         }
         ASSERT_EQ(::chmod(QFile::encodeName(f.path).constData(), f.before), 0);
     }
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     const QStringList pages = s.lines().filter(QStringLiteral(".jpg"));
     ASSERT_GE(pages.size(), 2);
@@ -246,7 +246,7 @@ TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
     };
     for (const auto& f : files) {
         check(f.path, f);
-        EXPECT_NE(ReadFile(f.path), QByteArray("viejo")) << f.path.toStdString();
+        EXPECT_NE(readFile(f.path), QByteArray("viejo")) << f.path.toStdString();
     }
     for (const QString& page : pages) check(page, files[2]);
 }
@@ -255,16 +255,16 @@ TEST(ReportOutputs, ReplacedFilesKeepWhoMayUseThem)
 // out quoted, so a newline cannot make it read as two files.
 TEST(ReportOutputs, NamesWithControlCharactersAreListedQuoted)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString pdf = dir.filePath("a\nb.pdf"), fp = dir.filePath("tab\there\x1b.fp3"), plain = dir.filePath("año 'x'.pdf");
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--prepared", fp});
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_EQ(s.lines(), (QStringList{"Contratos: 4", "$'" + dir.path() + "/a\\nb.pdf'", "$'" + dir.path() + "/tab\\there\\x1b.fp3'"}));
     EXPECT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(QFile::exists(fp));
     // Other names as they are.
-    const RunResult p = RunReport(Login(db.Path()) + QStringList{"--pdf", plain});
+    const RunResult p = runReport(loginArgs(db.path()) + QStringList{"--pdf", plain});
     ASSERT_EQ(p.code, 0) << p.err.toStdString();
     EXPECT_EQ(p.lines(), (QStringList{"Contratos: 4", plain}));
 }
@@ -273,41 +273,41 @@ TEST(ReportOutputs, NamesWithControlCharactersAreListedQuoted)
 // files, whatever it was doing, and no staging folder stays.
 TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     auto check = [](const RunResult& s, const QString& folder, const char* what) {
         if (s.err.isEmpty() && s.out.isEmpty()) {
             // Stopped before it could set up its signal handlers: then it had made nothing.
-            EXPECT_EQ(Entries(folder), QStringList{}) << what;
+            EXPECT_EQ(entries(folder), QStringList{}) << what;
         } else if (s.err.contains(QStringLiteral("cancelado por la señal 15"))) {
             EXPECT_TRUE(s.err.contains(QStringLiteral("no se escribió ningún archivo"))) << what;
-            EXPECT_EQ(Entries(folder), QStringList{}) << what;
+            EXPECT_EQ(entries(folder), QStringList{}) << what;
         } else {
             // Done before the signal came, or the signal came once the files were in place
             // (timeout then says 124 all the same).
             EXPECT_TRUE(s.code == 0 || s.code == 124) << what << ": " << s.code << " " << s.err.toStdString();
             EXPECT_TRUE(s.err.isEmpty()) << what << ": " << s.err.toStdString();
-            EXPECT_EQ(s.lines().size(), 1 + int(Entries(folder).size())) << what << ": " << s.out.toStdString();
-            EXPECT_GE(Entries(folder).size(), 3) << what << ": " << s.out.toStdString();
+            EXPECT_EQ(s.lines().size(), 1 + int(entries(folder).size())) << what << ": " << s.out.toStdString();
+            EXPECT_GE(entries(folder).size(), 3) << what << ": " << s.out.toStdString();
         }
-        EXPECT_EQ(StagingFolders(folder), QStringList{}) << what;
+        EXPECT_EQ(stagingFolders(folder), QStringList{}) << what;
     };
 
     // Held at its login, the run gets timeout's two signals a moment apart (as it does when
     // it is busy on another core): the second is the same request, not a harder one.
-    if (!TestDb::Postgres()) {
+    if (!TestDb::postgres()) {
         QTemporaryDir dir;
         RunResult s;
         {
-            DatabaseLock lock(db.Path());
+            DatabaseLock lock(db.path());
             QProcess p;
-            StartReport(p, Login(db.Path()) + QStringList{"--pdf", dir.filePath("r.pdf")});
-            ASSERT_TRUE(WaitForStaging(dir.path())) << "the run never started";
+            startReport(p, loginArgs(db.path()) + QStringList{"--pdf", dir.filePath("r.pdf")});
+            ASSERT_TRUE(waitForStaging(dir.path())) << "the run never started";
             ::kill(pid_t(p.processId()), SIGTERM);
             QThread::msleep(50);
             ::kill(pid_t(p.processId()), SIGTERM);
             QThread::msleep(50);
-            lock.Release();
-            s = FinishReport(p);
+            lock.release();
+            s = finishReport(p);
         }
         EXPECT_EQ(s.code, 128 + SIGTERM) << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("cancelado por la señal 15 (terminación)"))) << s.err.toStdString();
@@ -318,9 +318,9 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
     for (const char* delay : {"0.03", "0.06", "0.09", "0.12", "0.15", "0.2", "0.3", "0.5", "1"}) {
         QTemporaryDir dir;
         QProcess p;
-        StartReport(p, Login(db.Path()) + QStringList{"--pdf", dir.filePath("r.pdf"), "--jpeg", dir.filePath("r.jpg"), "--prepared", dir.filePath("r.fp3")},
+        startReport(p, loginArgs(db.path()) + QStringList{"--pdf", dir.filePath("r.pdf"), "--jpeg", dir.filePath("r.jpg"), "--prepared", dir.filePath("r.fp3")},
                     QStringLiteral("secreto"), QStringLiteral("es_CO.UTF-8"), {"timeout", QString::fromLatin1(delay)});
-        const RunResult s = FinishReport(p);
+        const RunResult s = finishReport(p);
         ASSERT_NE(s.code, -1) << delay << ": " << s.err.toStdString();
         check(s, dir.path(), delay);
     }
@@ -330,18 +330,18 @@ TEST(ReportOutputs, TimeoutEndsEveryRunCleanly)
 // but not the folder of a run still going.
 TEST_ON(SqliteOnly, ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf");
     {
-        DatabaseLock lock(db.Path());
+        DatabaseLock lock(db.path());
         QProcess p;
-        StartReport(p, Login(db.Path()) + QStringList{"--pdf", pdf});
-        ASSERT_TRUE(WaitForStaging(dir.path())) << "the run never started";
+        startReport(p, loginArgs(db.path()) + QStringList{"--pdf", pdf});
+        ASSERT_TRUE(waitForStaging(dir.path())) << "the run never started";
         p.kill();
         p.waitForFinished();
     }
-    ASSERT_EQ(StagingFolders(dir.path()).size(), 1) << "the killed run left its folder";
+    ASSERT_EQ(stagingFolders(dir.path()).size(), 1) << "the killed run left its folder";
     // A live run's folder, as that run holds it.
     const QString live = dir.filePath(".velmora-report-vivo");
     ASSERT_TRUE(QDir().mkdir(live));
@@ -349,16 +349,16 @@ TEST_ON(SqliteOnly, ReportOutputs, NextRunRemovesFoldersOfKilledRuns)
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     const auto unlock = qScopeGuard([&] { ::close(fd); });
 
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf});
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
-    EXPECT_EQ(Entries(dir.path()), (QStringList{".velmora-report-vivo", "reporte.pdf"}));
+    EXPECT_EQ(entries(dir.path()), (QStringList{".velmora-report-vivo", "reporte.pdf"}));
 }
 
 namespace {
 
 // One batch run's outputs with a writer of one small file: the staging code alone, so that a
 // thousand runs take the time of a few reports. Returns the run's error, or nothing.
-QString StagedRun(const QString& path)
+QString stagedRun(const QString& path)
 {
     try {
         Outputs outputs;
@@ -398,7 +398,7 @@ TEST_ON(NoDatabase, ReportOutputs, ParallelRunsNeverFailEachOther)
     std::mutex lock;
     auto runs = [&](int count) {
         for (int i = next++; i < count; i = next++) {
-            const QString error = StagedRun(dir.filePath(QStringLiteral("r%1.pdf").arg(i)));
+            const QString error = stagedRun(dir.filePath(QStringLiteral("r%1.pdf").arg(i)));
             if (error.isEmpty()) continue;
             ++failures;
             const std::lock_guard<std::mutex> guard(lock);
@@ -411,23 +411,23 @@ TEST_ON(NoDatabase, ReportOutputs, ParallelRunsNeverFailEachOther)
     for (int t = 0; t < 16; ++t) threads.emplace_back(runs, 1000);
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0) << firstError.toStdString();
-    EXPECT_EQ(Entries(dir.path()).size(), 1000);
+    EXPECT_EQ(entries(dir.path()).size(), 1000);
 
     // One run waits 1.5 s between making its folder and locking it while other runs clean up.
     QString paused;
     std::thread slow([&] {
         t_pauseMs = 1500;
-        paused = StagedRun(dir.filePath(QStringLiteral("lento.pdf")));
+        paused = stagedRun(dir.filePath(QStringLiteral("lento.pdf")));
     });
-    for (int i = 0; i < 200 && StagingFolders(dir.path()).isEmpty(); ++i) QThread::msleep(5);
-    EXPECT_EQ(StagingFolders(dir.path()).size(), 1) << "the slow run never made its folder";
+    for (int i = 0; i < 200 && stagingFolders(dir.path()).isEmpty(); ++i) QThread::msleep(5);
+    EXPECT_EQ(stagingFolders(dir.path()).size(), 1) << "the slow run never made its folder";
     next = 0;
     runs(20);
     slow.join();
     EXPECT_EQ(paused, QString()) << paused.toStdString();
     EXPECT_EQ(failures.load(), 0) << firstError.toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("lento.pdf"))));
-    EXPECT_EQ(StagingFolders(dir.path()), QStringList{});
+    EXPECT_EQ(stagingFolders(dir.path()), QStringList{});
 }
 
 // The clean-up removes a staging folder only when it holds this program's lock file and
@@ -437,14 +437,14 @@ TEST_ON(NoDatabase, ReportOutputs, CleanUpRemovesOnlyFoldersOfRunsThatAreGone)
 {
     QTemporaryDir dir, elsewhere;
     const QString outside = elsewhere.filePath("nomina.txt");
-    WriteFile(outside, "de otro");
+    writeFile(outside, "de otro");
     auto folder = [&](const char* name) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         EXPECT_TRUE(QDir().mkpath(path + "/files"));
         return path;
     };
     // The user's own, with no lock file.
-    WriteFile(folder(".velmora-report-x") + "/notas.txt", "mías");
+    writeFile(folder(".velmora-report-x") + "/notas.txt", "mías");
     // Its lock file a link to a file, or a FIFO: not this program's.
     const QString linked = folder(".velmora-report-enlace");
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked + "/velmora-report.lock").constData()), 0);
@@ -458,21 +458,21 @@ TEST_ON(NoDatabase, ReportOutputs, CleanUpRemovesOnlyFoldersOfRunsThatAreGone)
     // A link to a killed run's folder elsewhere: the link is no folder.
     const QString target = elsewhere.filePath("destino");
     ASSERT_TRUE(QDir().mkpath(target + "/files"));
-    WriteFile(target + "/velmora-report.lock", "");
+    writeFile(target + "/velmora-report.lock", "");
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(".velmora-report-link")).constData()), 0);
     // A killed run's, holding links to a file and a folder elsewhere.
     const QString killed = folder(".velmora-report-muerto");
-    WriteFile(killed + "/velmora-report.lock", "");
-    WriteFile(killed + "/files/r.pdf", "a medias");
-    WriteFile(killed + "/aside-0", "anterior");
+    writeFile(killed + "/velmora-report.lock", "");
+    writeFile(killed + "/files/r.pdf", "a medias");
+    writeFile(killed + "/aside-0", "anterior");
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(killed + "/files/enlace").constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(killed + "/files/carpeta").constData()), 0);
 
     Outputs::removeAbandoned(dir.path());
-    EXPECT_EQ(StagingFolders(dir.path()), (QStringList{".velmora-report-enlace", ".velmora-report-fifo", ".velmora-report-link",
+    EXPECT_EQ(stagingFolders(dir.path()), (QStringList{".velmora-report-enlace", ".velmora-report-fifo", ".velmora-report-link",
                                                        ".velmora-report-vivo", ".velmora-report-x"}));
-    EXPECT_EQ(ReadFile(dir.filePath(".velmora-report-x/notas.txt")), QByteArray("mías"));
-    EXPECT_EQ(ReadFile(outside), QByteArray("de otro"));
-    EXPECT_EQ(Entries(elsewhere.path()), (QStringList{"destino", "nomina.txt"}));
-    EXPECT_EQ(Entries(target), (QStringList{"files", "velmora-report.lock"}));
+    EXPECT_EQ(readFile(dir.filePath(".velmora-report-x/notas.txt")), QByteArray("mías"));
+    EXPECT_EQ(readFile(outside), QByteArray("de otro"));
+    EXPECT_EQ(entries(elsewhere.path()), (QStringList{"destino", "nomina.txt"}));
+    EXPECT_EQ(entries(target), (QStringList{"files", "velmora-report.lock"}));
 }

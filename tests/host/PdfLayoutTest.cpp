@@ -14,7 +14,7 @@
 
 namespace {
 
-QString Run(const QString& program, const QStringList& args)
+QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
@@ -29,12 +29,12 @@ struct Word {
 };
 
 // Every page's words with their boxes, as pdftotext finds them.
-QList<QList<Word>> Words(const QString& pdf)
+QList<QList<Word>> words(const QString& pdf)
 {
     QList<QList<Word>> pages;
     static const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>)re"));
-    for (const QString& line : Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).split(u'\n')) {
+    for (const QString& line : run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}).split(u'\n')) {
         if (line.contains(QLatin1String("<page ")))
             pages.append(QList<Word>());
         const QRegularExpressionMatch m = word.match(line);
@@ -46,11 +46,11 @@ QList<QList<Word>> Words(const QString& pdf)
 }
 
 // Runs the report, paints its prepared pages with Qt, and compares the two files.
-void ExpectSameLayoutAsThePainter(const QString& db, const QString& user, const QString& password, const QString& date)
+void expectSameLayoutAsThePainter(const QString& db, const QString& user, const QString& password, const QString& date)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("reporte.pdf")), prepared = dir.filePath(QStringLiteral("reporte.vrp"));
-    const RunResult r = RunReport({"--db", db, "--user", user, "--date", date, "--prototype", "1", "--pdf", pdf, "--prepared", prepared},
+    const RunResult r = runReport({"--db", db, "--user", user, "--date", date, "--prototype", "1", "--pdf", pdf, "--prepared", prepared},
                                   password);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const rpt::PreparedReport report = rpt::PreparedReport::load(prepared);
@@ -61,7 +61,7 @@ void ExpectSameLayoutAsThePainter(const QString& db, const QString& user, const 
         rpt::paintPdfWithQt(report, out);
     }
 
-    const QList<QList<Word>> ours = Words(pdf), theirs = Words(painted);
+    const QList<QList<Word>> ours = words(pdf), theirs = words(painted);
     ASSERT_EQ(ours.size(), report.pageCount());
     ASSERT_EQ(ours.size(), theirs.size());
     double worst = 0;
@@ -79,13 +79,13 @@ void ExpectSameLayoutAsThePainter(const QString& db, const QString& user, const 
     }
     EXPECT_LE(worst, 0.1) << "points, over " << words << " words";
     // Lines break where the painter breaks them, and accented letters are text.
-    EXPECT_EQ(Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}), Run(QStringLiteral("pdftotext"), {painted, QStringLiteral("-")}));
-    const QString text = Run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_EQ(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}), run(QStringLiteral("pdftotext"), {painted, QStringLiteral("-")}));
+    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     for (const char* s : {"Reporte Monetización Aprendices", "Total Aprendices por Área", "Número de Días Laborados", "MONETIZACIÓN"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
 
     // name  type  encoding  emb sub uni  object ID: every font embedded, a subset, with its characters.
-    const QStringList fonts = Run(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    const QStringList fonts = run(QStringLiteral("pdffonts"), {pdf}).split(u'\n', Qt::SkipEmptyParts).mid(2);
     ASSERT_FALSE(fonts.isEmpty());
     for (const QString& f : fonts) {
         EXPECT_TRUE(f.contains(QRegularExpression(QStringLiteral(R"(^[A-Z]{6}\+\S+ .* yes yes yes\s+\d+\s+\d+$)")))) << f.toStdString();
@@ -100,17 +100,17 @@ void ExpectSameLayoutAsThePainter(const QString& db, const QString& user, const 
 
 TEST_ON(SqliteOnly, PdfLayout, DemoReportAsThePainterPlacesIt)
 {
-    const TestDb db = TestDb::Demo(QStringLiteral("secreto"), TestDb::Backend::Sqlite);
-    ExpectSameLayoutAsThePainter(db.Path(), QStringLiteral("DEMO"), QStringLiteral("secreto"), QStringLiteral("2025-03-31"));
+    const TestDb db = TestDb::demo(QStringLiteral("secreto"), TestDb::Backend::Sqlite);
+    expectSameLayoutAsThePainter(db.path(), QStringLiteral("DEMO"), QStringLiteral("secreto"), QStringLiteral("2025-03-31"));
 }
 
 TEST_ON(SqliteOnly, PdfLayout, FiveThousandContractsAsThePainterPlacesThem)
 {
-    const TestDb db = TestDb::Empty(TestDb::Backend::Sqlite);
+    const TestDb db = TestDb::empty(TestDb::Backend::Sqlite);
     const QString admin = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-admin");
     QProcess p;
-    p.start(admin, {"db", "generate", db.Path(), "--contracts", "5000"});
+    p.start(admin, {"db", "generate", db.path(), "--contracts", "5000"});
     ASSERT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
-    ExpectSameLayoutAsThePainter(db.Path(), QStringLiteral("ana"), QStringLiteral("secreto"), QStringLiteral("2025-03-31"));
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    expectSameLayoutAsThePainter(db.path(), QStringLiteral("ana"), QStringLiteral("secreto"), QStringLiteral("2025-03-31"));
 }

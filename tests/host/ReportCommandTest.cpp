@@ -50,21 +50,21 @@ const Figure kFigures[] = {
 constexpr int kContratos = 4;  // each prints its monetisation blocks
 
 // The fixture, one more company that ana may not open, and ana herself.
-TestDb FixtureDb()
+TestDb fixtureDb()
 {
     TestDb db(QString::fromUtf8(kZapelFixture) +
               QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (3, 'Ajena', '700111222-3');"));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
     return db;
 }
 
-QStringList Login(const QString& db)
+QStringList loginArgs(const QString& db)
 {
     return {"--db", db, "--user", "ana", "--company", "1", "--date", "2026-02-20", "--prototype", "100"};
 }
 
 // Every text of a prepared report that came from the memo `name`.
-QStringList MemoTexts(const rpt::PreparedReport& report, const QString& name)
+QStringList memoTexts(const rpt::PreparedReport& report, const QString& name)
 {
     QStringList texts;
     for (const rpt::PreparedPage& page : report.pages)
@@ -74,7 +74,7 @@ QStringList MemoTexts(const rpt::PreparedReport& report, const QString& name)
     return texts;
 }
 
-QStringList AllTexts(const rpt::PreparedReport& report)
+QStringList allTexts(const rpt::PreparedReport& report)
 {
     QStringList texts;
     for (const rpt::PreparedPage& page : report.pages) texts += page.texts();
@@ -87,11 +87,11 @@ QStringList AllTexts(const rpt::PreparedReport& report)
 // user or a scheduled job relies on in what the run printed and left.
 TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
 {
-    TestDb db = FixtureDb();
-    const QByteArray before = Hash(db.Path());
+    TestDb db = fixtureDb();
+    const QByteArray before = hash(db.path());
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf"), jpeg = dir.filePath("reporte.jpg"), fp = dir.filePath("reporte.fp3");
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--jpeg", jpeg, "--prepared", fp});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     const QStringList lines = s.lines();
     ASSERT_GE(lines.size(), 4) << s.out.toStdString();
@@ -99,9 +99,9 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
     QFile readme(qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/README.md"));
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString readmeText = QString::fromUtf8(readme.readAll()).simplified();
-    const QString text = PdfText(pdf);
+    const QString text = pdfText(pdf);
     const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
-    const QStringList texts = AllTexts(prepared);
+    const QStringList texts = allTexts(prepared);
     const QStringList areaTotals{"Total Aprendices por Área: 2", "Número de Días Laborados: 27", "Valor Días Laborados: $1.281.150,50"};
     // What of `wanted` is not in `in`.
     auto missing = [](const QStringList& wanted, const auto& in) {
@@ -156,12 +156,12 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
         {"one JPEG per page of the prepared file", [&] { EXPECT_EQ(prepared.pageCount(), pages.size()); }},
         {"the prepared file keeps every figure's text, once a contract",
          [&] {
-             const QStringList got = each([&](const Figure& f) { return MemoTexts(prepared, QString::fromLatin1(f.memo)).join(u'|'); });
+             const QStringList got = each([&](const Figure& f) { return memoTexts(prepared, QString::fromLatin1(f.memo)).join(u'|'); });
              const QStringList want = each([](const Figure& f) { return QStringList(kContratos, QString::fromUtf8(f.esCO)).join(u'|'); });
              EXPECT_EQ(got, want);
          }},
         {"the prepared file keeps the area totals", [&] { EXPECT_EQ(missing(areaTotals, texts), QStringList()); }},
-        {"the database is only read", [&] { EXPECT_EQ(Hash(db.Path()), before); }},
+        {"the database is only read", [&] { EXPECT_EQ(hash(db.path()), before); }},
     };
     for (const auto& [what, check] : rows) {
         SCOPED_TRACE(what);
@@ -172,7 +172,7 @@ TEST(ReportCommand, FixtureFiguresInPdfPreparedAndJpeg)
 namespace {
 
 // The number a figure of the PDF shows: "$1.423.500,00" in es_CO, "-$972,725.00" in en_US.
-double Numero(QString text, bool esCO)
+double figureValue(QString text, bool esCO)
 {
     text.remove(u'$');
     if (esCO) {
@@ -185,7 +185,7 @@ double Numero(QString text, bool esCO)
 }
 
 // The sheet's format for each text form of the figures.
-QString FormatoDe(const char* memo)
+QString formatOf(const char* memo)
 {
     const QString m = QString::fromLatin1(memo);
     if (m == QLatin1String("mmTotal6") || m == QLatin1String("mmTotal7") || m == QLatin1String("mmTotal17"))
@@ -205,8 +205,8 @@ QString FormatoDe(const char* memo)
 // footer, a page break where each page of the PDF begins.
 TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
 {
-    TestDb db = FixtureDb();
-    db.Exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {solidPng(QSize(60, 30), Qt::darkGreen)});
+    TestDb db = fixtureDb();
+    db.exec(QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = ? WHERE COD_EMPR = 1"), {solidPng(QSize(60, 30), Qt::darkGreen)});
     struct Case { const char* lang; bool esCO; } cases[] = {
         {"es_CO.UTF-8", true},
         {"en_US.UTF-8", false},
@@ -221,14 +221,14 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
         SCOPED_TRACE(c.lang);
         QTemporaryDir dir;
         const QString pdf = dir.filePath("reporte.pdf"), xlsx = dir.filePath("reporte.xlsx");
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", xlsx}, QStringLiteral("secreto"),
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--xlsx", xlsx}, QStringLiteral("secreto"),
                                    QString::fromLatin1(c.lang));
         ASSERT_EQ(s.code, 0) << s.err.toStdString();
         EXPECT_TRUE(s.lines().contains(xlsx)) << s.out.toStdString();
-        EXPECT_EQ(Entries(dir.path()), (QStringList{"reporte.pdf", "reporte.xlsx"}));
-        const XlsxSheet sheet = ReadXlsx(xlsx);
+        EXPECT_EQ(entries(dir.path()), (QStringList{"reporte.pdf", "reporte.xlsx"}));
+        const XlsxSheet sheet = readXlsx(xlsx);
         ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
-        const QString text = PdfText(pdf);
+        const QString text = pdfText(pdf);
 
         int lastFigureRow = 0;
         for (const Figure& f : kFigures) {
@@ -248,8 +248,8 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
                     if (cell.row == label.row && cell.number && cell.col > label.col && (!figure || cell.col < figure->col))
                         figure = &cell;
                 ASSERT_NE(figure, nullptr) << "row " << label.row + 1;
-                EXPECT_EQ(figure->value.toDouble(), Numero(shown, c.esCO)) << figure->ref.toStdString();
-                EXPECT_EQ(figure->numFmt, FormatoDe(f.memo)) << figure->ref.toStdString();
+                EXPECT_EQ(figure->value.toDouble(), figureValue(shown, c.esCO)) << figure->ref.toStdString();
+                EXPECT_EQ(figure->numFmt, formatOf(f.memo)) << figure->ref.toStdString();
                 lastFigureRow = qMax(lastFigureRow, figure->row);
             }
         }
@@ -312,7 +312,7 @@ TEST(ReportCommand, SpreadsheetHoldsThePdfsFiguresAsNumbers)
 // is said before any work and leaves nothing; the same file twice is a usage error.
 TEST(ReportCommand, SpreadsheetOutputFailsLikeTheOthers)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const struct { const char* what; QString xlsx; int code; const char* message; } cases[] = {
         {"missing folder", dir.filePath("falta/reporte.xlsx"), 1, "no existe la carpeta"},
@@ -320,17 +320,17 @@ TEST(ReportCommand, SpreadsheetOutputFailsLikeTheOthers)
         {"a folder", dir.path(), 1, "es una carpeta"},
     };
     for (const auto& c : cases) {
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--xlsx", c.xlsx});
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--xlsx", c.xlsx});
         EXPECT_EQ(s.code, c.code) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral(".xlsx"))) << c.what;
     }
-    EXPECT_EQ(Entries(dir.path()), QStringList{});
+    EXPECT_EQ(entries(dir.path()), QStringList{});
     const QString pdf = dir.filePath("r.pdf");
-    const RunResult twice = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--xlsx", pdf});
+    const RunResult twice = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--xlsx", pdf});
     EXPECT_EQ(twice.code, 2);
     EXPECT_TRUE(twice.err.contains(QStringLiteral("dos salidas con el mismo archivo"))) << twice.err.toStdString();
-    EXPECT_EQ(Entries(dir.path()), QStringList{});
+    EXPECT_EQ(entries(dir.path()), QStringList{});
 }
 
 // The date is typed the way the user's locale writes it, and the report prints that way.
@@ -340,16 +340,16 @@ TEST(ReportCommand, DatesAndNumbersFollowTheUsersLocale)
         {"es_CO.UTF-8", "Fecha Inicial 01/02/2026  Fecha Final 20/02/2026", true},
         {"en_US.UTF-8", "Fecha Inicial 02/01/2026  Fecha Final 02/20/2026", false},
     };
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString fp = dir.filePath("r.fp3");
-        const RunResult s = RunReport(Login(db.Path()) + QStringList{"--prepared", fp}, QStringLiteral("secreto"), QString::fromLatin1(c.lang));
+        const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--prepared", fp}, QStringLiteral("secreto"), QString::fromLatin1(c.lang));
         ASSERT_EQ(s.code, 0) << c.lang << ": " << s.err.toStdString();
         const rpt::PreparedReport prepared = rpt::PreparedReport::load(fp);
-        EXPECT_TRUE(AllTexts(prepared).contains(QString::fromUtf8(c.periodo))) << c.lang;
+        EXPECT_TRUE(allTexts(prepared).contains(QString::fromUtf8(c.periodo))) << c.lang;
         for (const Figure& f : kFigures) {
-            const QStringList got = MemoTexts(prepared, QString::fromLatin1(f.memo));
+            const QStringList got = memoTexts(prepared, QString::fromLatin1(f.memo));
             ASSERT_FALSE(got.isEmpty()) << f.memo;
             EXPECT_EQ(got.last(), QString::fromUtf8(c.esCO ? f.esCO : f.enUS)) << c.lang << " " << f.memo;
         }
@@ -361,8 +361,8 @@ TEST(ReportCommand, DatesAndNumbersFollowTheUsersLocale)
 // database of its own: a refused login is counted in the database it was tried on).
 TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
 {
-    TestDb db = FixtureDb();
-    TestDb guessed = FixtureDb();
+    TestDb db = fixtureDb();
+    TestDb guessed = fixtureDb();
     QTemporaryDir scratch;
     const QString corrupt = scratch.filePath("corrupta.sqlite");
     {
@@ -385,14 +385,14 @@ TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
         {"unknown prototype", {"--prototype", "999"}, ok, "No existe el prototipo 999 en la empresa 1", {}},
         {"prototype not a number", {"--prototype", "1x"}, ok, "'1x' no es un valor entero válido", {}},
         {"company not granted", {"--company", "3"}, ok, "no tiene acceso a la empresa 3", {}},
-        {"wrong password", {"--db", guessed.Path()}, QStringLiteral("no-es-esta"), "Usuario o contraseña no válidos", {}},
+        {"wrong password", {"--db", guessed.path()}, QStringLiteral("no-es-esta"), "Usuario o contraseña no válidos", {}},
         {"no password, no terminal", {}, std::nullopt, "VELMORA_PASSWORD", {}},
         {"missing database", {"--db", missing}, ok, "no existe", {}},
         {"corrupt database", {"--db", corrupt}, ok, "No se pudo leer la base de datos", {}},
         {"output folder missing", {}, ok, "no existe la carpeta", scratch.filePath("falta")},
         {"output folder unwritable", {}, ok, "no se puede escribir", QStringLiteral("/proc")},
     };
-    const QByteArray dbHash = Hash(db.Path()), corruptHash = Hash(corrupt);
+    const QByteArray dbHash = hash(db.path()), corruptHash = hash(corrupt);
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString folder = c.outputFolder.isEmpty() ? dir.path() : c.outputFolder;
@@ -402,9 +402,9 @@ TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             old.write("anterior");
         }
-        QStringList args = Login(db.Path());
+        QStringList args = loginArgs(db.path());
         for (int i = 0; i + 1 < c.args.size(); i += 2) args[args.indexOf(c.args[i]) + 1] = c.args[i + 1];
-        const RunResult s = RunReport(args + QStringList{"--pdf", pdf}, c.password);
+        const RunResult s = runReport(args + QStringList{"--pdf", pdf}, c.password);
         EXPECT_EQ(s.code, 1) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message))) << c.what << ": " << s.err.toStdString();
         EXPECT_FALSE(s.out.contains(QStringLiteral("reporte.pdf"))) << c.what;
@@ -421,14 +421,14 @@ TEST(ReportCommand, BadInputsFailWithoutLeavingFiles)
             EXPECT_FALSE(QFile::exists(pdf)) << c.what;
         }
     }
-    EXPECT_EQ(Hash(db.Path()), dbHash);
-    EXPECT_EQ(Hash(corrupt), corruptHash);
+    EXPECT_EQ(hash(db.path()), dbHash);
+    EXPECT_EQ(hash(corrupt), corruptHash);
     EXPECT_FALSE(QFile::exists(missing)) << "a missing database is not created";
 }
 
 TEST(ReportCommand, BadArgumentsShowTheUsage)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString pdf = dir.filePath("r.pdf"), jpeg = dir.filePath("r.jpg");
     // One existing file under two names.
@@ -439,8 +439,8 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
         f.write("anterior");
     }
     ASSERT_TRUE(QFile::link(existing, link));
-    const QStringList before = Entries(dir.path());
-    const QStringList login = Login(db.Path());
+    const QStringList before = entries(dir.path());
+    const QStringList login = loginArgs(db.path());
     const struct { const char* what; QStringList args; const char* message; } cases[] = {
         {"no date", QStringList(login.mid(0, 6)) << "--prototype" << "100" << "--pdf" << pdf, "falta --date"},
         {"no output", login, "indique al menos una salida"},
@@ -455,11 +455,11 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
          "--prepared %1/r.3.jpg es el nombre de una página de --jpeg %1/r.jpg"},
     };
     for (const auto& c : cases) {
-        const RunResult s = RunReport(c.args);
+        const RunResult s = runReport(c.args);
         EXPECT_EQ(s.code, 2) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QString::fromUtf8(c.message).replace(QLatin1String("%1"), dir.path()))) << c.what << ": " << s.err.toStdString();
         EXPECT_TRUE(s.err.contains(QStringLiteral("uso: velmora-report"))) << c.what;
-        EXPECT_EQ(Entries(dir.path()), before) << c.what << ": nothing written";
+        EXPECT_EQ(entries(dir.path()), before) << c.what << ": nothing written";
     }
 }
 
@@ -467,10 +467,10 @@ TEST(ReportCommand, BadArgumentsShowTheUsage)
 // not by our code), each figure's text as the PDF prints it, and every rule giving its figure.
 TEST(ReportCommand, FiguresAsDataFollowTheSchemaAndThePdf)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString pdf = dir.filePath("reporte.pdf"), json = dir.filePath("cifras.json");
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--pdf", pdf, "--json", json}, QStringLiteral("secreto"),
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--pdf", pdf, "--json", json}, QStringLiteral("secreto"),
                                   QStringLiteral("es_CO.UTF-8"));
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
     EXPECT_TRUE(s.lines().contains(json)) << s.out.toStdString();
@@ -524,12 +524,12 @@ TEST(ReportCommand, FiguresAsDataFollowTheSchemaAndThePdf)
 // cached result is the printed value, and a figure read from the database says where in a note.
 TEST(ReportCommand, SpreadsheetFiguresAreFormulasOverTheirOperands)
 {
-    TestDb db = FixtureDb();
+    TestDb db = fixtureDb();
     QTemporaryDir dir;
     const QString xlsx = dir.filePath("reporte.xlsx");
-    const RunResult s = RunReport(Login(db.Path()) + QStringList{"--xlsx", xlsx});
+    const RunResult s = runReport(loginArgs(db.path()) + QStringList{"--xlsx", xlsx});
     ASSERT_EQ(s.code, 0) << s.err.toStdString();
-    const XlsxSheet sheet = ReadXlsx(xlsx);
+    const XlsxSheet sheet = readXlsx(xlsx);
     ASSERT_TRUE(sheet.error.isEmpty()) << sheet.error.toStdString();
 
     // The label beside a cell: the nearest text to its left in its row.

@@ -15,7 +15,7 @@ struct RunResult {
 };
 
 // The environment of a run: password nullopt leaves VELMORA_PASSWORD out (stdin is no terminal).
-inline QProcessEnvironment ReportEnvironment(std::optional<QString> password = QStringLiteral("secreto"),
+inline QProcessEnvironment reportEnvironment(std::optional<QString> password = QStringLiteral("secreto"),
                                              const QString& lang = QStringLiteral("es_CO.UTF-8"))
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -27,21 +27,21 @@ inline QProcessEnvironment ReportEnvironment(std::optional<QString> password = Q
     return env;
 }
 
-inline QString ReportBinary() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"); }
+inline QString reportBinary() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bin/velmora-report"); }
 
 // Starts the command, or `wrapper` with the command and its arguments after its own.
-inline void StartReport(QProcess& p, const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+inline void startReport(QProcess& p, const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
                         const QString& lang = QStringLiteral("es_CO.UTF-8"), const QStringList& wrapper = {})
 {
-    p.setProcessEnvironment(ReportEnvironment(password, lang));
+    p.setProcessEnvironment(reportEnvironment(password, lang));
     if (wrapper.isEmpty())
-        p.start(ReportBinary(), args);
+        p.start(reportBinary(), args);
     else
-        p.start(wrapper.first(), wrapper.mid(1) + QStringList{ReportBinary()} + args);
+        p.start(wrapper.first(), wrapper.mid(1) + QStringList{reportBinary()} + args);
     p.closeWriteChannel();
 }
 
-inline RunResult FinishReport(QProcess& p)
+inline RunResult finishReport(QProcess& p)
 {
     RunResult s;
     if (!p.waitForFinished(120000)) {
@@ -56,15 +56,15 @@ inline RunResult FinishReport(QProcess& p)
     return s;
 }
 
-inline RunResult RunReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
+inline RunResult runReport(const QStringList& args, std::optional<QString> password = QStringLiteral("secreto"),
                         const QString& lang = QStringLiteral("es_CO.UTF-8"))
 {
     QProcess p;
-    StartReport(p, args, password, lang);
-    return FinishReport(p);
+    startReport(p, args, password, lang);
+    return finishReport(p);
 }
 
-inline QByteArray Hash(const QString& path)
+inline QByteArray hash(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -72,7 +72,7 @@ inline QByteArray Hash(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-inline QStringList Entries(const QString& folder)
+inline QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }

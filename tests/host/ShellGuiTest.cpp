@@ -50,9 +50,9 @@ INSERT INTO NM_PROTO VALUES (1, 2, 400);
 INSERT INTO NM_ACUMU VALUES (1, 1002, 'C1', 400, '2026-02-01', '2026-02-15', 64, 8, 379600);
 )SQL";
 
-LPCWSTR Wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+LPCWSTR wide(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
-QString FocusName()
+QString focusName()
 {
     QWidget* w = QApplication::focusWidget();
     return w ? w->objectName() : QStringLiteral("<nada>");
@@ -62,7 +62,7 @@ QString FocusName()
 // `keys` runs once it has been on screen for a moment (a key that comes before the server has
 // settled its mapping and grab closes it and leaves the window without focus), and `done`
 // says so. The watch ends after 15 s.
-void OnceTheCalendarIsOpen(bool& done, std::function<void(QWidget* popup)> keys)
+void onceTheCalendarIsOpen(bool& done, std::function<void(QWidget* popup)> keys)
 {
     done = false;
     auto* watch = new QTimer;
@@ -85,26 +85,26 @@ void OnceTheCalendarIsOpen(bool& done, std::function<void(QWidget* popup)> keys)
     watch->start();
 }
 
-void EscapeTheCalendarOnceOpen(bool& pressed)
+void escapeTheCalendarOnceOpen(bool& pressed)
 {
-    OnceTheCalendarIsOpen(pressed, [](QWidget*) { xtest::Key("Escape"); });
+    onceTheCalendarIsOpen(pressed, [](QWidget*) { xtest::key("Escape"); });
 }
 
 // Clicks the date button and closes its calendar with Escape, however long it takes to open;
 // true once the calendar has gone and the control that had the focus has it again.
-bool OpenAndEscapeTheCalendar(QWidget* button)
+bool openAndEscapeTheCalendar(QWidget* button)
 {
     QWidget* const before = QApplication::focusWidget();
     bool pressed = false;
-    EscapeTheCalendarOnceOpen(pressed);
-    xtest::Click(button);
-    return xtest::WaitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000) &&
-           xtest::WaitFor([&] { return QApplication::focusWidget() == before; }, 10000);
+    escapeTheCalendarOnceOpen(pressed);
+    xtest::click(button);
+    return xtest::waitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000) &&
+           xtest::waitFor([&] { return QApplication::focusWidget() == before; }, 10000);
 }
 
 // The preview is modal: once it shows the whole report, `withPreview` gets it, and the window
 // is closed. The watch ends after 30 s; `seen` says whether it found the preview.
-void OnceThePreviewIsReady(bool& seen, std::function<void(rpt::PreviewWindow*)> withPreview)
+void onceThePreviewIsReady(bool& seen, std::function<void(rpt::PreviewWindow*)> withPreview)
 {
     seen = false;
     auto* watch = new QTimer;
@@ -126,7 +126,7 @@ void OnceThePreviewIsReady(bool& seen, std::function<void(rpt::PreviewWindow*)> 
 }
 
 // Where screenshots go for a person to look at.
-QString ShotPath(const QString& name)
+QString shotPath(const QString& name)
 {
     const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
@@ -134,11 +134,11 @@ QString ShotPath(const QString& name)
 }
 
 // The window as a user sees it: under a window manager with its frame and title bar.
-void Shot(QWidget* window, const QString& name)
+void shot(QWidget* window, const QString& name)
 {
-    xtest::Settle(150);
-    const QString file = ShotPath(xtest::WindowManager() ? QStringLiteral("wm-") + name : name);
-    if (xtest::WindowManager()) {
+    xtest::settle(150);
+    const QString file = shotPath(xtest::windowManager() ? QStringLiteral("wm-") + name : name);
+    if (xtest::windowManager()) {
         const QRect frame = window->frameGeometry();
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
     } else {
@@ -156,7 +156,7 @@ struct Shell : ::testing::Test {
 
     void SetUp() override
     {
-        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2, 3});
+        db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2, 3});
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
         Application->onShowMessage = [this](const QString& m) { errors << m; };
@@ -166,13 +166,13 @@ struct Shell : ::testing::Test {
             << error.toStdString();
         window = std::make_unique<ShellWindow>(loader);
         window->setLoaded();
-        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", Wide(db.Path()), u"ana", u"secreto", u"1",
+        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", wide(db.path()), u"ana", u"secreto", u"1",
                                                          u"", u"1.0;2026-12-23");
         window->embed(handle);
         form = window->form();
         ASSERT_TRUE(form);
         window->move(20, 20);
-        ASSERT_TRUE(xtest::Activate(window.get()));
+        ASSERT_TRUE(xtest::activate(window.get()));
     }
     void TearDown() override
     {
@@ -186,40 +186,40 @@ struct Shell : ::testing::Test {
     }
 
     template <class T = QWidget>
-    T* W(const char* name) const
+    T* widget(const char* name) const
     {
         T* w = form->findChild<T*>(QString::fromLatin1(name));
         EXPECT_TRUE(w) << name;
         return w;
     }
     // Tab (or Shift+Tab) n times: the names of the controls that got the focus.
-    QStringList Tabs(int n, bool back = false)
+    QStringList tabs(int n, bool back = false)
     {
         QStringList names;
         for (int i = 0; i < n; ++i) {
             QWidget* before = QApplication::focusWidget();
-            xtest::Key("Tab", back);
-            xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
-            names << FocusName();
+            xtest::key("Tab", back);
+            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+            names << focusName();
         }
         return names;
     }
-    void ClickInto(const char* name)
+    void clickInto(const char* name)
     {
-        QWidget* w = W(name);
-        xtest::Click(w);
-        EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == w; })) << name << " has " << FocusName().toStdString();
+        QWidget* w = widget(name);
+        xtest::click(w);
+        EXPECT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == w; })) << name << " has " << focusName().toStdString();
     }
     // Date and code typed, then the query button clicked, as a user lists the contracts.
-    void Listar(int rows = 4)
+    void listContracts(int rows = 4)
     {
-        ClickInto("EdtFecIni");
-        xtest::Type(QStringLiteral("20/02/2026"));
-        xtest::Key("Tab");
-        xtest::Type(QStringLiteral("100"));
-        xtest::Key("Tab");
-        xtest::Click(W("DBQbe1"));
-        ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QString::number(rows); }))
+        clickInto("EdtFecIni");
+        xtest::type(QStringLiteral("20/02/2026"));
+        xtest::key("Tab");
+        xtest::type(QStringLiteral("100"));
+        xtest::key("Tab");
+        xtest::click(widget("DBQbe1"));
+        ASSERT_TRUE(xtest::waitFor([&] { return widget<QLabel>("LblNroRegi")->text() == QString::number(rows); }))
             << errors.join(u'|').toStdString();
     }
 };
@@ -228,79 +228,79 @@ struct Shell : ::testing::Test {
 
 TEST_F(Shell, TabVisitsTheControlsAsLaidOut)
 {
-    ClickInto("EdtFecIni");
+    clickInto("EdtFecIni");
     const QStringList forward{"EdtCodConc", "Edit4", "BitBtnPrelimin", "BitBtnImprimir", "DBQbe1", "DBGFrm",
                               "cmbEmpresa", "EdtFecIni"};
-    EXPECT_EQ(Tabs(8), forward);
+    EXPECT_EQ(tabs(8), forward);
     QStringList backward = forward;
     std::reverse(backward.begin(), backward.end());
     backward.removeFirst();
     backward << "EdtFecIni";
-    EXPECT_EQ(Tabs(8, true), backward);
+    EXPECT_EQ(tabs(8, true), backward);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(Shell, ClicksBesideTheControlsLeaveAHalfTypedDateAlone)
 {
-    ClickInto("EdtFecIni");
-    xtest::Type(QStringLiteral("15/0"));
+    clickInto("EdtFecIni");
+    xtest::type(QStringLiteral("15/0"));
     // The date button's calendar opens; Escape closes it without a date.
-    ASSERT_TRUE(OpenAndEscapeTheCalendar(W("VsFecIni")));
-    xtest::Settle(300);
-    EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni"));
+    ASSERT_TRUE(openAndEscapeTheCalendar(widget("VsFecIni")));
+    xtest::settle(300);
+    EXPECT_EQ(focusName(), QStringLiteral("EdtFecIni"));
     struct Spot { const char* widget; QPoint at; } spots[] = {
         {"Label5", {-1, -1}}, {"Label1", {-1, -1}}, {"ScBFrmArea", {12, 200}}, {"GroupBox1", {6, 50}},
         {"GroupBox2", {370, 50}}, {"PnlOkCancel", {8, 40}}, {"PnlStatus", {600, 12}}, {"VsFecIni", {-1, -1}},
     };
     for (const Spot& s : spots) {
         if (QString::fromLatin1(s.widget) == QStringLiteral("VsFecIni")) {
-            EXPECT_TRUE(OpenAndEscapeTheCalendar(W(s.widget)));
-            xtest::Settle(300);
+            EXPECT_TRUE(openAndEscapeTheCalendar(widget(s.widget)));
+            xtest::settle(300);
         } else {
-            xtest::Click(W(s.widget), s.at);
-            xtest::Settle(s.at.x() < 0 ? 700 : 60);
+            xtest::click(widget(s.widget), s.at);
+            xtest::settle(s.at.x() < 0 ? 700 : 60);
         }
-        EXPECT_EQ(FocusName(), QStringLiteral("EdtFecIni")) << s.widget;
+        EXPECT_EQ(focusName(), QStringLiteral("EdtFecIni")) << s.widget;
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-    xtest::Type(QStringLiteral("2/2026"));
-    EXPECT_EQ(W<QLineEdit>("EdtFecIni")->text(), QStringLiteral("15/02/2026"));
-    xtest::Key("Tab");
-    EXPECT_EQ(FocusName(), QStringLiteral("EdtCodConc"));
+    xtest::type(QStringLiteral("2/2026"));
+    EXPECT_EQ(widget<QLineEdit>("EdtFecIni")->text(), QStringLiteral("15/02/2026"));
+    xtest::key("Tab");
+    EXPECT_EQ(focusName(), QStringLiteral("EdtCodConc"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 
     // A date that is no date does complain when the focus moves on to another control.
-    ClickInto("EdtFecIni");
-    xtest::Type(QStringLiteral("99"));
-    ClickInto("EdtCodConc");
+    clickInto("EdtFecIni");
+    xtest::type(QStringLiteral("99"));
+    clickInto("EdtCodConc");
     EXPECT_EQ(errors, QStringList{QStringLiteral("Fecha de Inicio no Válida.")});
 }
 
 TEST_F(Shell, EditingKeysReachTheCodeEdit)
 {
-    ClickInto("EdtCodConc");
-    auto* code = W<QLineEdit>("EdtCodConc");
-    xtest::Type(QStringLiteral("1a23"));
+    clickInto("EdtCodConc");
+    auto* code = widget<QLineEdit>("EdtCodConc");
+    xtest::type(QStringLiteral("1a23"));
     EXPECT_EQ(code->text(), QStringLiteral("123")) << "the letter is filtered out";
-    xtest::Key("Home");
-    xtest::Key("Delete");
+    xtest::key("Home");
+    xtest::key("Delete");
     EXPECT_EQ(code->text(), QStringLiteral("23"));
-    xtest::Key("End");
-    xtest::Key("BackSpace");
-    xtest::Type(QStringLiteral("45"));
+    xtest::key("End");
+    xtest::key("BackSpace");
+    xtest::type(QStringLiteral("45"));
     EXPECT_EQ(code->text(), QStringLiteral("245"));
-    xtest::Key("Left");
-    xtest::Key("Left");
-    xtest::Key("Delete");
+    xtest::key("Left");
+    xtest::key("Left");
+    xtest::key("Delete");
     EXPECT_EQ(code->text(), QStringLiteral("25"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
 {
-    Listar();
-    auto* grid = W<QTableView>("DBGFrm");
-    auto* box = W<QScrollArea>("ScBFrm");
+    listContracts();
+    auto* grid = widget<QTableView>("DBGFrm");
+    auto* box = widget<QScrollArea>("ScBFrm");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
     EXPECT_EQ(form->size(), QSize(674, 419));
     EXPECT_EQ(grid->width(), 574);
@@ -310,34 +310,34 @@ TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
         EXPECT_GE(grid->horizontalHeader()->sectionSize(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8)
             << title.toStdString();
     }
-    Shot(window.get(), QStringLiteral("form-design.png"));
+    shot(window.get(), QStringLiteral("form-design.png"));
 
     window->resize(1000, 700);
-    ASSERT_TRUE(xtest::WaitFor([&] { return form->size() == QSize(1000, 700); }));
+    ASSERT_TRUE(xtest::waitFor([&] { return form->size() == QSize(1000, 700); }));
     EXPECT_EQ(grid->width(), 574 + 326);
     EXPECT_EQ(grid->x(), 42);
     EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(box->verticalScrollBar()->isVisible());
-    EXPECT_EQ(W("PnlVelmora")->geometry().right(), 999) << "the company selector keeps to the right";
+    EXPECT_EQ(widget("PnlVelmora")->geometry().right(), 999) << "the company selector keeps to the right";
 
     const QRect screen = window->screen()->availableGeometry();
     window->setGeometry(screen);
-    ASSERT_TRUE(xtest::WaitFor([&] { return form->width() == screen.width(); }));
+    ASSERT_TRUE(xtest::waitFor([&] { return form->width() == screen.width(); }));
     EXPECT_EQ(grid->width(), 574 + screen.width() - 674);
-    Shot(window.get(), QStringLiteral("form-maximised.png"));
+    shot(window.get(), QStringLiteral("form-maximised.png"));
 
     // The host makes the module smaller than its design: the scroll box scrolls, and Tab
     // brings every control into view.
     window->setGeometry(QRect(screen.topLeft() + QPoint(20, 20), QSize(520, 330)));
-    ASSERT_TRUE(xtest::WaitFor([&] { return form->size() == QSize(520, 330); }));
+    ASSERT_TRUE(xtest::waitFor([&] { return form->size() == QSize(520, 330); }));
     EXPECT_EQ(grid->width(), 574);
-    EXPECT_TRUE(xtest::WaitFor([&] { return box->horizontalScrollBar()->isVisible() && box->verticalScrollBar()->isVisible(); }));
-    Shot(window.get(), QStringLiteral("form-shrunk.png"));
-    ClickInto("EdtFecIni");
+    EXPECT_TRUE(xtest::waitFor([&] { return box->horizontalScrollBar()->isVisible() && box->verticalScrollBar()->isVisible(); }));
+    shot(window.get(), QStringLiteral("form-shrunk.png"));
+    clickInto("EdtFecIni");
     for (int i = 0; i < 8; ++i) {
         QWidget* before = QApplication::focusWidget();
-        xtest::Key("Tab");
-        xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+        xtest::key("Tab");
+        xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
         QWidget* w = QApplication::focusWidget();
         ASSERT_TRUE(w);
         if (box->isAncestorOf(w)) {
@@ -361,9 +361,9 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
     QString first;
     bool fits = false;
     TForm::showModalHook = [&](TForm* dialog) {
-        EXPECT_TRUE(xtest::Activate(dialog));
-        xtest::WaitFor([] { return QApplication::focusWidget() != nullptr; });
-        first = FocusName();
+        EXPECT_TRUE(xtest::activate(dialog));
+        xtest::waitFor([] { return QApplication::focusWidget() != nullptr; });
+        first = focusName();
         auto* grid = dialog->findChild<QTableView*>(QStringLiteral("DBGrid1"));
         EXPECT_TRUE(grid->verticalHeader()->isVisible()) << "the indicator column";
         const QFontMetrics fm = grid->fontMetrics();
@@ -373,27 +373,27 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
         // A dialog's caption: it asks for no minimise or maximise button, and the window
         // manager allows no maximise (openbox keeps minimise on every dialog; the dialog then
         // goes and comes back with the form's window, which it stays over).
-        const long functions = xtest::MotifFunctions(dialog);
+        const long functions = xtest::motifFunctions(dialog);
         EXPECT_TRUE(functions >= 0 && !(functions & (8 | 16))) << functions;
         EXPECT_EQ(dialog->windowHandle()->transientParent(), window->windowHandle());
-        if (xtest::WindowManager()) {
-            EXPECT_TRUE(xtest::WaitFor([&] { return xtest::AllowedActions(dialog).contains(QStringLiteral("MOVE")); }));
-            const QStringList actions = xtest::AllowedActions(dialog);
+        if (xtest::windowManager()) {
+            EXPECT_TRUE(xtest::waitFor([&] { return xtest::allowedActions(dialog).contains(QStringLiteral("MOVE")); }));
+            const QStringList actions = xtest::allowedActions(dialog);
             for (const char* button : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"})
                 EXPECT_FALSE(actions.contains(QLatin1String(button))) << button << " in " << actions.join(u' ').toStdString();
         }
-        Shot(dialog, QStringLiteral("lookup.png"));
+        shot(dialog, QStringLiteral("lookup.png"));
         for (int i = 0; i < 8; ++i) {
             QWidget* before = QApplication::focusWidget();
-            xtest::Key("Tab");
-            xtest::WaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
-            sequence << FocusName();
+            xtest::key("Tab");
+            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+            sequence << focusName();
         }
-        xtest::Key("Escape");
+        xtest::key("Escape");
         return int(mrCancel);
     };
-    xtest::Click(W("VPField2"));
-    ASSERT_TRUE(xtest::WaitFor([&] { return sequence.size() == 8; }, 15000));
+    xtest::click(widget("VPField2"));
+    ASSERT_TRUE(xtest::waitFor([&] { return sequence.size() == 8; }, 15000));
     EXPECT_EQ(first, QStringLiteral("BitBtnAceptar"));
     EXPECT_EQ(sequence, (QStringList{"BitBtn2", "BitBtn3", "VSDBQbe1", "CmbCampos", "edtBusqueda", "edtValor", "DBGrid1",
                                      "BitBtnAceptar"}));
@@ -404,7 +404,7 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
 TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
-    if (xtest::WindowManager()) {
+    if (xtest::windowManager()) {
         EXPECT_GT(window->frameGeometry().height(), window->height()) << "framed by the window manager";
     }
     const QList<QMenuBar*> bars = window->findChildren<QMenuBar*>();
@@ -417,75 +417,75 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
     // The selector has grown into the top band's free space, so that the company's name shows
     // whole and the menu keeps its room; a name longer than all that room is elided, and whole
     // in the hint.
-    auto* company = W<QComboBox>("cmbEmpresa");
+    auto* company = widget<QComboBox>("cmbEmpresa");
     company->repaint();
     EXPECT_TRUE(company->toolTip().isEmpty()) << company->toolTip().toStdString();
     EXPECT_GT(company->width(), 126);
     EXPECT_GE(company->mapTo(form, QPoint(0, 0)).x(), bar->mapTo(form, QPoint(0, 0)).x() + bar->sizeHint().width());
-    EXPECT_EQ(W("PnlVelmora")->geometry().right(), 673);
-    Shot(window.get(), QStringLiteral("company-fits.png"));
+    EXPECT_EQ(widget("PnlVelmora")->geometry().right(), 673);
+    shot(window.get(), QStringLiteral("company-fits.png"));
     company->setCurrentIndex(2);
     company->repaint();
     EXPECT_TRUE(company->toolTip().startsWith(QStringLiteral("Cooperativa de Trabajadores"))) << company->toolTip().toStdString();
     company->setCurrentIndex(0);
 
     QAction* file = bar->actions().first();
-    xtest::Click(bar, bar->actionGeometry(file).center());
+    xtest::click(bar, bar->actionGeometry(file).center());
     QMenu* menu = file->menu();
-    ASSERT_TRUE(xtest::WaitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(xtest::waitFor([&] { return menu->isVisible(); }));
     QAction* quit = nullptr;
     for (QAction* a : menu->actions())
         if (a->text().remove(u'&') == QStringLiteral("Salir")) quit = a;
     ASSERT_TRUE(quit);
-    xtest::Click(menu, menu->actionGeometry(quit).center());
-    EXPECT_TRUE(xtest::WaitFor([&] { return !window->isVisible() && !window->loaded(); }));
+    xtest::click(menu, menu->actionGeometry(quit).center());
+    EXPECT_TRUE(xtest::waitFor([&] { return !window->isVisible() && !window->loaded(); }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
 {
     // The list is queried for prototype 1, then the clerk types 2 and leaves the code.
-    ClickInto("EdtFecIni");
-    xtest::Type(QStringLiteral("20/02/2026"));
-    xtest::Key("Tab");
-    xtest::Type(QStringLiteral("1"));
-    xtest::Key("Tab");
-    xtest::Click(W("DBQbe1"));
-    ASSERT_TRUE(xtest::WaitFor([&] { return W<QLabel>("LblNroRegi")->text() == QStringLiteral("4"); }))
+    clickInto("EdtFecIni");
+    xtest::type(QStringLiteral("20/02/2026"));
+    xtest::key("Tab");
+    xtest::type(QStringLiteral("1"));
+    xtest::key("Tab");
+    xtest::click(widget("DBQbe1"));
+    ASSERT_TRUE(xtest::waitFor([&] { return widget<QLabel>("LblNroRegi")->text() == QStringLiteral("4"); }))
         << errors.join(u'|').toStdString();
-    ClickInto("EdtCodConc");
-    xtest::Key("End");
-    xtest::Key("BackSpace");
-    xtest::Type(QStringLiteral("2"));
-    xtest::Key("Tab");
-    EXPECT_EQ(W<QLineEdit>("Edit4")->text(), QStringLiteral("Practicantes universitarios"));
+    clickInto("EdtCodConc");
+    xtest::key("End");
+    xtest::key("BackSpace");
+    xtest::type(QStringLiteral("2"));
+    xtest::key("Tab");
+    EXPECT_EQ(widget<QLineEdit>("Edit4")->text(), QStringLiteral("Practicantes universitarios"));
 
     const QString shown = dir.filePath(QStringLiteral("vista.pdf"));
     bool seen = false;
-    OnceThePreviewIsReady(seen, [&](rpt::PreviewWindow* preview) {
-        Shot(preview, QStringLiteral("prototype-on-screen.png"));
+    onceThePreviewIsReady(seen, [&](rpt::PreviewWindow* preview) {
+        shot(preview, QStringLiteral("prototype-on-screen.png"));
         rpt::ExportFilter::create(QStringLiteral("pdf"))->exportDocument(preview->document(), shown);
     });
-    xtest::Click(W("BitBtnPrelimin"));
-    ASSERT_TRUE(xtest::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+    xtest::click(widget("BitBtnPrelimin"));
+    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
         << errors.join(u'|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-    EXPECT_EQ(W<QLabel>("LblNroRegi")->text(), QStringLiteral("1")) << "the list is of prototype 2";
+    EXPECT_EQ(widget<QLabel>("LblNroRegi")->text(), QStringLiteral("1")) << "the list is of prototype 2";
 
     // The batch report of prototype 2 on the same database says the same, and prototype 1's
     // does not.
     auto batch = [&](const char* prototype) {
         const QString pdf = dir.filePath(QStringLiteral("lote%1.pdf").arg(QLatin1String(prototype)));
-        const RunResult run = RunReport({QStringLiteral("--db"), db.Path(), QStringLiteral("--user"), QStringLiteral("ana"),
+        const RunResult run = runReport({QStringLiteral("--db"), db.path(), QStringLiteral("--user"), QStringLiteral("ana"),
                                          QStringLiteral("--date"), QStringLiteral("2026-02-20"), QStringLiteral("--prototype"),
                                          QLatin1String(prototype), QStringLiteral("--pdf"), pdf});
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
-        return PdfText(pdf);
+        return pdfText(pdf);
     };
     // The printing time is the one line that may differ.
     static const QRegularExpression hour(QStringLiteral("Hora: [^\n]*"));
     auto figures = [](QString text) { return text.remove(hour); };
-    const QString text = figures(PdfText(shown));
+    const QString text = figures(pdfText(shown));
     EXPECT_TRUE(text.contains(QStringLiteral("Cantidad de días mes personal universitario                     8"))) << text.toStdString();
     EXPECT_EQ(text, figures(batch("2")));
     EXPECT_NE(text, figures(batch("1")));
@@ -493,57 +493,57 @@ TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
 
 TEST_F(Shell, StartsWithTheCaretInTheProcessDateAndDownChangesNoCompany)
 {
-    auto* date = W<QLineEdit>("EdtFecIni");
-    auto* company = W<QComboBox>("cmbEmpresa");
-    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
-    Shot(window.get(), QStringLiteral("start-focus.png"));
+    auto* date = widget<QLineEdit>("EdtFecIni");
+    auto* company = widget<QComboBox>("cmbEmpresa");
+    EXPECT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == date; })) << focusName().toStdString();
+    shot(window.get(), QStringLiteral("start-focus.png"));
     const int first = company->currentIndex();
     ASSERT_EQ(company->count(), 3);
-    xtest::Key("Down");
-    xtest::Key("Up");
-    xtest::Key("Down");
+    xtest::key("Down");
+    xtest::key("Up");
+    xtest::key("Down");
     EXPECT_EQ(company->currentIndex(), first);
     EXPECT_EQ(Application->Tag, 1);
-    xtest::Type(QStringLiteral("20/02/2026"));
+    xtest::type(QStringLiteral("20/02/2026"));
     EXPECT_EQ(date->text(), QStringLiteral("20/02/2026"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(Shell, TheCalendarOpensByKeysAtTheTypedDateAndPicksADayByKeys)
 {
-    auto* date = W<QLineEdit>("EdtFecIni");
-    ASSERT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    auto* date = widget<QLineEdit>("EdtFecIni");
+    ASSERT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == date; })) << focusName().toStdString();
     // Typed and not left: the calendar opens there, with the keyboard on its days.
-    xtest::Type(QStringLiteral("15/03/2026"));
+    xtest::type(QStringLiteral("15/03/2026"));
     QDate opened;
     QString focus;
     bool done = false;
-    OnceTheCalendarIsOpen(done, [&](QWidget* popup) {
+    onceTheCalendarIsOpen(done, [&](QWidget* popup) {
         auto* calendar = popup->findChild<QCalendarWidget*>();
         opened = calendar->selectedDate();
         QWidget* f = QApplication::focusWidget();
         focus = f && calendar->isAncestorOf(f) ? QStringLiteral("calendar") : f ? f->objectName() : QStringLiteral("<nada>");
-        Shot(popup, QStringLiteral("calendar-by-keys.png"));
-        for (const char* key : {"Right", "Down", "Page_Down", "Page_Up", "Page_Up"}) xtest::Key(key);
-        xtest::Key("Return");
+        shot(popup, QStringLiteral("calendar-by-keys.png"));
+        for (const char* key : {"Right", "Down", "Page_Down", "Page_Up", "Page_Up"}) xtest::key(key);
+        xtest::key("Return");
     });
-    xtest::KeyWith("Down", Qt::AltModifier);
-    ASSERT_TRUE(xtest::WaitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    xtest::keyWith("Down", Qt::AltModifier);
+    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
     EXPECT_EQ(opened, QDate(2026, 3, 15));
     EXPECT_EQ(focus, QStringLiteral("calendar"));
     // 15 March, a day right, a week down, a month on and two back.
     EXPECT_EQ(date->text(), QStringLiteral("23/02/2026"));
-    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; }, 10000)) << FocusName().toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == date; }, 10000)) << focusName().toStdString();
 
     // F4 too, at a date typed after the last pick; Escape leaves the date as it is.
     date->selectAll();
-    xtest::Type(QStringLiteral("05/01/2026"));
-    OnceTheCalendarIsOpen(done, [&](QWidget* popup) {
+    xtest::type(QStringLiteral("05/01/2026"));
+    onceTheCalendarIsOpen(done, [&](QWidget* popup) {
         opened = popup->findChild<QCalendarWidget*>()->selectedDate();
-        xtest::Key("Escape");
+        xtest::key("Escape");
     });
-    xtest::Key("F4");
-    ASSERT_TRUE(xtest::WaitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    xtest::key("F4");
+    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
     EXPECT_EQ(opened, QDate(2026, 1, 5));
     EXPECT_EQ(date->text(), QStringLiteral("05/01/2026"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
@@ -554,55 +554,55 @@ TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
     int runs = 0;
     TForm::showModalHook = [&](TForm* dialog) {
         ++runs;
-        EXPECT_TRUE(xtest::Activate(dialog));
+        EXPECT_TRUE(xtest::activate(dialog));
         return int(mrCancel);
     };
-    ClickInto("EdtCodConc");
-    xtest::KeyWith("Down", Qt::AltModifier);
-    ASSERT_TRUE(xtest::WaitFor([&] { return runs == 1; }, 15000));
-    ASSERT_TRUE(xtest::Activate(window.get()));
-    ClickInto("EdtCodConc");
-    xtest::Key("F4");
-    ASSERT_TRUE(xtest::WaitFor([&] { return runs == 2; }, 15000));
+    clickInto("EdtCodConc");
+    xtest::keyWith("Down", Qt::AltModifier);
+    ASSERT_TRUE(xtest::waitFor([&] { return runs == 1; }, 15000));
+    ASSERT_TRUE(xtest::activate(window.get()));
+    clickInto("EdtCodConc");
+    xtest::key("F4");
+    ASSERT_TRUE(xtest::waitFor([&] { return runs == 2; }, 15000));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 
     // The two small buttons take no focus; their tips say the keys.
-    ASSERT_TRUE(xtest::Activate(window.get()));
+    ASSERT_TRUE(xtest::activate(window.get()));
     for (const char* name : {"VPField2", "VsFecIni"}) {
-        QWidget* button = W(name);
+        QWidget* button = widget(name);
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
-        xtest::Click(form, QPoint(5, 200));
+        xtest::click(form, QPoint(5, 200));
         QToolTip::hideText();
-        xtest::Settle(100);
-        xtest::Click(form, QPoint(6, 200));
-        xtest::Hover(button);
-        EXPECT_TRUE(xtest::WaitFor([] { return QToolTip::isVisible(); }, 5000)) << name;
+        xtest::settle(100);
+        xtest::click(form, QPoint(6, 200));
+        xtest::hover(button);
+        EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }, 5000)) << name;
         EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Alt+Flecha abajo o F4"))) << name << ": " << QToolTip::text().toStdString();
         if (QString::fromLatin1(name) == QStringLiteral("VPField2")) {
             EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Lupa de Ayuda Prototipos de Liquidación"))) << QToolTip::text().toStdString();
-            Shot(window.get(), QStringLiteral("lookup-tip.png"));
+            shot(window.get(), QStringLiteral("lookup-tip.png"));
         }
     }
 }
 
 TEST_F(Shell, TheMenuByAltAWithAHalfTypedDateRaisesNoDateError)
 {
-    auto* date = W<QLineEdit>("EdtFecIni");
-    ASSERT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
-    xtest::Type(QStringLiteral("15/0"));
+    auto* date = widget<QLineEdit>("EdtFecIni");
+    ASSERT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == date; })) << focusName().toStdString();
+    xtest::type(QStringLiteral("15/0"));
     QMenu* menu = form->findChild<TMainMenu*>(QStringLiteral("MnPrincipal"))->actions().first()->menu();
-    xtest::KeyWith("a", Qt::AltModifier);
-    ASSERT_TRUE(xtest::WaitFor([&] { return menu->isVisible(); }));
-    Shot(window.get(), QStringLiteral("menu-by-alt-a.png"));
-    xtest::Key("Escape");
-    xtest::WaitFor([&] { return !menu->isVisible(); });
-    xtest::Key("Escape");
-    EXPECT_TRUE(xtest::WaitFor([&] { return QApplication::focusWidget() == date; })) << FocusName().toStdString();
+    xtest::keyWith("a", Qt::AltModifier);
+    ASSERT_TRUE(xtest::waitFor([&] { return menu->isVisible(); }));
+    shot(window.get(), QStringLiteral("menu-by-alt-a.png"));
+    xtest::key("Escape");
+    xtest::waitFor([&] { return !menu->isVisible(); });
+    xtest::key("Escape");
+    EXPECT_TRUE(xtest::waitFor([&] { return QApplication::focusWidget() == date; })) << focusName().toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-    xtest::Type(QStringLiteral("2/2026"));
+    xtest::type(QStringLiteral("2/2026"));
     EXPECT_EQ(date->text(), QStringLiteral("15/02/2026"));
-    xtest::Key("Tab");
-    EXPECT_EQ(FocusName(), QStringLiteral("EdtCodConc"));
+    xtest::key("Tab");
+    EXPECT_EQ(focusName(), QStringLiteral("EdtCodConc"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
@@ -610,30 +610,30 @@ TEST_F(Shell, AfterAPreviewTheGridIsOnTheRowItWasOn)
 {
     // A list longer than the grid's sight.
     for (int i = 0; i < 20; ++i) {
-        db.Exec(QStringLiteral("INSERT INTO NM_CONTR VALUES (1, %1, 'C1', 'Aprendiz %1', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5)").arg(2000 + i));
-        db.Exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, %1, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400)").arg(2000 + i));
+        db.exec(QStringLiteral("INSERT INTO NM_CONTR VALUES (1, %1, 'C1', 'Aprendiz %1', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5)").arg(2000 + i));
+        db.exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, %1, 'C1', 100, '2026-02-01', '2026-02-15', 100, 12, 569400)").arg(2000 + i));
     }
-    Listar(24);
-    auto* grid = W<QTableView>("DBGFrm");
+    listContracts(24);
+    auto* grid = widget<QTableView>("DBGFrm");
     // The clerk scrolls down a little and picks a row in the middle of the sight; the report
     // walks the list to its last row.
-    xtest::Wheel(grid->viewport(), 2);
-    ASSERT_TRUE(xtest::WaitFor([&] { return grid->verticalScrollBar()->value() > 0; }));
+    xtest::wheel(grid->viewport(), 2);
+    ASSERT_TRUE(xtest::waitFor([&] { return grid->verticalScrollBar()->value() > 0; }));
     const int top = grid->rowAt(0);
     const int picked = top + 2;
-    xtest::Click(grid->viewport(), grid->visualRect(grid->model()->index(picked, 1)).center());
-    ASSERT_TRUE(xtest::WaitFor([&] { return grid->currentIndex().row() == picked; }));
+    xtest::click(grid->viewport(), grid->visualRect(grid->model()->index(picked, 1)).center());
+    ASSERT_TRUE(xtest::waitFor([&] { return grid->currentIndex().row() == picked; }));
     const int offset = grid->verticalScrollBar()->value();
     bool seen = false;
-    OnceThePreviewIsReady(seen, [](rpt::PreviewWindow*) {});
-    xtest::Click(W("BitBtnPrelimin"));
-    ASSERT_TRUE(xtest::WaitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+    onceThePreviewIsReady(seen, [](rpt::PreviewWindow*) {});
+    xtest::click(widget("BitBtnPrelimin"));
+    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
         << errors.join(u'|').toStdString();
-    xtest::Settle(100);
+    xtest::settle(100);
     EXPECT_EQ(grid->currentIndex().row(), picked);
     EXPECT_EQ(static_cast<TVelmoraDBgrid*>(grid)->DataSource()->DataSet()->RecNo(), picked + 1);
     EXPECT_EQ(grid->verticalScrollBar()->value(), offset);
     EXPECT_EQ(grid->rowAt(0), top);
-    Shot(window.get(), QStringLiteral("grid-after-preview.png"));
+    shot(window.get(), QStringLiteral("grid-after-preview.png"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }

@@ -14,9 +14,9 @@ namespace {
 // the table's columns; the always-false condition gets no rows.
 class ServidorFalso : public IRemoteServer {
 public:
-    QVector<QVector<Variant>> Filas;
-    QString Error;  // every request fails with it when set
-    QStringList Sentencias;
+    QVector<QVector<Variant>> rows;
+    QString error;  // every request fails with it when set
+    QStringList statements;
 
     TSessionInfo Login(const TLoginInfo&) override { return {}; }
     void Logout() override {}
@@ -26,12 +26,12 @@ public:
     TDataPacket GetRecords(const QString& provider, const QString& sql, const TParams&) override
     {
         if (provider != QLatin1String("DtsPTemporal")) throw EDatabaseError("Proveedor desconocido: " + provider);
-        Sentencias << sql;
-        if (!Error.isEmpty()) throw EDatabaseError(Error);
+        statements << sql;
+        if (!error.isEmpty()) throw EDatabaseError(error);
         TDataPacket p;
         p.Columns = {{"COD_PROT", TFieldType::ftInteger, 0}, {"NOM_PROT", TFieldType::ftString, 40},
                      {"FEC_CREA", TFieldType::ftDate, 0}};
-        if (!sql.contains(QLatin1String("1=0"))) p.Rows = Filas;
+        if (!sql.contains(QLatin1String("1=0"))) p.Rows = rows;
         return p;
     }
     Variant ExecRemoteFunction(const QString& name, const Variant&) override { throw Exception("Sin función " + name); }
@@ -41,20 +41,20 @@ public:
 const QStringList kSentencia{"SELECT COD_PROT, NOM_PROT, FEC_CREA", "  FROM NM_TPROT", " WHERE COD_EMPR = 1"};
 const QStringList kValoresPrevios{"COD_CONC", "NOM_CONC"};
 
-void Tecla(QWidget* w, int key, const QString& text = QString())
+void pressKey(QWidget* w, int key, const QString& text = QString())
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(w, &press);
 }
 
 // Types each character as the user does: key press first, then the edit's own change.
-void Escribir(TEdit* edit, const QString& text)
+void typeInto(TEdit* edit, const QString& text)
 {
-    for (QChar ch : text) Tecla(edit, ch.toUpper().unicode(), QString(ch));
+    for (QChar ch : text) pressKey(edit, ch.toUpper().unicode(), QString(ch));
 }
 
 struct CapturaTest : ::testing::Test {
-    QVector<QVector<Variant>> filas{
+    QVector<QVector<Variant>> rows{
         {Variant(1), Variant("Prima de servicios"), Variant::fromDate(QDateToDateTime(QDate(2020, 1, 15)))},
         {Variant(2), Variant("Nomina quincenal"), Variant::null()},
         {Variant(10), Variant("nomina mensual"), Variant::fromDate(QDateToDateTime(QDate(2021, 3, 1)))},
@@ -73,8 +73,8 @@ struct CapturaTest : ::testing::Test {
     {
         SDCOMConnection::SetServerFactory([this](const QString&) {
             auto s = std::make_unique<ServidorFalso>();
-            s->Filas = filas;
-            s->Error = errorServidor;
+            s->rows = rows;
+            s->error = errorServidor;
             servidor = s.get();
             return std::unique_ptr<IRemoteServer>(std::move(s));
         });
@@ -119,7 +119,7 @@ TEST_F(CapturaTest, HowTheListEndsDecidesTheAnswerAndTheCallersValues)
     };
     const QVector<Caso> casos{
         {"OK button", [](TCaptura& c) { c.CdsTmp->setRecNo(2); c.BitBtnAceptar->click(); }, true, {"2", "Nomina quincenal"}},
-        {"Enter", [](TCaptura& c) { c.CdsTmp->setRecNo(3); Tecla(&c, Qt::Key_Return); }, true, {"10", "nomina mensual"}},
+        {"Enter", [](TCaptura& c) { c.CdsTmp->setRecNo(3); pressKey(&c, Qt::Key_Return); }, true, {"10", "nomina mensual"}},
         {"double click",
          [](TCaptura& c) {
              c.CdsTmp->setRecNo(2);
@@ -129,7 +129,7 @@ TEST_F(CapturaTest, HowTheListEndsDecidesTheAnswerAndTheCallersValues)
          },
          true, {"2", "Nomina quincenal"}},
         {"Cancel button", [](TCaptura& c) { c.CdsTmp->setRecNo(2); c.BitBtn2->click(); }, false, kValoresPrevios},
-        {"Escape", [](TCaptura& c) { c.CdsTmp->setRecNo(2); Tecla(&c, Qt::Key_Escape); }, false, kValoresPrevios},
+        {"Escape", [](TCaptura& c) { c.CdsTmp->setRecNo(2); pressKey(&c, Qt::Key_Escape); }, false, kValoresPrevios},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -146,10 +146,10 @@ TEST_F(CapturaTest, HowTheListEndsDecidesTheAnswerAndTheCallersValues)
 
 TEST_F(CapturaTest, WithNoRowsNothingConfirms)
 {
-    filas.clear();
+    rows.clear();
     alMostrar = [](TCaptura& c) {
         EXPECT_FALSE(c.BitBtnAceptar->isEnabled());
-        Tecla(&c, Qt::Key_Return);
+        pressKey(&c, Qt::Key_Return);
         c.DBGrid1->OnDblClick(c.DBGrid1);
         EXPECT_TRUE(c.isVisible());
         EXPECT_FALSE(gBoAceptado);
@@ -266,12 +266,12 @@ TEST_F(CapturaTest, AWhereAnywhereInTheStatementMakesTheEmptyOpenAnAnd)
         SCOPED_TRACE(caso.sentencia.join(" | ").toStdString());
         boton->SQL = caso.sentencia;
         ASSERT_FALSE(CapturaCampo(boton));
-        ASSERT_EQ(servidor->Sentencias.size(), 2);
+        ASSERT_EQ(servidor->statements.size(), 2);
         const QString base = caso.sentencia.join('\n');
-        EXPECT_EQ(servidor->Sentencias[0].simplified(), (base + caso.condicion).simplified());
-        EXPECT_EQ(servidor->Sentencias[1], base);  // the button's Tag 0: all rows
+        EXPECT_EQ(servidor->statements[0].simplified(), (base + caso.condicion).simplified());
+        EXPECT_EQ(servidor->statements[1], base);  // the button's Tag 0: all rows
         EXPECT_EQ(Captura->VSDBQbe1->Tag, caso.tag);
-        servidor->Sentencias.clear();
+        servidor->statements.clear();
     }
 }
 
@@ -288,13 +288,13 @@ TEST_F(CapturaTest, AButtonTagOtherThanZeroAsksForCriteriaFirst)
     boton->Tag = 0;
     CapturaCampo(boton);
     EXPECT_EQ(pedidos, 0);
-    EXPECT_EQ(servidor->Sentencias.last(), kSentencia.join('\n'));
+    EXPECT_EQ(servidor->statements.last(), kSentencia.join('\n'));
 
     boton->Tag = 2;
     CapturaCampo(boton);
     EXPECT_FALSE(Captura->Abrir());
     EXPECT_EQ(pedidos, 1);
-    const QString consulta = servidor->Sentencias.last();
+    const QString consulta = servidor->statements.last();
     EXPECT_TRUE(consulta.startsWith(kSentencia.join('\n')));
     EXPECT_TRUE(consulta.contains("NOM_PROT")) << consulta.toStdString();
     EXPECT_FALSE(consulta.contains("nom")) << "a typed value belongs in a parameter";
@@ -316,11 +316,11 @@ TEST_F(CapturaTest, IncrementalSearchOnTextIsPartialAndIgnoresCase)
 {
     alMostrar = [](TCaptura& c) {
         c.CmbCampos->SelectItem(1);
-        Escribir(c.edtBusqueda, "NOM");
+        typeInto(c.edtBusqueda, "NOM");
         EXPECT_EQ(c.CdsTmp->RecNo(), 2);
-        Escribir(c.edtBusqueda, "INA M");
+        typeInto(c.edtBusqueda, "INA M");
         EXPECT_EQ(c.CdsTmp->RecNo(), 3);
-        Escribir(c.edtBusqueda, "x");  // nothing matches: the row stays
+        typeInto(c.edtBusqueda, "x");  // nothing matches: the row stays
         EXPECT_EQ(c.CdsTmp->RecNo(), 3);
         EXPECT_EQ(c.edtBusqueda->Text(), "NOMINA Mx");
     };
@@ -334,12 +334,12 @@ TEST_F(CapturaTest, ATextThatDoesNotFitTheColumnIsUndoneSilently)
 {
     alMostrar = [](TCaptura& c) {
         ASSERT_EQ(c.CmbCampos->Codigo(), "COD_PROT");
-        Escribir(c.edtBusqueda, "1");
+        typeInto(c.edtBusqueda, "1");
         EXPECT_EQ(c.CdsTmp->RecNo(), 1);
-        Escribir(c.edtBusqueda, "0");
+        typeInto(c.edtBusqueda, "0");
         EXPECT_EQ(c.CdsTmp->RecNo(), 3);
         c.edtValor->setText("7");
-        Escribir(c.edtBusqueda, "a");
+        typeInto(c.edtBusqueda, "a");
         EXPECT_EQ(c.edtBusqueda->Text(), "10");
         EXPECT_EQ(c.edtValor->Text(), "");
         EXPECT_EQ(c.CdsTmp->RecNo(), 3);
@@ -375,7 +375,7 @@ TEST_F(CapturaTest, SearchByValueRunsTheSearchWithTheWholeValue)
 TEST_F(CapturaTest, ChoosingAnotherColumnEmptiesBothBoxes)
 {
     alMostrar = [](TCaptura& c) {
-        Escribir(c.edtBusqueda, "1");
+        typeInto(c.edtBusqueda, "1");
         c.edtValor->setText("10");
         c.CmbCampos->SelectItem(1);
         EXPECT_EQ(c.edtBusqueda->Text(), "");
@@ -389,7 +389,7 @@ TEST_F(CapturaTest, EveryRunStartsFromItsOwnButton)
 {
     alMostrar = [](TCaptura& c) {
         c.CmbCampos->SelectItem(1);
-        Escribir(c.edtBusqueda, "prima");
+        typeInto(c.edtBusqueda, "prima");
         c.BitBtnAceptar->click();
     };
     EXPECT_TRUE(CapturaCampo(boton));

@@ -9,16 +9,16 @@
 
 namespace {
 
-QString ModulePath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"); }
+QString modulePath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"); }
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+LPCWSTR w(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
 struct LoadedModule {
     ModuleLoader loader;
     LoadedModule()
     {
         QString error;
-        if (!loader.load(ModulePath(), &error))
+        if (!loader.load(modulePath(), &error))
             ADD_FAILURE() << error.toStdString();
     }
     const VelmoraModuleApi& api() const { return loader.api(); }
@@ -29,7 +29,7 @@ struct LoadedModule {
 TEST_ON(NoDatabase, ModuleExports, OnlyTheTwelveEntriesAreVisible)
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), ModulePath()});
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), modulePath()});
     ASSERT_TRUE(nm.waitForFinished());
     QStringList names;
     for (const QString& line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -46,7 +46,7 @@ TEST_ON(NoDatabase, ModuleExports, OnlyTheTwelveEntriesAreVisible)
 TEST(ModuleExports, LoadSizeAndUnload)
 {
     TestDb db(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Uno', '1');"));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     LoadedModule m;
     auto identity = [&] {
         BSTR guid = m.api().getServerGuidNet();
@@ -62,7 +62,7 @@ TEST(ModuleExports, LoadSizeAndUnload)
     identity();
     m.api().CambiarTamano(10, 10);  // before a load: nothing to resize, nothing breaks
 
-    const uint32_t handle = m.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"ana", u"secreto", u"1",
+    const uint32_t handle = m.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", w(db.path()), u"ana", u"secreto", u"1",
                                                 u"uno \"dos tres\" \"AND X = 1\"", u"3.1;2026-12-22;extra");
     QWidget* form = QWidget::find(WId(handle));
     ASSERT_TRUE(form);
@@ -96,10 +96,10 @@ TEST(ModuleExports, LoadSizeAndUnload)
 TEST(ModuleExports, LoginFailureReachesTheHost)
 {
     TestDb db(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR, NIT_EMPR) VALUES (1, 'Uno', '1');"));
-    db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
+    db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1});
     LoadedModule m;
     try {
-        m.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"ana", u"mala", u"1", nullptr, nullptr);
+        m.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", w(db.path()), u"ana", u"mala", u"1", nullptr, nullptr);
         FAIL() << "a wrong password loaded the module";
     } catch (const Exception& e) {
         EXPECT_FALSE(e.Message.contains(QStringLiteral("mala")));

@@ -24,11 +24,11 @@
 
 namespace {
 
-QString ModulePath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"); }
+QString modulePath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"); }
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+LPCWSTR w(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
-double ResidentMiB()
+double residentMiB()
 {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -40,7 +40,7 @@ double ResidentMiB()
 }
 
 // The offscreen platform cannot embed a native window; it says so at every load.
-void DropEmbeddingWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void dropEmbeddingWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.contains(QLatin1String("does not support setParent")) ||
         message.contains(QLatin1String("set a screen on a child window")))
@@ -51,11 +51,11 @@ void DropEmbeddingWarnings(QtMsgType type, const QMessageLogContext& context, co
 }
 
 // Bytes the program holds on the heap now, in every arena (not what the allocator keeps for later).
-double HeapInUseMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+double heapInUseMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 // AddressSanitizer keeps freed memory in quarantine and valgrind has its own allocator: there
 // the sizes say nothing, and the leak checks are the measure.
-bool OwnAllocator()
+bool ownAllocator()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return true;
@@ -72,7 +72,7 @@ bool OwnAllocator()
 }
 
 template <class T>
-T* Child(QWidget* form, const char* name)
+T* child(QWidget* form, const char* name)
 {
     T* w = form->findChild<T*>(QLatin1String(name));
     if (!w)
@@ -86,7 +86,7 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
 {
     const int iterations = qEnvironmentVariableIntValue("VELMORA_RELOAD_ITERATIONS") > 0
                                ? qEnvironmentVariableIntValue("VELMORA_RELOAD_ITERATIONS") : 100;
-    TestDb db = TestDb::Demo(QStringLiteral("demo"));
+    TestDb db = TestDb::demo(QStringLiteral("demo"));
     QStringList errors;
     int prepared = 0;
     Application->OnException = [&](const QString& m) { errors << m; };
@@ -94,7 +94,7 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     preview.onShow = [&](rpt::Report& r) { prepared = r.preparedReport().pageCount(); };
     TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
 
-    const QtMessageHandler previous = qInstallMessageHandler(DropEmbeddingWarnings);
+    const QtMessageHandler previous = qInstallMessageHandler(dropEmbeddingWarnings);
     // Every load draws new icons, and Qt's pixmap cache keeps each (up to 10 MiB, flushed by a
     // timer): with it on, a real leak would hide in that noise.
     const int cacheLimit = QPixmapCache::cacheLimit();
@@ -110,8 +110,8 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         SCOPED_TRACE(i);
         ModuleLoader loader;
         QString error;
-        ASSERT_TRUE(loader.load(ModulePath(), &error)) << error.toStdString();
-        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", W(db.Path()), u"demo", u"demo",
+        ASSERT_TRUE(loader.load(modulePath(), &error)) << error.toStdString();
+        const uint32_t handle = loader.api().VOpLoadDllW(0, u"DCOM", u"DBVelmora", w(db.path()), u"demo", u"demo",
                                                          u"1", nullptr, u"1.0;2026-01-01");
         QWidget* form = QWidget::find(WId(handle));
         ASSERT_TRUE(form);
@@ -119,11 +119,11 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         form->show();
         QApplication::processEvents();
 
-        TEdit* fecha = Child<TEdit>(form, "EdtFecIni");
-        TEdit* prototipo = Child<TEdit>(form, "EdtCodConc");
-        TVSDBQbe* qbe = Child<TVSDBQbe>(form, "DBQbe1");
-        TBitBtn* preliminar = Child<TBitBtn>(form, "BitBtnPrelimin");
-        ASSERT_TRUE(fecha && prototipo && qbe && preliminar);
+        TEdit* fecha = child<TEdit>(form, "EdtFecIni");
+        TEdit* prototipo = child<TEdit>(form, "EdtCodConc");
+        TVSDBQbe* qbe = child<TVSDBQbe>(form, "DBQbe1");
+        TBitBtn* runPreview = child<TBitBtn>(form, "BitBtnPrelimin");
+        ASSERT_TRUE(fecha && prototipo && qbe && runPreview);
         fecha->setText(QStringLiteral("31/03/2025"));
         guard([&] { fecha->DoExit(); });
         prototipo->setText(QStringLiteral("1"));
@@ -134,7 +134,7 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         ASSERT_TRUE(report);
         report->setViewer(&preview);
         prepared = 0;
-        guard([&] { preliminar->Click(); });
+        guard([&] { runPreview->Click(); });
         QApplication::processEvents();
         ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
         ASSERT_GT(prepared, 0);
@@ -145,24 +145,24 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
         loader.unload();
         // Whatever the module left in the event queue now runs without its code.
         QApplication::processEvents();
-        const QByteArray path = QFile::encodeName(ModulePath());
+        const QByteArray path = QFile::encodeName(modulePath());
         void* still = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_FALSE(still) << "the module stayed loaded after dlclose";
         if (still)
             dlclose(still);
 
         if (i == settled) {
-            rssAtHalf = ResidentMiB();
-            heapAtHalf = HeapInUseMiB();
+            rssAtHalf = residentMiB();
+            heapAtHalf = heapInUseMiB();
         }
     }
-    rssAtEnd = ResidentMiB();
-    heapAtEnd = HeapInUseMiB();
+    rssAtEnd = residentMiB();
+    heapAtEnd = heapInUseMiB();
     std::printf("resident size: %.1f MiB after %d loads, %.1f MiB after %d\n", rssAtHalf, settled, rssAtEnd, iterations);
     std::printf("heap in use:   %.2f MiB after %d loads, %.2f MiB after %d\n", heapAtHalf, settled, heapAtEnd, iterations);
     RecordProperty("rss_after_half_kib", int(rssAtHalf * 1024));
     RecordProperty("rss_after_last_kib", int(rssAtEnd * 1024));
-    if (iterations >= 100 && !OwnAllocator()) {
+    if (iterations >= 100 && !ownAllocator()) {
         EXPECT_LT(heapAtEnd - heapAtHalf, 0.25) << "the heap grows with every load";
         EXPECT_LT(rssAtEnd - rssAtHalf, 8.0) << "the resident size grows with every load";
     }

@@ -9,27 +9,27 @@
 TEST(DtmZapel, ContractListInAreaOrderWithAreaNamesAndCount)
 {
     ZapelFixture f;
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    SClientDataSet* q = f.Data->QryZapel;
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    SClientDataSet* q = f.data->QryZapel;
     ASSERT_TRUE(q->Active());
     QStringList rows;
     for (q->First(); !q->Eof(); q->Next())
-        rows << q->FieldByName(QStringLiteral("COD_EMPL"))->AsString() + QLatin1Char('/') + f.Data->QryZapelDtfNmbArea->AsString();
+        rows << q->FieldByName(QStringLiteral("COD_EMPL"))->AsString() + QLatin1Char('/') + f.data->QryZapelDtfNmbArea->AsString();
     // 1004 has no apprentice contract; 1005's area has no name.
     EXPECT_EQ(rows, (QStringList{"1001/Producción", "1002/Producción", "1003/Ventas", "1005/"}));
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("4"));
     EXPECT_TRUE(q->CommandText().endsWith(kOrdenZapel));
     EXPECT_EQ(q->CommandText().count(kOrdenZapel), 1);
 
     // Reopened by the report run and by another query: still ordered once, at the end.
     q->Close();
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("0"));
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("0"));
     q->Open();
-    f.User([&] { f.Form->DBQbe1->Click(); });
+    f.user([&] { f.form->DBQbe1->Click(); });
     EXPECT_EQ(q->CommandText().count(kOrdenZapel), 1);
     EXPECT_TRUE(q->CommandText().endsWith(kOrdenZapel));
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("4"));
 }
 
 TEST(DtmZapel, AnotherCompanysContractsStayOut)
@@ -39,10 +39,10 @@ TEST(DtmZapel, AnotherCompanysContractsStayOut)
         "INSERT INTO NM_CONCE VALUES (2, 100, 'Apoyo de sostenimiento', 'I', 'S');"
         "INSERT INTO NM_CONTR VALUES (2, 9001, 'C1', 'Zoe', 'S', 'A', '2025-06-01', '2027-05-31', 10, 5);"
         "INSERT INTO NM_ACUMU VALUES (2, 9001, 'C1', 100, '2026-02-01', '2026-02-15', 120, 15, 711750);"));
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("4"));
-    EXPECT_FALSE(f.Data->QryZapel->Locate(QStringLiteral("COD_EMPL"), Variant(9001), 0));
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("4"));
+    EXPECT_FALSE(f.data->QryZapel->Locate(QStringLiteral("COD_EMPL"), Variant(9001), 0));
 }
 
 TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
@@ -52,36 +52,36 @@ TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
         c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
         return true;
     };
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("2"));
-    EXPECT_TRUE(f.Data->QryZapel->CommandText().endsWith(kOrdenZapel));
-    EXPECT_EQ(f.Data->QryZapel->CommandText().count(kOrdenZapel), 1);
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("2"));
+    EXPECT_TRUE(f.data->QryZapel->CommandText().endsWith(kOrdenZapel));
+    EXPECT_EQ(f.data->QryZapel->CommandText().count(kOrdenZapel), 1);
 }
 
 TEST(DtmZapel, PeriodWithoutContracts)
 {
     ZapelFixture f;
-    f.Consultar(QStringLiteral("20/03/2026"), QStringLiteral("100"));
-    EXPECT_TRUE(f.Data->QryZapel->Active());
-    EXPECT_EQ(f.Form->LblNroRegi->Caption(), QStringLiteral("0"));
+    f.query(QStringLiteral("20/03/2026"), QStringLiteral("100"));
+    EXPECT_TRUE(f.data->QryZapel->Active());
+    EXPECT_EQ(f.form->LblNroRegi->Caption(), QStringLiteral("0"));
 }
 
 TEST(DtmZapel, MonetisationValuesAndAreaTotals)
 {
     ZapelFixture f;
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
 
     // Quota 3: 90 days, cap 22.5. SENA days 50 - 2, university 100/8 read as 12; carry-over
     // 25 (group 5), 15 (group 6), 17.5 (group 7, above the cap with 12).
     const QStringList expected = {"3", "90", "$1.423.500,00", "$4.270.500,00", "48", "12", "22,5", "40",
                                   "17,5", "88", "22,5", "110,5", "-20,5", "-$972.725,00"};
     for (int i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal%1").arg(i + 4)), expected[i]) << "mmTotal" << i + 4;
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal%1").arg(i + 4)), expected[i]) << "mmTotal" << i + 4;
 
-    const QStringList texts = f.TextosReporte();
+    const QStringList texts = f.reportTexts();
     // Area 10: two employees; area 30 (no name): one. Each contract prints its blocks.
     for (const char* t : {"10 - Producción", "Total Aprendices por Área: 2", "Número de Días Laborados: 27",
                           "Valor Días Laborados: $1.281.150,50", "30 - ", "Total Aprendices por Área: 1",
@@ -89,7 +89,7 @@ TEST(DtmZapel, MonetisationValuesAndAreaTotals)
                           "Velmora: VZapel", "Usuario: ANA", "Aprendices del Valle S.A.S."})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t;
     EXPECT_EQ(texts.count(QStringLiteral("MONETIZACIÓN")), 4);
-    EXPECT_FALSE(f.Data->cdsTemporal->CommandText().contains(QStringLiteral("2026")))
+    EXPECT_FALSE(f.data->cdsTemporal->CommandText().contains(QStringLiteral("2026")))
         << "dates travel as parameters";
 }
 
@@ -105,13 +105,13 @@ TEST(DtmZapel, CapAndQuotaEdges)
     };
     for (const auto& c : cases) {
         ZapelFixture f(QStringLiteral("UPDATE NM_EPARC SET CUO_MIOB = %1;").arg(c.quota));
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal14")), QString::fromUtf8(c.subU)) << c.quota;
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal15")), QString::fromUtf8(c.total)) << c.quota;
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal16")), QString::fromUtf8(c.monetizar)) << c.quota;
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal17")), QString::fromUtf8(c.valor)) << c.quota;
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal14")), QString::fromUtf8(c.subU)) << c.quota;
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal15")), QString::fromUtf8(c.total)) << c.quota;
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal16")), QString::fromUtf8(c.monetizar)) << c.quota;
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal17")), QString::fromUtf8(c.valor)) << c.quota;
     }
 }
 
@@ -120,18 +120,18 @@ TEST(DtmZapel, ValueHandlerAndUserFunctions)
     ZapelFixture f;
     gFechaInicial = EncodeDate(2026, 2, 1);
     QVariant v;
-    f.Data->frxZapelGetValue(QStringLiteral("gstnomprog"), v);
+    f.data->frxZapelGetValue(QStringLiteral("gstnomprog"), v);
     EXPECT_FALSE(v.isValid()) << "names are compared with their case";
-    f.Data->frxZapelGetValue(QStringLiteral("gStNomProg"), v);
+    f.data->frxZapelGetValue(QStringLiteral("gStNomProg"), v);
     EXPECT_EQ(v.toString(), QStringLiteral("VZapel"));
-    f.Data->frxZapelGetValue(QStringLiteral("gFechaInicial"), v);
+    f.data->frxZapelGetValue(QStringLiteral("gFechaInicial"), v);
     EXPECT_EQ(v.toDate(), QDate(2026, 2, 1));
     QVariant result;
-    f.Data->frxZapelUserFunction(QStringLiteral("CALCULARVALORES"), {}, result);
+    f.data->frxZapelUserFunction(QStringLiteral("CALCULARVALORES"), {}, result);
     EXPECT_TRUE(result.toBool());
-    EXPECT_EQ(f.Memo(QStringLiteral("mmTotal4")), QStringLiteral("0")) << "no quota opened yet";
+    EXPECT_EQ(f.memo(QStringLiteral("mmTotal4")), QStringLiteral("0")) << "no quota opened yet";
     QVariant untouched;
-    f.Data->frxZapelUserFunction(QStringLiteral("Otra"), {}, untouched);
+    f.data->frxZapelUserFunction(QStringLiteral("Otra"), {}, untouched);
     EXPECT_FALSE(untouched.isValid());
 }
 
@@ -139,21 +139,21 @@ TEST(DtmZapel, MoneyAndGeneralFormsFollowTheSettings)
 {
     {
         ZapelFixture f(QStringLiteral("DELETE FROM NM_PARAM;"));
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
         for (const char* m : {"mmTotal6", "mmTotal7", "mmTotal17"})
-            EXPECT_EQ(f.Memo(QString::fromLatin1(m)), QStringLiteral("$0,00")) << m;
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal10")), QStringLiteral("22,5"));
+            EXPECT_EQ(f.memo(QString::fromLatin1(m)), QStringLiteral("$0,00")) << m;
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal10")), QStringLiteral("22,5"));
     }
     {
         ZapelFixture f;
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("en_US")));
-        f.Consultar(QStringLiteral("02/20/2026"), QStringLiteral("100"));
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal10")), QStringLiteral("22.5"));
-        EXPECT_EQ(f.Memo(QStringLiteral("mmTotal17")), QStringLiteral("-$972,725.00"));
+        f.query(QStringLiteral("02/20/2026"), QStringLiteral("100"));
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal10")), QStringLiteral("22.5"));
+        EXPECT_EQ(f.memo(QStringLiteral("mmTotal17")), QStringLiteral("-$972,725.00"));
     }
 }
 
@@ -171,16 +171,16 @@ struct Outcome {
     int pages = 0;
 };
 
-Outcome Preliminar(ZapelFixture& f)
+Outcome runPreview(ZapelFixture& f)
 {
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    if (f.Errors.isEmpty()) f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    Outcome o{f.Errors, {}, f.Data->frxZapel->preparedReport().pageCount()};
-    for (int i : {8, 11, 12, 13, 14, 15, 16, 17}) o.memos << f.Memo(QStringLiteral("mmTotal%1").arg(i));
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    if (f.errors.isEmpty()) f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    Outcome o{f.errors, {}, f.data->frxZapel->preparedReport().pageCount()};
+    for (int i : {8, 11, 12, 13, 14, 15, 16, 17}) o.memos << f.memo(QStringLiteral("mmTotal%1").arg(i));
     return o;
 }
 
-void ExpectStopped(const Outcome& o, const QString& error)
+void expectStopped(const Outcome& o, const QString& error)
 {
     ASSERT_EQ(o.errors.size(), 1) << o.errors.join(u'|').toStdString();
     EXPECT_TRUE(o.errors[0].contains(error)) << o.errors[0].toStdString();
@@ -206,9 +206,9 @@ TEST(DtmZapel, AFigureIsTheServersOrTheReportStops)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ZapelFixture f(c.extraSql);
-        const Outcome o = Preliminar(f);
+        const Outcome o = runPreview(f);
         if (c.error) {
-            ExpectStopped(o, QString::fromUtf8(c.error));
+            expectStopped(o, QString::fromUtf8(c.error));
             continue;
         }
         ASSERT_TRUE(o.errors.isEmpty()) << o.errors.join(u'|').toStdString();
@@ -228,7 +228,7 @@ TEST_ON(SqliteOnly, DtmZapel, ValuesTheirColumnsCannotHoldStopTheReport)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         ZapelFixture f(QString::fromUtf8(c.sql));
-        ExpectStopped(Preliminar(f), QString::fromUtf8(c.error));
+        expectStopped(runPreview(f), QString::fromUtf8(c.error));
     }
 }
 
@@ -238,9 +238,9 @@ TEST_ON(PostgresOnly, DtmZapel, ALockedCarryOverTableStopsTheReport)
     qputenv("VELMORA_SERVER_STATEMENT_SECONDS", "1");
     const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SERVER_STATEMENT_SECONDS"); });
     ZapelFixture f;
-    dbtools::AdminDb other(f.Db.Path(), dbtools::AdminDb::Mode::Existing);
+    dbtools::AdminDb other(f.db.path(), dbtools::AdminDb::Mode::Existing);
     other.begin();
     other.exec(QStringLiteral("LOCK TABLE NM_DARRA IN ACCESS EXCLUSIVE MODE"));
-    ExpectStopped(Preliminar(f), QStringLiteral("TotalDiasArrastre: "));
+    expectStopped(runPreview(f), QStringLiteral("TotalDiasArrastre: "));
     other.rollback();
 }

@@ -9,21 +9,21 @@
 // The demo company's March report, exported as a user's preview would offer it.
 TEST(DemoReport, PdfAndJpegPages)
 {
-    ZapelFixture f(TestDb::Demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
-    f.Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_GT(f.Data->QryZapel->RecordCount(), 3);
+    ZapelFixture f(TestDb::demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
+    f.query(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_GT(f.data->QryZapel->RecordCount(), 3);
 
     QTemporaryDir dir;
     const QString out = qEnvironmentVariable("VELMORA_TEST_OUTPUT", dir.path());
     QDir().mkpath(out);
-    rpt::Report* report = f.Data->frxZapel;
-    report->exportTo(*f.Data->frxPDFExport1, out + QStringLiteral("/zapel.pdf"));
-    const QStringList jpegs = report->exportTo(*f.Data->frxJPEGExport1, out + QStringLiteral("/zapel.jpg"));
+    rpt::Report* report = f.data->frxZapel;
+    report->exportTo(*f.data->frxPDFExport1, out + QStringLiteral("/zapel.pdf"));
+    const QStringList jpegs = report->exportTo(*f.data->frxJPEGExport1, out + QStringLiteral("/zapel.jpg"));
     EXPECT_EQ(jpegs.size(), report->preparedReport().pageCount());
 
-    const QString text = PdfText(out + QStringLiteral("/zapel.pdf"));
+    const QString text = pdfText(out + QStringLiteral("/zapel.pdf"));
     for (const char* t : {"NOMINA - Reporte Monetización Aprendices", "Reporte Monetización Aprendices.", "NIT:",
                           "Página: 1", "Fecha: ", "Hora: ", "Fecha Inicial 01/03/2025",
                           "Total Aprendices por Área:", "Número de Días Laborados:", "Valor Días Laborados:",

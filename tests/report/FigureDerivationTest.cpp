@@ -15,12 +15,12 @@ const QStringList kFigures = [] {
     return names;
 }();
 
-bool Near(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); }
+bool near(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); }
 
 // Every figure's derivation agrees with what was printed and with itself: a computed one gives
 // its value from its operands' values, each operand is the figure it names, and a figure read
 // from the database says where. Returns the derivations of the first page's figures by memo.
-QHash<QString, const rpt::Derivation*> CheckDerivations(const rpt::PreparedReport& prepared)
+QHash<QString, const rpt::Derivation*> checkDerivations(const rpt::PreparedReport& prepared)
 {
     QHash<QString, const rpt::Derivation*> first;
     int checked = 0;
@@ -58,21 +58,21 @@ QHash<QString, const rpt::Derivation*> CheckDerivations(const rpt::PreparedRepor
                 EXPECT_EQ(of->label, o.label);
                 EXPECT_EQ(of->value, o.value) << o.label.toStdString();
             }
-            EXPECT_TRUE(Near(rpt::evaluateFormula(d->formula, values), d->value))
+            EXPECT_TRUE(near(rpt::evaluateFormula(d->formula, values), d->value))
                 << d->formula.toStdString() << " = " << rpt::evaluateFormula(d->formula, values) << " vs " << d->value;
         }
     EXPECT_GE(checked, 17);
     return first;
 }
 
-const rpt::Derivation* Operand(const rpt::PreparedReport& prepared, const rpt::Derivation& d, const QString& label)
+const rpt::Derivation* operand(const rpt::PreparedReport& prepared, const rpt::Derivation& d, const QString& label)
 {
     for (const rpt::Derivation::Operand& o : d.operands)
         if (o.label == label) return prepared.derivations().at(o.derivation);
     return nullptr;
 }
 
-double SumOfRows(const rpt::DerivationRows& rows)
+double sumOfRows(const rpt::DerivationRows& rows)
 {
     double sum = 0;
     for (const QVariantList& row : rows.rows) sum += row.value(rows.totalColumn).toDouble();
@@ -86,12 +86,12 @@ double SumOfRows(const rpt::DerivationRows& rows)
 TEST(FigureDerivations, HandWorkedCompany)
 {
     ZapelFixture f;
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    const rpt::PreparedReport& prepared = f.Data->frxZapel->preparedReport();
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    const rpt::PreparedReport& prepared = f.data->frxZapel->preparedReport();
     ASSERT_TRUE(prepared.recordsDerivations());
-    const auto d = CheckDerivations(prepared);
+    const auto d = checkDerivations(prepared);
     ASSERT_EQ(d.size(), 17);
 
     EXPECT_EQ(d["mmTotal17"]->rule, QStringLiteral("Valor total a monetizar = Base SMMLV ÷ 30 × Total días a monetizar = "
@@ -101,7 +101,7 @@ TEST(FigureDerivations, HandWorkedCompany)
     EXPECT_TRUE(d["mmTotal4"]->source.question.contains(QStringLiteral("CUO_MIOB")));
     EXPECT_EQ(d["mmTotal4"]->source.rows, 1);
 
-    rpt::DerivationRowsSource* rowsSource = f.Data->frxZapel->derivationRowsSource();
+    rpt::DerivationRowsSource* rowsSource = f.data->frxZapel->derivationRowsSource();
     ASSERT_NE(rowsSource, nullptr);
     EXPECT_TRUE(rowsSource->available(nullptr));
     // SENA: 50 days in, 2 out; the university's 100/8 read as 12.
@@ -112,14 +112,14 @@ TEST(FigureDerivations, HandWorkedCompany)
     };
     for (const auto& s : sums) {
         SCOPED_TRACE(s.operand);
-        const rpt::Derivation* read = Operand(prepared, *d[QLatin1String(s.memo)], QString::fromUtf8(s.operand));
+        const rpt::Derivation* read = operand(prepared, *d[QLatin1String(s.memo)], QString::fromUtf8(s.operand));
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->value, s.value);
         EXPECT_EQ(read->source.rowsProvider, QLatin1String(kRowsOfDayCounts));
         const rpt::DerivationRows rows = rowsSource->rows(read->source);
         EXPECT_EQ(rows.rows.size(), read->source.rows);
         EXPECT_GT(rows.rows.size(), 0);
-        EXPECT_EQ(SumOfRows(rows), s.value);
+        EXPECT_EQ(sumOfRows(rows), s.value);
         EXPECT_EQ(rows.headers.size(), rows.rows.value(0).size());
     }
 
@@ -130,7 +130,7 @@ TEST(FigureDerivations, HandWorkedCompany)
         ASSERT_EQ(area->source.rowsProvider, QLatin1String(kRowsOfArea));
         const rpt::DerivationRows rows = rowsSource->rows(area->source);
         EXPECT_EQ(rows.rows.size(), area->source.rows);
-        EXPECT_TRUE(Near(SumOfRows(rows), area->value)) << SumOfRows(rows) << " vs " << area->value;
+        EXPECT_TRUE(near(sumOfRows(rows), area->value)) << sumOfRows(rows) << " vs " << area->value;
     }
     EXPECT_TRUE(d["mmTotal1"]->source.rowsProvider.isEmpty()) << "a count of employees lists no sum";
 }
@@ -141,10 +141,10 @@ TEST(FigureDerivations, CapAndQuotaEdgesEvaluate)
     for (int quota : {0, 2, 3, 10}) {
         SCOPED_TRACE(quota);
         ZapelFixture f(QStringLiteral("UPDATE NM_EPARC SET CUO_MIOB = %1;").arg(quota));
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        const auto d = CheckDerivations(f.Data->frxZapel->preparedReport());
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        const auto d = checkDerivations(f.data->frxZapel->preparedReport());
         ASSERT_TRUE(d.contains(QStringLiteral("mmTotal15")));
         EXPECT_EQ(d["mmTotal15"]->formula == QStringLiteral("#1 + #2"), quota < 10) << "the capped rule when the cap applies";
     }
@@ -153,12 +153,12 @@ TEST(FigureDerivations, CapAndQuotaEdgesEvaluate)
 // The demo company's report: every figure of every page.
 TEST(FigureDerivations, DemoReport)
 {
-    ZapelFixture f(TestDb::Demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
-    f.Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    const rpt::PreparedReport& prepared = f.Data->frxZapel->preparedReport();
-    CheckDerivations(prepared);
+    ZapelFixture f(TestDb::demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
+    f.query(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    const rpt::PreparedReport& prepared = f.data->frxZapel->preparedReport();
+    checkDerivations(prepared);
     // One entry per distinct figure, not one per contract.
     EXPECT_LT(prepared.derivations().size(), 60);
 }
@@ -169,20 +169,20 @@ TEST(FigureDerivations, GeneratedDatabases)
 {
     for (quint32 seed : {3u, 11u, 29u}) {
         SCOPED_TRACE(seed);
-        TestDb db = TestDb::Generated(60, seed);
-        db.AddUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
+        TestDb db = TestDb::generated(60, seed);
+        db.addUser(QStringLiteral("ana"), QStringLiteral("secreto"), {1, 2});
         ZapelFixture f(std::move(db), QStringLiteral("ana"), QStringLiteral("secreto"));
-        f.Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        const rpt::PreparedReport& prepared = f.Data->frxZapel->preparedReport();
-        const auto d = CheckDerivations(prepared);
-        rpt::DerivationRowsSource* rows = f.Data->frxZapel->derivationRowsSource();
+        f.query(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        const rpt::PreparedReport& prepared = f.data->frxZapel->preparedReport();
+        const auto d = checkDerivations(prepared);
+        rpt::DerivationRowsSource* rows = f.data->frxZapel->derivationRowsSource();
         for (const char* memo : {"mmTotal8", "mmTotal9"})
             for (const rpt::Derivation::Operand& o : d[QLatin1String(memo)]->operands) {
                 const rpt::Derivation* read = prepared.derivations().at(o.derivation);
                 ASSERT_NE(read, nullptr);
-                EXPECT_EQ(SumOfRows(rows->rows(read->source)), read->value) << o.label.toStdString();
+                EXPECT_EQ(sumOfRows(rows->rows(read->source)), read->value) << o.label.toStdString();
             }
     }
 }

@@ -19,7 +19,7 @@ namespace {
 // thread of its own (with a rollback journal it has to wait for the run).
 class Writer {
 public:
-    explicit Writer(const TestDb& db) : m_db(db), m_thread([this] { Loop(); }) {}
+    explicit Writer(const TestDb& db) : m_db(db), m_thread([this] { loop(); }) {}
     ~Writer()
     {
         {
@@ -29,7 +29,7 @@ public:
         m_changed.notify_all();
         m_thread.join();
     }
-    void Ask()
+    void ask()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -39,30 +39,30 @@ public:
         m_changed.notify_all();
     }
     // Until every commit asked for is done, or `ms` passed; whether they are.
-    bool WaitAll(int ms)
+    bool waitAll(int ms)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done == m_asked; });
     }
-    int Done()
+    int done()
     {
         std::lock_guard lock(m_mutex);
         return m_done;
     }
     // How long the longest commit waited after it was asked for.
-    qint64 LongestWaitMs()
+    qint64 longestWaitMs()
     {
         std::lock_guard lock(m_mutex);
         return m_longestWaitMs;
     }
-    QString Error()
+    QString error()
     {
         std::lock_guard lock(m_mutex);
         return m_error;
     }
 
 private:
-    void Loop()
+    void loop()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -71,7 +71,7 @@ private:
             lock.unlock();
             QString error;
             try {
-                m_db.Exec(QStringLiteral("UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 8"
+                m_db.exec(QStringLiteral("UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 8"
                                          " WHERE COD_EMPR = 1 AND COD_EMPL = 1001 AND COD_CONC = 100 AND FEC_FINA = '2026-02-15'"));
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
@@ -97,49 +97,49 @@ private:
 };
 
 struct Block {
-    QString Sena, Valor;  // "Cantidad de días mes personal SENA", "Valor total a monetizar"
+    QString senaDays, totalValue;  // "Cantidad de días mes personal SENA", "Valor total a monetizar"
     bool operator==(const Block&) const = default;
 };
-void PrintTo(const Block& b, std::ostream* os) { *os << b.Sena.toStdString() << " / " << b.Valor.toStdString(); }
+void PrintTo(const Block& b, std::ostream* os) { *os << b.senaDays.toStdString() << " / " << b.totalValue.toStdString(); }
 
 // The figures of every monetisation block of the last report, in print order.
-QVector<Block> Blocks(const ZapelFixture& f)
+QVector<Block> blocksOf(const ZapelFixture& f)
 {
     QVector<Block> out;
-    for (const rpt::PreparedPage& page : f.Data->frxZapel->preparedReport().pages)
+    for (const rpt::PreparedPage& page : f.data->frxZapel->preparedReport().pages)
         for (const rpt::PageItem& item : page.items)
             if (const auto* t = std::get_if<rpt::TextItem>(&item)) {
                 if (t->objectName == QLatin1String("mmTotal8")) out.push_back({t->content, QString()});
-                if (t->objectName == QLatin1String("mmTotal17") && !out.isEmpty()) out.back().Valor = t->content;
+                if (t->objectName == QLatin1String("mmTotal17") && !out.isEmpty()) out.back().totalValue = t->content;
             }
     return out;
 }
 
 struct ScopedEnv {
-    QByteArray Name, Old;
-    bool Had;
-    ScopedEnv(const char* name, const QByteArray& value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name))
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
     {
         qputenv(name, value);
     }
     ~ScopedEnv()
     {
-        if (Had) qputenv(Name.constData(), Old);
-        else qunsetenv(Name.constData());
+        if (had) qputenv(name.constData(), old);
+        else qunsetenv(name.constData());
     }
 };
 
 // Commits one more day after each contract's block; with a rollback journal the commit
 // cannot happen during the run, and the report goes on without waiting for it.
-void CommitAfterEachBlock(ZapelFixture& f, Writer& writer, bool writerWaits)
+void commitAfterEachBlock(ZapelFixture& f, Writer& writer, bool writerWaits)
 {
-    f.Data->frxZapel->OnUserFunction = [&f, &writer, writerWaits](const QString& name, const QVariantList& params, QVariant& result) {
-        f.Data->frxZapelUserFunction(name, params, result);
+    f.data->frxZapel->OnUserFunction = [&f, &writer, writerWaits](const QString& name, const QVariantList& params, QVariant& result) {
+        f.data->frxZapelUserFunction(name, params, result);
         if (name.compare(QLatin1String("CalcularValores"), Qt::CaseInsensitive) != 0) return;
         // Events go on during the run, as the preview window lets them.
         QCoreApplication::processEvents();
-        writer.Ask();
-        writer.WaitAll(writerWaits ? 300 : 20000);
+        writer.ask();
+        writer.waitAll(writerWaits ? 300 : 20000);
     };
 }
 
@@ -154,42 +154,42 @@ TEST(ReportRun, EveryBlockReadsTheStateAtTheRunsStart)
         {"DELETE", "64"}, {"DELETE", "0"}, {"WAL", "64"}, {"WAL", "0"},
     };
     for (const Case& c : cases) {
-        if (TestDb::Postgres() && QByteArray(c.journal) == "WAL") continue;  // one case each for reuse on and off
-        const bool rollbackJournal = !TestDb::Postgres() && QByteArray(c.journal) == "DELETE";
-        SCOPED_TRACE(std::string(TestDb::Postgres() ? "PostgreSQL" : c.journal) + ", reuse " + c.reuse);
+        if (TestDb::postgres() && QByteArray(c.journal) == "WAL") continue;  // one case each for reuse on and off
+        const bool rollbackJournal = !TestDb::postgres() && QByteArray(c.journal) == "DELETE";
+        SCOPED_TRACE(std::string(TestDb::postgres() ? "PostgreSQL" : c.journal) + ", reuse " + c.reuse);
         const ScopedEnv reuse("VELMORA_SERVER_CACHE_MB", c.reuse);
         ZapelFixture f;
-        if (!TestDb::Postgres()) f.Db.Exec(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(c.journal)), {});
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        Writer writer(f.Db);
-        CommitAfterEachBlock(f, writer, rollbackJournal);
+        if (!TestDb::postgres()) f.db.exec(QStringLiteral("PRAGMA journal_mode = %1").arg(QLatin1String(c.journal)), {});
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        Writer writer(f.db);
+        commitAfterEachBlock(f, writer, rollbackJournal);
 
         QElapsedTimer clock;
         clock.start();
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
         const qint64 runMs = clock.elapsed();
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        const int committedInRun = writer.Done();
-        ASSERT_TRUE(writer.WaitAll(20000));
-        EXPECT_EQ(writer.Error(), QString());
-        EXPECT_EQ(Blocks(f), QVector<Block>(4, atStart));
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        const int committedInRun = writer.done();
+        ASSERT_TRUE(writer.waitAll(20000));
+        EXPECT_EQ(writer.error(), QString());
+        EXPECT_EQ(blocksOf(f), QVector<Block>(4, atStart));
         if (rollbackJournal) {
             EXPECT_EQ(committedInRun, 0) << "the run's shared lock holds writers off";
             std::printf("[ figures ] %s: the run took %lld ms, a writer waited up to %lld ms for it\n", c.journal,
-                        static_cast<long long>(runMs), static_cast<long long>(writer.LongestWaitMs()));
+                        static_cast<long long>(runMs), static_cast<long long>(writer.longestWaitMs()));
         } else {
             EXPECT_EQ(committedInRun, 4) << "commits went on during the run";
         }
 
-        f.Data->frxZapel->OnUserFunction = [&f](const QString& name, const QVariantList& params, QVariant& result) {
-            f.Data->frxZapelUserFunction(name, params, result);
+        f.data->frxZapel->OnUserFunction = [&f](const QString& name, const QVariantList& params, QVariant& result) {
+            f.data->frxZapelUserFunction(name, params, result);
         };
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        const QVector<Block> next = Blocks(f);
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        const QVector<Block> next = blocksOf(f);
         EXPECT_EQ(next.size(), 4);
         EXPECT_EQ(next.count(next.value(0)), 4) << "one state in the next run too";
-        EXPECT_EQ(next.value(0).Sena, QStringLiteral("52"));
+        EXPECT_EQ(next.value(0).senaDays, QStringLiteral("52"));
     }
 }
 
@@ -198,19 +198,19 @@ TEST(ReportRun, EveryBlockReadsTheStateAtTheRunsStart)
 TEST(ReportRun, AReportStartedLongAfterItsQueryReadsOneState)
 {
     ZapelFixture f;
-    if (!TestDb::Postgres()) f.Db.Exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
-    f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+    if (!TestDb::postgres()) f.db.exec(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
     QEventLoop idle;
     QTimer::singleShot(5000, &idle, &QEventLoop::quit);
     idle.exec();
 
-    Writer writer(f.Db);
-    CommitAfterEachBlock(f, writer, false);
-    f.User([&] { f.Form->BitBtnPrelimin->Click(); });
-    ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-    EXPECT_EQ(writer.Done(), 4);
-    EXPECT_EQ(Blocks(f), QVector<Block>(4, (Block{QStringLiteral("48"), QStringLiteral("-$972.725,00")})));
+    Writer writer(f.db);
+    commitAfterEachBlock(f, writer, false);
+    f.user([&] { f.form->BitBtnPrelimin->Click(); });
+    ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+    EXPECT_EQ(writer.done(), 4);
+    EXPECT_EQ(blocksOf(f), QVector<Block>(4, (Block{QStringLiteral("48"), QStringLiteral("-$972.725,00")})));
 }
 
 // However a run ends (a statement's error, the user's cancel, a handler that fails) it lets go
@@ -224,42 +224,42 @@ TEST(ReportRun, EveryWayARunEndsLetsGoOfItsState)
     } cases[] = {
         {"a statement fails",
          [](ZapelFixture& f) {
-             f.Data->cdsTemporal->Close();
-             f.Data->cdsTemporal->setCommandText(QStringLiteral("SELECT * FROM NO_EXISTE"));
-             f.Data->cdsTemporal->Open();
+             f.data->cdsTemporal->Close();
+             f.data->cdsTemporal->setCommandText(QStringLiteral("SELECT * FROM NO_EXISTE"));
+             f.data->cdsTemporal->Open();
          }},
-        {"the user cancels", [](ZapelFixture& f) { f.Data->frxZapel->cancel(); }},
+        {"the user cancels", [](ZapelFixture& f) { f.data->frxZapel->cancel(); }},
         {"a handler fails", [](ZapelFixture&) { throw std::runtime_error("falla del manejador"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZapelFixture f;
-        f.Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
+        f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
         int calls = 0;
-        f.Data->frxZapel->OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
-            f.Data->frxZapelUserFunction(name, params, result);
+        f.data->frxZapel->OnUserFunction = [&](const QString& name, const QVariantList& params, QVariant& result) {
+            f.data->frxZapelUserFunction(name, params, result);
             if (name.compare(QLatin1String("CalcularValores"), Qt::CaseInsensitive) == 0 && ++calls == 2) c.end(f);
         };
-        f.User([&] { f.Form->BitBtnPrelimin->Click(); });
+        f.user([&] { f.form->BitBtnPrelimin->Click(); });
         EXPECT_EQ(calls, 2);
-        EXPECT_FALSE(f.Form->DCOMCnction->InRun());
+        EXPECT_FALSE(f.form->DCOMCnction->InRun());
 
-        Writer writer(f.Db);
-        writer.Ask();
-        EXPECT_TRUE(writer.WaitAll(2000)) << "the writer still waits for the ended run";
-        EXPECT_EQ(writer.Error(), QString());
+        Writer writer(f.db);
+        writer.ask();
+        EXPECT_TRUE(writer.waitAll(2000)) << "the writer still waits for the ended run";
+        EXPECT_EQ(writer.error(), QString());
 
         // What the preview's page setup does: the template alone, laid out again.
-        f.Errors.clear();
-        CommitAfterEachBlock(f, writer, !TestDb::Postgres());
-        f.User([&] { f.Data->frxZapel->prepareReport(true); });
-        ASSERT_TRUE(f.Errors.isEmpty()) << f.Errors.join(u'|').toStdString();
-        EXPECT_FALSE(f.Form->DCOMCnction->InRun());
-        const QVector<Block> blocks = Blocks(f);
+        f.errors.clear();
+        commitAfterEachBlock(f, writer, !TestDb::postgres());
+        f.user([&] { f.data->frxZapel->prepareReport(true); });
+        ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
+        EXPECT_FALSE(f.form->DCOMCnction->InRun());
+        const QVector<Block> blocks = blocksOf(f);
         EXPECT_EQ(blocks.size(), 4);
         EXPECT_EQ(blocks.count(Block{QStringLiteral("49"), QStringLiteral("-$1.020.175,00")}), 4)
-            << (blocks.isEmpty() ? std::string() : blocks[0].Sena.toStdString() + " / " + blocks[0].Valor.toStdString());
-        ASSERT_TRUE(writer.WaitAll(20000));
+            << (blocks.isEmpty() ? std::string() : blocks[0].senaDays.toStdString() + " / " + blocks[0].totalValue.toStdString());
+        ASSERT_TRUE(writer.waitAll(20000));
     }
 }

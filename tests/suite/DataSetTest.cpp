@@ -7,7 +7,7 @@ namespace {
 struct ClientDataSetTest : ::testing::Test {
     FakeServerScope scope;
     QObject owner;
-    SDCOMConnection* conn = LoggedInConnection(&owner, scope);
+    SDCOMConnection* conn = loggedInConnection(&owner, scope);
     SClientDataSet* ds = make();
 
     SClientDataSet* make()
@@ -17,7 +17,7 @@ struct ClientDataSetTest : ::testing::Test {
         d->RemoteServer = conn;
         return d;
     }
-    FakeServer& server() { return *scope.Last; }
+    FakeServer& server() { return *scope.last; }
 };
 
 TEST_F(ClientDataSetTest, OpenSendsStatementAndParametersFromItsMarkers)
@@ -29,20 +29,20 @@ TEST_F(ClientDataSetTest, OpenSendsStatementAndParametersFromItsMarkers)
     EXPECT_EQ(ds->Params[1].Name, "PCODPROT");
     ds->ParamByName("PCODEMPR").setAsSmallInt(7);
     ds->ParamByName("pcodprot").setAsInteger(12);
-    server().Answer = [](const FakeCall&) {
-        return Packet({{"NOM_PROT", TFieldType::ftString, 40}}, {{Variant("Nómina")}});
+    server().answer = [](const FakeCall&) {
+        return packet({{"NOM_PROT", TFieldType::ftString, 40}}, {{Variant("Nómina")}});
     };
 
     ds->Open();
 
-    ASSERT_EQ(server().Calls.size(), 1);
-    const FakeCall& call = server().Calls[0];
-    EXPECT_EQ(call.Provider, "DtsPTemporal");
-    EXPECT_EQ(call.Sql, ds->SQL.list().join('\n'));
-    ASSERT_EQ(call.Params.size(), 2);
-    EXPECT_EQ(call.Param("PCODEMPR").type(), VarType::SmallInt);
-    EXPECT_EQ(call.Param("PCODEMPR").toInt(), 7);
-    EXPECT_EQ(call.Param("PCODPROT").toInt(), 12);
+    ASSERT_EQ(server().calls.size(), 1);
+    const FakeCall& call = server().calls[0];
+    EXPECT_EQ(call.provider, "DtsPTemporal");
+    EXPECT_EQ(call.sql, ds->SQL.list().join('\n'));
+    ASSERT_EQ(call.params.size(), 2);
+    EXPECT_EQ(call.param("PCODEMPR").type(), VarType::SmallInt);
+    EXPECT_EQ(call.param("PCODEMPR").toInt(), 7);
+    EXPECT_EQ(call.param("PCODPROT").toInt(), 12);
     EXPECT_EQ(ds->FieldByName("NOM_PROT")->AsString(), QString::fromUtf8("Nómina"));
 }
 
@@ -80,8 +80,8 @@ TEST_F(ClientDataSetTest, ParametersKeepTypeAndValueByNameAcrossStatementChanges
 TEST_F(ClientDataSetTest, ReplacingTheStatementOfAnOpenDatasetAsksTheServerAgain)
 {
     // The same statement with another value must not answer with the previous rows.
-    server().Answer = [](const FakeCall& c) {
-        return Packet({{"NOM", TFieldType::ftString, 20}}, {{Variant(c.Param("P").toInt() == 1 ? "uno" : "dos")}});
+    server().answer = [](const FakeCall& c) {
+        return packet({{"NOM", TFieldType::ftString, 20}}, {{Variant(c.param("P").toInt() == 1 ? "uno" : "dos")}});
     };
     const QString sql = "SELECT NOM FROM T WHERE COD = :P";
     ds->setCommandText(sql);
@@ -97,7 +97,7 @@ TEST_F(ClientDataSetTest, ReplacingTheStatementOfAnOpenDatasetAsksTheServerAgain
 
     ds->Close();
     ds->Open();
-    EXPECT_EQ(server().Calls.size(), 3);
+    EXPECT_EQ(server().calls.size(), 3);
 }
 
 TEST_F(ClientDataSetTest, OpenFailuresCarryAClearMessageAndLeaveItClosed)
@@ -112,7 +112,7 @@ TEST_F(ClientDataSetTest, OpenFailuresCarryAClearMessageAndLeaveItClosed)
         {"no connection", [](SClientDataSet* d) { d->RemoteServer = nullptr; }, "CdsPrueba: falta la conexión"},
         {"server error", [](SClientDataSet*) {}, "tabla inexistente"},
     };
-    server().Answer = [](const FakeCall&) -> TDataPacket { throw EDatabaseError("tabla inexistente"); };
+    server().answer = [](const FakeCall&) -> TDataPacket { throw EDatabaseError("tabla inexistente"); };
     for (const Case& c : cases) {
         SClientDataSet* d = make();
         d->setCommandText("SELECT 1");
@@ -132,13 +132,13 @@ TEST_F(ClientDataSetTest, ConnectionSetAtRunTimeIsUsed)
     // The lookup dialog's dataset gets its connection only when a lookup runs.
     QObject other;
     FakeServerScope second;
-    SDCOMConnection* later = LoggedInConnection(&other, second);
-    second.Last->Answer = [](const FakeCall&) { return Packet({{"X", TFieldType::ftInteger, 0}}, {{Variant(5)}}); };
+    SDCOMConnection* later = loggedInConnection(&other, second);
+    second.last->answer = [](const FakeCall&) { return packet({{"X", TFieldType::ftInteger, 0}}, {{Variant(5)}}); };
     ds->RemoteServer = later;
     ds->setCommandText("SELECT X FROM T");
     ds->Open();
     EXPECT_EQ(ds->FieldByName("X")->AsInteger(), 5);
-    EXPECT_EQ(second.Last->Calls.size(), 1);
+    EXPECT_EQ(second.last->calls.size(), 1);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <functional>
 
 struct FakeCall {
-    QString Provider;
-    QString Sql;
-    QVector<QPair<QString, Variant>> Params;
-    Variant Param(const QString& name) const
+    QString provider;
+    QString sql;
+    QVector<QPair<QString, Variant>> params;
+    Variant param(const QString& name) const
     {
-        for (const auto& p : Params)
+        for (const auto& p : params)
             if (p.first.compare(name, Qt::CaseInsensitive) == 0) return p.second;
         return Variant();
     }
@@ -21,23 +21,23 @@ struct FakeCall {
 
 class FakeServer : public IRemoteServer {
 public:
-    TSessionInfo Session;
-    QVector<int> Refused;
-    TLoginInfo LastLogin;
-    QVector<FakeCall> Calls;
-    QStringList* Log = nullptr;  // "open" at every GetRecords
-    std::function<TDataPacket(const FakeCall&)> Answer;
-    std::function<Variant(const QString&, const Variant&)> Function;
+    TSessionInfo session;
+    QVector<int> refused;
+    TLoginInfo lastLogin;
+    QVector<FakeCall> calls;
+    QStringList* log = nullptr;  // "open" at every GetRecords
+    std::function<TDataPacket(const FakeCall&)> answer;
+    std::function<Variant(const QString&, const Variant&)> function;
 
     TSessionInfo Login(const TLoginInfo& login) override
     {
-        LastLogin = login;
+        lastLogin = login;
         if (login.Password != QLatin1String("secreto")) throw Exception(QStringLiteral("Usuario o contraseña no válidos"));
-        const int c = login.Company == 0 ? Session.Companies.first().first : login.Company;
+        const int c = login.Company == 0 ? session.Companies.first().first : login.Company;
         check(c);
         m_company = c;
         m_connected = true;
-        return Session;
+        return session;
     }
     void Logout() override { m_connected = false; }
     bool Connected() const override { return m_connected; }
@@ -51,15 +51,15 @@ public:
     {
         if (!m_connected) throw EDatabaseError(QStringLiteral("No hay una sesión abierta con el servidor"));
         FakeCall call{provider, sql, {}};
-        for (int i = 0; i < params.Count(); ++i) call.Params.push_back({params.Items(i).Name, params.Items(i).Value});
-        Calls.push_back(call);
-        if (Log) *Log << QStringLiteral("open");
-        return Answer ? Answer(call) : TDataPacket{};
+        for (int i = 0; i < params.Count(); ++i) call.params.push_back({params.Items(i).Name, params.Items(i).Value});
+        calls.push_back(call);
+        if (log) *log << QStringLiteral("open");
+        return answer ? answer(call) : TDataPacket{};
     }
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override
     {
         if (!m_connected) throw EDatabaseError(QStringLiteral("No hay una sesión abierta con el servidor"));
-        if (Function) return Function(name, params);
+        if (function) return function(name, params);
         throw Exception(QStringLiteral("La función remota «%1» no existe").arg(name));
     }
     void Invoke(const QString&, QVector<Variant*>) override {}
@@ -68,8 +68,8 @@ private:
     void check(int company) const
     {
         bool granted = false;
-        for (const auto& c : Session.Companies) granted = granted || c.first == company;
-        if (!granted || Refused.contains(company))
+        for (const auto& c : session.Companies) granted = granted || c.first == company;
+        if (!granted || refused.contains(company))
             throw Exception(QStringLiteral("El usuario no tiene acceso a la empresa %1").arg(company));
     }
     int m_company = 0;
@@ -83,20 +83,20 @@ public:
     {
         SDCOMConnection::SetServerFactory([this, prepare](const QString&) {
             auto s = std::make_unique<FakeServer>();
-            s->Session.UserCode = QStringLiteral("ANA");
-            s->Session.UserType = QStringLiteral("U");
-            s->Session.Companies = {{1, QStringLiteral("Uno S.A.")}};
+            s->session.UserCode = QStringLiteral("ANA");
+            s->session.UserType = QStringLiteral("U");
+            s->session.Companies = {{1, QStringLiteral("Uno S.A.")}};
             if (prepare) prepare(*s);
-            Last = s.get();
+            last = s.get();
             return std::unique_ptr<IRemoteServer>(std::move(s));
         });
     }
     ~FakeServerScope() { SDCOMConnection::SetServerFactory({}); }
-    FakeServer* Last = nullptr;
+    FakeServer* last = nullptr;
 };
 
 // A connection with a logged-in fake server.
-inline SDCOMConnection* LoggedInConnection(QObject* owner, FakeServerScope& scope)
+inline SDCOMConnection* loggedInConnection(QObject* owner, FakeServerScope& scope)
 {
     auto* c = new SDCOMConnection(owner, QStringLiteral("Conexion"));
     c->ServerName = QStringLiteral("Prueba.Servidor");
@@ -107,7 +107,7 @@ inline SDCOMConnection* LoggedInConnection(QObject* owner, FakeServerScope& scop
     return c;
 }
 
-inline TDataPacket Packet(QVector<TColumnInfo> columns, QVector<QVector<Variant>> rows)
+inline TDataPacket packet(QVector<TColumnInfo> columns, QVector<QVector<Variant>> rows)
 {
     TDataPacket p;
     p.Columns = std::move(columns);

@@ -11,13 +11,13 @@ struct FormaReporteTest : ::testing::Test {
     void SetUp() override
     {
         scope = std::make_unique<FakeServerScope>([](FakeServer& s) {
-            s.Session.UserCode = "ANA";
-            s.Session.UserType = "A";
-            s.Session.Companies = {{1, "Uno S.A."}, {2, "Dos Ltda."}, {3, "Tres"}};
-            s.Refused = {3};
-            s.Answer = [](const FakeCall& c) {
-                const int company = c.Param("PCOD_EMPR").toInt();
-                return Packet({{"COD_EMPR", TFieldType::ftSmallint, 0}, {"NOM_EMPR", TFieldType::ftString, 100},
+            s.session.UserCode = "ANA";
+            s.session.UserType = "A";
+            s.session.Companies = {{1, "Uno S.A."}, {2, "Dos Ltda."}, {3, "Tres"}};
+            s.refused = {3};
+            s.answer = [](const FakeCall& c) {
+                const int company = c.param("PCOD_EMPR").toInt();
+                return packet({{"COD_EMPR", TFieldType::ftSmallint, 0}, {"NOM_EMPR", TFieldType::ftString, 100},
                                {"NIT_EMPR", TFieldType::ftString, 20}},
                               {{Variant(company), Variant(QString("Empresa %1").arg(company)), Variant("900-1")}});
             };
@@ -35,16 +35,16 @@ struct FormaReporteTest : ::testing::Test {
         Application->OnException = nullptr;
         Application->Tag = 0;
     }
-    FakeServer& server() { return *scope->Last; }
+    FakeServer& server() { return *scope->last; }
 };
 
 TEST_F(FormaReporteTest, CreationLogsInAndMakesTheSessionCompanyCurrent)
 {
     std::unique_ptr<TfrmFormaReporte> form(TForm::Create<TfrmFormaReporte>());
 
-    EXPECT_EQ(server().LastLogin.Server, "/tmp/velmora.db");
-    EXPECT_EQ(server().LastLogin.User, "ana");
-    EXPECT_EQ(server().LastLogin.Company, 2);
+    EXPECT_EQ(server().lastLogin.Server, "/tmp/velmora.db");
+    EXPECT_EQ(server().lastLogin.User, "ana");
+    EXPECT_EQ(server().lastLogin.Company, 2);
     EXPECT_EQ(form->DCOMCnction->ServerName, "VZapel.VZapelDmr");
     EXPECT_EQ(form->cmbEmpresa->Items.list(), (QStringList{"Uno S.A.", "Dos Ltda.", "Tres"}));
     EXPECT_EQ(form->cmbEmpresa->Codigos.list(), (QStringList{"1", "2", "3"}));
@@ -56,8 +56,8 @@ TEST_F(FormaReporteTest, CreationLogsInAndMakesTheSessionCompanyCurrent)
     EXPECT_EQ(gStPassUsua, "secreto");
     ASSERT_TRUE(form->CdsGnEmpre->Active());
     EXPECT_EQ(form->CdsGnEmpre->FieldByName("NOM_EMPR")->AsString(), "Empresa 2");
-    EXPECT_EQ(server().Calls.back().Provider, "DtsPGnEmpre");
-    EXPECT_EQ(server().Calls.back().Param("PCOD_EMPR").type(), VarType::SmallInt);
+    EXPECT_EQ(server().calls.back().provider, "DtsPGnEmpre");
+    EXPECT_EQ(server().calls.back().param("PCOD_EMPR").type(), VarType::SmallInt);
 }
 
 TEST_F(FormaReporteTest, ChangingCompanyMovesSessionTagAndCompanyRow)
@@ -114,7 +114,7 @@ TEST_F(FormaReporteTest, FailedLoginReachesTheCreator)
 TEST_F(FormaReporteTest, RemoteFunctionAnswersAStatusNotAnException)
 {
     std::unique_ptr<TfrmFormaReporte> form(TForm::Create<TfrmFormaReporte>());
-    server().Function = [](const QString& name, const Variant& p) {
+    server().function = [](const QString& name, const Variant& p) {
         if (name != "TotalDiasArrastre") throw Exception("La función remota no existe");
         return Variant(p[0].toInt() * 2);  // a plain value comes back as a one-element array
     };

@@ -15,7 +15,7 @@ namespace {
 struct QbeTest : ::testing::Test {
     FakeServerScope scope;
     QWidget form;
-    SDCOMConnection* conn = LoggedInConnection(&form, scope);
+    SDCOMConnection* conn = loggedInConnection(&form, scope);
     SClientDataSet* ds = new SClientDataSet(&form, QStringLiteral("QryZapel"));
     TVSDBQbe* qbe = new TVSDBQbe(&form, QStringLiteral("DBQbe1"));
     QStringList log;
@@ -33,9 +33,9 @@ struct QbeTest : ::testing::Test {
         new TField(ds, "FEC_INGR", TFieldType::ftDateTime);
         new TField(ds, "VALOR", TFieldType::ftFloat);
         ds->BeforeOpen = [](TDataSet* d) { static_cast<SClientDataSet*>(d)->SQL.Add("ORDER BY B.COD_EMPL"); };
-        scope.Last->Log = &log;
-        scope.Last->Answer = [](const FakeCall&) {
-            return Packet({{"COD_EMPL", TFieldType::ftFloat, 0}, {"NOM_EMPL", TFieldType::ftString, 40},
+        scope.last->log = &log;
+        scope.last->answer = [](const FakeCall&) {
+            return packet({{"COD_EMPL", TFieldType::ftFloat, 0}, {"NOM_EMPL", TFieldType::ftString, 40},
                            {"FEC_INGR", TFieldType::ftDateTime, 0}, {"VALOR", TFieldType::ftFloat, 0}},
                           {});
         };
@@ -62,7 +62,7 @@ struct QbeTest : ::testing::Test {
     {
         TVSDBQbe::criteriaHook = [c](TVSDBQbe*, QVector<TQbeCriterio>& out) { out = c; return true; };
     }
-    const FakeCall& lastCall() const { return scope.Last->Calls.back(); }
+    const FakeCall& lastCall() const { return scope.last->calls.back(); }
 };
 
 TEST_F(QbeTest, ClickRunsOnClickThenSetupThenOpens)
@@ -71,7 +71,7 @@ TEST_F(QbeTest, ClickRunsOnClickThenSetupThenOpens)
     qbe->Click();
     EXPECT_EQ(log, (QStringList{"click", "setup", "open"}));
     EXPECT_TRUE(ds->Active());
-    EXPECT_EQ(lastCall().Param("PSMCOD_EMPR").toInt(), 1);
+    EXPECT_EQ(lastCall().param("PSMCOD_EMPR").toInt(), 1);
 }
 
 TEST_F(QbeTest, AnErrorInOnClickCancelsTheQueryAndNeverReachesQt)
@@ -85,7 +85,7 @@ TEST_F(QbeTest, AnErrorInOnClickCancelsTheQueryAndNeverReachesQt)
     qbe->click();  // the user's click: the error goes to the standard display
     EXPECT_EQ(log, (QStringList{"click", "click"}));
     EXPECT_EQ(errors, QStringList{"Asigne el prototipo"});
-    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+    EXPECT_TRUE(scope.last->calls.isEmpty());
 }
 
 TEST_F(QbeTest, CancellingTheCriteriaRunsNoQuery)
@@ -119,12 +119,12 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
         qbe->Tag = c.tag;
         qbe->EjecutarCriterios({c.criterion});
         const FakeCall& call = lastCall();
-        EXPECT_EQ(call.Sql, QStringList({"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
+        EXPECT_EQ(call.sql, QStringList({"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
                                          "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR", c.appended,
                                          "ORDER BY B.COD_EMPL"})
                                 .join('\n'))
             << c.criterion.Valor.toStdString();
-        for (const auto& [name, value] : c.bound) EXPECT_EQ(call.Param(name), value) << name.toStdString();
+        for (const auto& [name, value] : c.bound) EXPECT_EQ(call.param(name), value) << name.toStdString();
     }
 }
 
@@ -134,12 +134,12 @@ TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
     qbe->EjecutarCriterios({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
     qbe->Vquery(" AND 1=0");
     qbe->EjecutarCriterios({{"COD_EMPL", TQbeOperador::Igual, "7"}, {"NOM_EMPL", TQbeOperador::Igual, ""}});
-    EXPECT_EQ(lastCall().Sql.count("ORDER BY"), 1);
-    EXPECT_TRUE(lastCall().Sql.endsWith(" AND B.COD_EMPL = :QBE1\nORDER BY B.COD_EMPL")) << lastCall().Sql.toStdString();
-    EXPECT_EQ(lastCall().Params.size(), 2);  // the old QBE parameter went with its marker
+    EXPECT_EQ(lastCall().sql.count("ORDER BY"), 1);
+    EXPECT_TRUE(lastCall().sql.endsWith(" AND B.COD_EMPL = :QBE1\nORDER BY B.COD_EMPL")) << lastCall().sql.toStdString();
+    EXPECT_EQ(lastCall().params.size(), 2);  // the old QBE parameter went with its marker
 
     qbe->Vquery(QString());
-    EXPECT_EQ(lastCall().Sql, "SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR\n"
+    EXPECT_EQ(lastCall().sql, "SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR\n"
                               "FROM NM_ACUMU A, NM_CONTR B\nWHERE B.COD_EMPR = :PSMCOD_EMPR\nORDER BY B.COD_EMPL");
 
     // A statement replaced from outside becomes the new base.
@@ -147,7 +147,7 @@ TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
     qbe->OnSetupParametros = nullptr;
     qbe->Tag = 0;
     qbe->Vquery(" WHERE 1=0");
-    EXPECT_EQ(lastCall().Sql, "SELECT COD_EMPL FROM NM_CONTR\n WHERE 1=0\nORDER BY B.COD_EMPL");
+    EXPECT_EQ(lastCall().sql, "SELECT COD_EMPL FROM NM_CONTR\n WHERE 1=0\nORDER BY B.COD_EMPL");
 }
 
 TEST_F(QbeTest, BadCriteriaStopBeforeTheServerIsAsked)
@@ -170,7 +170,7 @@ TEST_F(QbeTest, BadCriteriaStopBeforeTheServerIsAsked)
             EXPECT_TRUE(e.Message.contains(QString::fromUtf8(c.message))) << e.what();
         }
     }
-    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+    EXPECT_TRUE(scope.last->calls.isEmpty());
 }
 
 TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
@@ -181,16 +181,16 @@ TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
     tmp->ProviderName = "DtsPTemporal";
     tmp->RemoteServer = conn;
     tmp->SQL = QStringList{"SELECT COD_PROT, NOM_PROT", "  FROM NM_TPROT", " WHERE COD_EMPR = 1"};
-    scope.Last->Answer = [](const FakeCall&) {
-        return Packet({{"COD_PROT", TFieldType::ftSmallint, 0}, {"NOM_PROT", TFieldType::ftString, 40}}, {});
+    scope.last->answer = [](const FakeCall&) {
+        return packet({{"COD_PROT", TFieldType::ftSmallint, 0}, {"NOM_PROT", TFieldType::ftString, 40}}, {});
     };
     qbe->OnSetupParametros = nullptr;
     qbe->SetDataset(tmp);
     qbe->EjecutarCriterios({{"COD_PROT", TQbeOperador::Igual, "3"}});
-    ASSERT_EQ(scope.Last->Calls.size(), 2);
-    EXPECT_TRUE(scope.Last->Calls[0].Sql.endsWith("\n AND 1=0"));
-    EXPECT_TRUE(scope.Last->Calls[1].Sql.endsWith("\n AND COD_PROT = :QBE1"));
-    EXPECT_EQ(scope.Last->Calls[1].Param("QBE1").toInt(), 3);
+    ASSERT_EQ(scope.last->calls.size(), 2);
+    EXPECT_TRUE(scope.last->calls[0].sql.endsWith("\n AND 1=0"));
+    EXPECT_TRUE(scope.last->calls[1].sql.endsWith("\n AND COD_PROT = :QBE1"));
+    EXPECT_EQ(scope.last->calls[1].param("QBE1").toInt(), 3);
 }
 
 TEST_F(QbeTest, TheDialogTakesCriteriaFromItsRows)
@@ -209,12 +209,12 @@ TEST_F(QbeTest, TheDialogTakesCriteriaFromItsRows)
     };
     answer(false);
     qbe->Click();
-    EXPECT_TRUE(scope.Last->Calls.isEmpty());
+    EXPECT_TRUE(scope.last->calls.isEmpty());
     answer(true);
     qbe->Click();
-    ASSERT_EQ(scope.Last->Calls.size(), 1);
-    EXPECT_TRUE(lastCall().Sql.endsWith(" AND UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'\nORDER BY B.COD_EMPL"));
-    EXPECT_EQ(lastCall().Param("QBE1"), Variant("AN%"));
+    ASSERT_EQ(scope.last->calls.size(), 1);
+    EXPECT_TRUE(lastCall().sql.endsWith(" AND UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'\nORDER BY B.COD_EMPL"));
+    EXPECT_EQ(lastCall().param("QBE1"), Variant("AN%"));
 }
 
 TEST(SelectColumnExpressions, MapsColumnsToTheirExpressions)

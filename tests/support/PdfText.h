@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QString>
 
-inline QString PdfText(const QString& pdf)
+inline QString pdfText(const QString& pdf)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});

@@ -10,14 +10,14 @@
 
 namespace {
 
-QString ServerAddress() { return qEnvironmentVariable("VELMORA_TEST_PG"); }
+QString serverAddress() { return qEnvironmentVariable("VELMORA_TEST_PG"); }
 
 // A PostgreSQL run without a server to run on skips its tests rather than failing them.
 class PostgresRun : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        if (TestDb::Postgres() && ServerAddress().isEmpty())
+        if (TestDb::postgres() && serverAddress().isEmpty())
             GTEST_SKIP() << "sin servidor PostgreSQL: VELMORA_TEST_DB=postgresql pide uno y VELMORA_TEST_PG no lo nombra";
     }
 };
@@ -26,9 +26,9 @@ public:
 QAtomicInt g_databases;
 
 // A new, empty database on the test server, its address and its name.
-QPair<QString, QString> NewPostgresDatabase()
+QPair<QString, QString> newPostgresDatabase()
 {
-    const QString server = ServerAddress();
+    const QString server = serverAddress();
     if (server.isEmpty()) throw std::runtime_error("VELMORA_TEST_PG names no PostgreSQL server");
     appserver::PgAddress a = appserver::parsePgAddress(server);
     const QString name = QStringLiteral("velmora_test_%1_%2_%3")
@@ -52,7 +52,7 @@ QPair<QString, QString> NewPostgresDatabase()
 
 }  // namespace
 
-TestDb::Backend TestDb::RunBackend()
+TestDb::Backend TestDb::runBackend()
 {
     static const bool pg = qEnvironmentVariable("VELMORA_TEST_DB").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0;
     return pg ? Backend::Postgres : Backend::Sqlite;
@@ -61,7 +61,7 @@ TestDb::Backend TestDb::RunBackend()
 TestDb::TestDb(Backend backend, bool)
 {
     if (backend == Backend::Postgres) {
-        const auto [address, name] = NewPostgresDatabase();
+        const auto [address, name] = newPostgresDatabase();
         m_path = address;
         m_pgDatabase = name;
         return;
@@ -77,7 +77,7 @@ TestDb::TestDb(const QString& fixtureSql, Backend backend) : TestDb(backend, tru
     if (!fixtureSql.trimmed().isEmpty()) db.runScript(fixtureSql);
 }
 
-TestDb TestDb::Demo(const QString& demoPassword, Backend backend)
+TestDb TestDb::demo(const QString& demoPassword, Backend backend)
 {
     TestDb t(backend, true);
     dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
@@ -85,7 +85,7 @@ TestDb TestDb::Demo(const QString& demoPassword, Backend backend)
     return t;
 }
 
-TestDb TestDb::Generated(int contracts, quint32 seed, Backend backend)
+TestDb TestDb::generated(int contracts, quint32 seed, Backend backend)
 {
     TestDb t(backend, true);
     dbtools::AdminDb db(t.m_path, t.m_pgDatabase.isEmpty() ? dbtools::AdminDb::Mode::Create : dbtools::AdminDb::Mode::Existing);
@@ -93,7 +93,7 @@ TestDb TestDb::Generated(int contracts, quint32 seed, Backend backend)
     return t;
 }
 
-TestDb TestDb::Empty(Backend backend) { return TestDb(backend, true); }
+TestDb TestDb::empty(Backend backend) { return TestDb(backend, true); }
 
 TestDb::TestDb(TestDb&& other) noexcept
     : m_dir(std::move(other.m_dir)), m_path(std::move(other.m_path)), m_pgDatabase(std::exchange(other.m_pgDatabase, QString()))
@@ -104,32 +104,32 @@ TestDb::~TestDb()
 {
     if (m_pgDatabase.isEmpty()) return;
     try {
-        dbtools::AdminDb admin(ServerAddress(), dbtools::AdminDb::Mode::Existing);
+        dbtools::AdminDb admin(serverAddress(), dbtools::AdminDb::Mode::Existing);
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
     } catch (...) {
         // The throw-away server goes with its databases anyway.
     }
 }
 
-void TestDb::Exec(const QString& sql) const
+void TestDb::exec(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
     db.runScript(sql);
 }
 
-void TestDb::Exec(const QString& sql, const QVariantList& binds) const
+void TestDb::exec(const QString& sql, const QVariantList& binds) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
     db.exec(sql, binds);
 }
 
-void TestDb::AddUser(const QString& code, const QString& password, const QVector<int>& companies, const QString& type) const
+void TestDb::addUser(const QString& code, const QString& password, const QVector<int>& companies, const QString& type) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
     dbtools::addUser(db, {code, code, type, companies}, password, appserver::HashCost::Minimal);
 }
 
-QVariant TestDb::Scalar(const QString& sql) const
+QVariant TestDb::scalar(const QString& sql) const
 {
     dbtools::AdminDb db(m_path, dbtools::AdminDb::Mode::Existing);
     return db.scalar(sql);

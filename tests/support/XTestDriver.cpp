@@ -48,7 +48,7 @@ void keyCode(KeySym sym, bool shift)
     XTestFakeKeyEvent(d, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
     flush();
-    Settle(30);
+    settle(30);
 }
 
 QPoint globalPoint(QWidget* w, QPoint at)
@@ -81,7 +81,7 @@ bool managed()
 
 }  // namespace
 
-bool StartServer(QString* error)
+bool startServer(QString* error)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -112,26 +112,26 @@ bool StartServer(QString* error)
     close(fds[0]);
     if (!number.endsWith('\n')) {
         *error = QStringLiteral("Xvfb did not start (is the xvfb package installed?)");
-        StopServer();
+        stopServer();
         return false;
     }
     setenv("DISPLAY", (":" + number.trimmed()).constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     if (!display()) {
         *error = QStringLiteral("cannot open the display of Xvfb");
-        StopServer();
+        stopServer();
         return false;
     }
     int event, errorBase, major, minor;
     if (!XTestQueryExtension(display(), &event, &errorBase, &major, &minor)) {
         *error = QStringLiteral("the X server has no XTest extension");
-        StopServer();
+        stopServer();
         return false;
     }
     return true;
 }
 
-bool StartWindowManager(QString* error)
+bool startWindowManager(QString* error)
 {
     const QByteArray config = qgetenv("VELMORA_SOURCE_DIR") + "/tests/support/openbox-rc.xml";
     g_manager = fork();
@@ -161,9 +161,9 @@ bool StartWindowManager(QString* error)
     return true;
 }
 
-bool WindowManager() { return g_manager > 0; }
+bool windowManager() { return g_manager > 0; }
 
-QStringList AllowedActions(QWidget* w)
+QStringList allowedActions(QWidget* w)
 {
     QStringList names;
     Display* d = display();
@@ -186,7 +186,7 @@ QStringList AllowedActions(QWidget* w)
     return names;
 }
 
-long MotifFunctions(QWidget* w)
+long motifFunctions(QWidget* w)
 {
     Display* d = display();
     XSync(d, False);
@@ -205,7 +205,7 @@ long MotifFunctions(QWidget* w)
     return functions;
 }
 
-void StopServer()
+void stopServer()
 {
     if (g_manager > 0) {
         kill(g_manager, SIGTERM);
@@ -223,7 +223,7 @@ void StopServer()
     }
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms)
+bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -235,7 +235,7 @@ bool WaitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void Settle(int ms)
+void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -245,7 +245,7 @@ void Settle(int ms)
     } while (t.elapsed() < ms);
 }
 
-bool Activate(QWidget* w)
+bool activate(QWidget* w)
 {
     QWidget* window = w->window();
     window->show();
@@ -255,45 +255,45 @@ bool Activate(QWidget* w)
     // With no window manager the keyboard follows the pointer: put it over the window.
     moveTo(window->mapToGlobal(QPoint(2, 2)));
     window->activateWindow();
-    return WaitFor([&] { return QApplication::activeWindow() == window; });
+    return waitFor([&] { return QApplication::activeWindow() == window; });
 }
 
-void Click(QWidget* w, QPoint at)
+void click(QWidget* w, QPoint at)
 {
     const QPoint p = globalPoint(w, at);
     moveTo(p);
-    Settle(20);
+    settle(20);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     flush();
-    Settle(60);
+    settle(60);
 }
 
-void Hover(QWidget* w, QPoint at)
+void hover(QWidget* w, QPoint at)
 {
     moveTo(globalPoint(w, at));
-    Settle(20);
+    settle(20);
 }
 
-void DoubleClick(QWidget* w, QPoint at)
+void doubleClick(QWidget* w, QPoint at)
 {
     const QPoint p = globalPoint(w, at);
     moveTo(p);
-    Settle(20);
+    settle(20);
     for (int i = 0; i < 2; ++i) {
         XTestFakeButtonEvent(display(), 1, True, CurrentTime);
         XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     }
     flush();
-    Settle(80);
+    settle(80);
 }
 
-void Key(const char* keysym, bool shift)
+void key(const char* keysym, bool shift)
 {
     keyCode(XStringToKeysym(keysym), shift);
 }
 
-void KeyWith(const char* keysym, Qt::KeyboardModifiers modifiers)
+void keyWith(const char* keysym, Qt::KeyboardModifiers modifiers)
 {
     Display* d = display();
     QList<KeyCode> held;
@@ -303,14 +303,14 @@ void KeyWith(const char* keysym, Qt::KeyboardModifiers modifiers)
     keyCode(XStringToKeysym(keysym), modifiers & Qt::ShiftModifier);
     for (auto it = held.crbegin(); it != held.crend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     flush();
-    Settle(30);
+    settle(30);
 }
 
-void Wheel(QWidget* w, int clicks, bool control, QPoint at)
+void wheel(QWidget* w, int clicks, bool control, QPoint at)
 {
     Display* d = display();
     moveTo(globalPoint(w, at));
-    Settle(20);
+    settle(20);
     const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
     if (control) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
     const unsigned button = clicks > 0 ? 5 : 4;
@@ -318,14 +318,14 @@ void Wheel(QWidget* w, int clicks, bool control, QPoint at)
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
         flush();
-        Settle(15);
+        settle(15);
     }
     if (control) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
     flush();
-    Settle(40);
+    settle(40);
 }
 
-void Type(const QString& text)
+void type(const QString& text)
 {
     Display* d = display();
     for (QChar c : text) {

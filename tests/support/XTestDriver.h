@@ -14,43 +14,43 @@ namespace xtest {
 
 // Starts Xvfb on a free display and points DISPLAY and QT_QPA_PLATFORM at it; false with
 // the reason when it cannot. Call before the QApplication exists.
-bool StartServer(QString* error);
+bool startServer(QString* error);
 // Starts Openbox on that server, with the configuration in tests/support, and waits until it
 // manages the screen: focus, activation, placement and frames then behave as on a user's
-// desktop. StopServer ends it too.
-bool StartWindowManager(QString* error);
+// desktop. stopServer() ends it too.
+bool startWindowManager(QString* error);
 // True when the tests run under the window manager.
-bool WindowManager();
-void StopServer();
+bool windowManager();
+void stopServer();
 
 // What the window manager lets the user do with the window of `w` (_NET_WM_ALLOWED_ACTIONS,
 // without the "_NET_WM_ACTION_" prefix: "MINIMIZE", "MAXIMIZE_HORZ", "CLOSE", ...); its
 // caption-bar buttons follow these. Empty with no window manager.
-QStringList AllowedActions(QWidget* w);
+QStringList allowedActions(QWidget* w);
 // The functions the window of `w` asks the window manager for in its Motif hints (a mask of
 // 2 resize, 4 move, 8 minimise, 16 maximise, 32 close); -1 when it states none, which allows all.
-long MotifFunctions(QWidget* w);
+long motifFunctions(QWidget* w);
 
 // Waits, handling events, until `done` holds or `ms` pass; answers `done()`.
-bool WaitFor(const std::function<bool()>& done, int ms = 5000);
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
 // Handles events for a while (lets the X server's events arrive).
-void Settle(int ms = 50);
+void settle(int ms = 50);
 
 // Makes the window of `w` the active one with the keyboard focus.
-bool Activate(QWidget* w);
+bool activate(QWidget* w);
 // A left click at `at` (the widget's coordinates; default its centre).
-void Click(QWidget* w, QPoint at = QPoint(-1, -1));
-void DoubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
+void click(QWidget* w, QPoint at = QPoint(-1, -1));
+void doubleClick(QWidget* w, QPoint at = QPoint(-1, -1));
 // Moves the pointer over `w` (default its centre) and leaves it there.
-void Hover(QWidget* w, QPoint at = QPoint(-1, -1));
+void hover(QWidget* w, QPoint at = QPoint(-1, -1));
 // One key by its X keysym name ("Tab", "Delete", "Home", "Escape", "Return", "a"), with Shift.
-void Key(const char* keysym, bool shift = false);
-// A key with any of Shift, Control and Alt held (not an overload of Key: a modifier would
+void key(const char* keysym, bool shift = false);
+// A key with any of Shift, Control and Alt held (not an overload of key(): a modifier would
 // convert to its bool).
-void KeyWith(const char* keysym, Qt::KeyboardModifiers modifiers);
+void keyWith(const char* keysym, Qt::KeyboardModifiers modifiers);
 // Turns the mouse wheel over `w` by `clicks` notches (positive: down), Control held when asked.
-void Wheel(QWidget* w, int clicks, bool control = false, QPoint at = QPoint(-1, -1));
+void wheel(QWidget* w, int clicks, bool control = false, QPoint at = QPoint(-1, -1));
 // Types the characters of `text` (US keyboard layout of Xvfb).
-void Type(const QString& text);
+void type(const QString& text);
 
 }  // namespace xtest

@@ -54,13 +54,13 @@ struct XlsxSheet {
     }
 };
 
-inline QString XlsxReaderScript()
+inline QString xlsxReaderScript()
 {
     return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/support/xlsx_cells.py");
 }
 
 // The sheet of that index (from 0).
-inline XlsxSheet ReadXlsx(const QString& path, int index = 0, const QString& script = XlsxReaderScript())
+inline XlsxSheet readXlsx(const QString& path, int index = 0, const QString& script = xlsxReaderScript())
 {
     XlsxSheet sheet;
     QProcess p;

@@ -12,7 +12,7 @@ namespace {
 // libxkbcommon-x11, which Qt's xcb platform loads, hands strndup a buffer without a final
 // zero; AddressSanitizer's strict string checks report that read inside the library. The
 // GUI tests run again with the strict checks off and every other check as asked.
-void WithoutStrictStringChecks(char** argv)
+void withoutStrictStringChecks(char** argv)
 {
     const char* options = std::getenv("ASAN_OPTIONS");
     if (!options) return;
@@ -31,7 +31,7 @@ void WithoutStrictStringChecks(char** argv)
 int main(int argc, char** argv)
 {
     cli::endAfterQtThreads();
-    WithoutStrictStringChecks(argv);
+    withoutStrictStringChecks(argv);
     setenv("VELMORA_SOURCE_DIR", VELMORA_SOURCE_DIR, 0);
     setenv("VELMORA_BUILD_DIR", VELMORA_BUILD_DIR, 0);
     ::testing::InitGoogleTest(&argc, argv);
@@ -46,13 +46,13 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     }
     QString error;
-    if (!xtest::StartServer(&error)) {
+    if (!xtest::startServer(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_WM") && !xtest::StartWindowManager(&error)) {
+    if (!qEnvironmentVariableIsEmpty("VELMORA_TEST_WM") && !xtest::startWindowManager(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
-        xtest::StopServer();
+        xtest::stopServer();
         return 1;
     }
     int rc = 0;
@@ -60,6 +60,6 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         rc = RUN_ALL_TESTS();
     }
-    xtest::StopServer();
+    xtest::stopServer();
     return rc;
 }

@@ -83,18 +83,18 @@ protected:
         });
         watchdog.start(1500);
         f = std::make_unique<ZapelFixture>();
-        f->Consultar(QStringLiteral("20/02/2026"), QStringLiteral("100"));
-        rpt::Report& report = *f->Data->frxZapel;
+        f->query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
+        rpt::Report& report = *f->data->frxZapel;
         rpt::ReportWindows::install(report);
         report.setModalPreview(false);
-        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f->Errors.isEmpty()) << f->Errors.join(u'|').toStdString();
+        f->user([&] { f->form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f->errors.isEmpty()) << f->errors.join(u'|').toStdString();
         window = rpt::ReportWindows::of(report)->previewWindow();
         ASSERT_NE(window, nullptr);
         window->move(0, 0);
         window->resize(1100, 760);
-        ASSERT_TRUE(xtest::Activate(window));
-        xtest::Settle(200);
+        ASSERT_TRUE(xtest::activate(window));
+        xtest::settle(200);
         view = window->findChild<rpt::PageView*>(QStringLiteral("PageView"));
         panel = window->findChild<QWidget*>(QStringLiteral("pnlDerivation"));
         ASSERT_NE(view, nullptr);
@@ -107,7 +107,7 @@ protected:
                 w->close();
         if (window)
             window->close();
-        xtest::Settle();
+        xtest::settle();
         f.reset();
     }
 
@@ -135,16 +135,16 @@ protected:
     // Where a text of a page is in the page view, brought into sight first.
     QPoint pointOf(At at)
     {
-        xtest::Settle(50);      // the panel opening or closing lays the pages out again
+        xtest::settle(50);      // the panel opening or closing lays the pages out again
         const QRectF r = text(at).rect;
         const QPoint inView = view->pageOrigin(at.page) + (r.center() * view->scale()).toPoint();
         if (!view->viewport()->rect().adjusted(20, 20, -20, -20).contains(inView)) {
             view->centreOnItem(at.page, at.item);
-            xtest::Settle(100);
+            xtest::settle(100);
         }
         return view->pageOrigin(at.page) + (r.center() * view->scale()).toPoint();
     }
-    void clickText(At at) { xtest::Click(view->viewport(), pointOf(at)); }
+    void clickText(At at) { xtest::click(view->viewport(), pointOf(at)); }
 
     QString label(const char* name) const
     {
@@ -167,8 +167,8 @@ protected:
             return false;
         }
         // On the link's first characters: the label is as wide as its column.
-        xtest::Click(link, QPoint(link->contentsRect().left() + 6, link->contentsRect().top() + link->fontMetrics().height() / 2));
-        const bool done = xtest::WaitFor([&] { return label("lblFigureLabel") == operand; }, 3000);
+        xtest::click(link, QPoint(link->contentsRect().left() + 6, link->contentsRect().top() + link->fontMetrics().height() / 2));
+        const bool done = xtest::waitFor([&] { return label("lblFigureLabel") == operand; }, 3000);
         if (!done) fprintf(stderr, "at %s link %d,%d %dx%d\n", qPrintable(label("lblFigureLabel")), link->x(), link->y(), link->width(), link->height()), screenshot("fail");
         return done;
     }
@@ -212,14 +212,14 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
 
     const QString rule = QStringLiteral("Valor total a monetizar\n= Base SMMLV ÷ 30 × Total días a monetizar\n= $1.423.500,00 ÷ 30 × -20,5");
     // Hovering shows the rule.
-    xtest::Hover(view->viewport(), pointOf(value));
-    EXPECT_TRUE(xtest::WaitFor([] { return QToolTip::isVisible(); }, 4000));
+    xtest::hover(view->viewport(), pointOf(value));
+    EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }, 4000));
     EXPECT_EQ(QToolTip::text(), rule);
     screenshot("derivation-tooltip");
-    xtest::Hover(view->viewport(), QPoint(4, 4));
+    xtest::hover(view->viewport(), QPoint(4, 4));
 
     clickText(value);
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     EXPECT_EQ(label("lblFigureText"), text(value).content);
     // The rule's numbers are the figures printed on the page.
@@ -231,7 +231,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     EXPECT_FALSE(panel->findChild<QToolButton*>(QStringLiteral("btnDerivationBack"))->isVisible());
     EXPECT_GE(panel->width(), 300);
     EXPECT_GT(view->width(), panel->width()) << "the pages keep most of the window";
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-panel");
 
     // An operand's link and the way back.
@@ -241,7 +241,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     auto* back = panel->findChild<QToolButton*>(QStringLiteral("btnDerivationBack"));
     ASSERT_TRUE(back->isVisible());
     EXPECT_TRUE(back->toolTip().contains(QStringLiteral("Valor total a monetizar")));
-    xtest::Click(back);
+    xtest::click(back);
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     EXPECT_FALSE(back->isVisible());
 
@@ -265,12 +265,12 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     ASSERT_NE(rowsButton, nullptr);
     EXPECT_EQ(rowsButton->text(), QStringLiteral("Ver los 4 registros"));
     ASSERT_TRUE(rowsButton->isEnabled()) << label("lblRowsWhy").toStdString();
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-panel-source");
-    xtest::Click(rowsButton);
-    ASSERT_TRUE(xtest::WaitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    xtest::click(rowsButton);
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
     QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
-    ASSERT_TRUE(xtest::Activate(rows));
+    ASSERT_TRUE(xtest::activate(rows));
     auto* table = rows->findChild<QTableView*>(QStringLiteral("tblRows"));
     ASSERT_NE(table, nullptr);
     QAbstractItemModel* model = table->model();
@@ -285,7 +285,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
             daysColumn = c;
     ASSERT_GE(daysColumn, 0);
     QHeaderView* header = table->horizontalHeader();
-    xtest::Click(header->viewport(), QPoint(header->sectionViewportPosition(daysColumn) + header->sectionSize(daysColumn) / 2,
+    xtest::click(header->viewport(), QPoint(header->sectionViewportPosition(daysColumn) + header->sectionSize(daysColumn) / 2,
                                             header->height() / 2));
     QList<double> sorted;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -302,7 +302,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     QLabel* total = rows->findChild<QLabel*>(QStringLiteral("lblRowsTotal"));
     const int columnRight = table->viewport()->mapTo(rows, QPoint(header->sectionViewportPosition(daysColumn) + header->sectionSize(daysColumn), 0)).x();
     EXPECT_NEAR(total->mapTo(rows, QPoint(total->width(), 0)).x(), columnRight, 8);
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-rows");
 
     // The rows to CSV, through the button and the file dialog.
@@ -311,15 +311,15 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     whenShown(QStringLiteral("RowsExportDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        xtest::Activate(dialog);
-        xtest::Click(name);
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(csv);
-        xtest::Key("Return");
+        xtest::activate(dialog);
+        xtest::click(name);
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(csv);
+        xtest::key("Return");
         typed = true;
     });
-    xtest::Click(rows->findChild<QPushButton*>(QStringLiteral("btnRowsCsv")));
-    ASSERT_TRUE(xtest::WaitFor([&] { return typed && QFile::exists(csv); }, 8000));
+    xtest::click(rows->findChild<QPushButton*>(QStringLiteral("btnRowsCsv")));
+    ASSERT_TRUE(xtest::waitFor([&] { return typed && QFile::exists(csv); }, 8000));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -330,14 +330,14 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
         << lines[0].toStdString();
 
     // Escape closes the rows, then the panel; the preview stays.
-    xtest::Activate(rows);
-    xtest::Key("Escape");
-    EXPECT_TRUE(xtest::WaitFor([] { return !shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 3000));
-    ASSERT_TRUE(xtest::Activate(window));
+    xtest::activate(rows);
+    xtest::key("Escape");
+    EXPECT_TRUE(xtest::waitFor([] { return !shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 3000));
+    ASSERT_TRUE(xtest::activate(window));
     view->setFocus();
-    xtest::Key("Escape");
+    xtest::key("Escape");
     EXPECT_FALSE(panel->isVisible());
-    xtest::Settle(100);
+    xtest::settle(100);
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -346,19 +346,19 @@ TEST_F(DerivationPanelGui, EnterOnAFoundFigureOpensItsDerivation)
 {
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
     ASSERT_NE(find, nullptr);
-    xtest::Click(find);
-    xtest::Type(QStringLiteral("-$972.725,00"));
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::type(QStringLiteral("-$972.725,00"));
+    xtest::key("Return");
     ASSERT_GE(window->foundPage(), 0);
-    xtest::KeyWith("Return", Qt::ControlModifier);
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    xtest::keyWith("Return", Qt::ControlModifier);
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     // In the pages, plain Enter.
     view->setFocus();
-    xtest::Key("Escape");
+    xtest::key("Escape");
     ASSERT_FALSE(panel->isVisible());
-    xtest::Key("Return");
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    xtest::key("Return");
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     EXPECT_EQ(label("lblFigureText"), QStringLiteral("-$972.725,00"));
 }
 
@@ -367,12 +367,12 @@ TEST_F(DerivationPanelGui, EnterOnAFoundFigureOpensItsDerivation)
 TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
 {
     const QString saved = QDir(home.path()).filePath(QStringLiteral("febrero.vrp"));
-    f->Data->frxZapel->savePreparedReport(saved);
+    f->data->frxZapel->savePreparedReport(saved);
     window->loadPrepared(saved);
     const At area = memo(QStringLiteral("mmTotal2"));
     ASSERT_GE(area.item, 0);
     clickText(area);
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Número de Días Laborados"));
     auto* rowsButton = panel->findChild<QPushButton*>(QStringLiteral("btnRows"));
     ASSERT_NE(rowsButton, nullptr);
@@ -381,31 +381,31 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     // A money figure's total reads as it is printed.
     const At value = memo(QStringLiteral("mmTotal3"), 0, area);
     clickText(value);
-    ASSERT_TRUE(xtest::WaitFor([&] { return label("lblFigureLabel") == QStringLiteral("Valor Días Laborados"); }, 2000));
-    xtest::Click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
-    ASSERT_TRUE(xtest::WaitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    ASSERT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == QStringLiteral("Valor Días Laborados"); }, 2000));
+    xtest::click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
     QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
     // The memo prints its caption before the figure; the panel shows the caption once.
     EXPECT_EQ(text(value).content, QStringLiteral("Valor Días Laborados: $1.281.150,50"));
     EXPECT_EQ(label("lblFigureText"), QStringLiteral("$1.281.150,50"));
     EXPECT_EQ(rows->findChild<QLabel*>(QStringLiteral("lblRowsTotal"))->text(), QStringLiteral("$1.281.150,50"));
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-rows-area");
     rows->close();
-    xtest::Activate(window);
+    xtest::activate(window);
 
     // Payroll booked since the report: the rows, read as the database is now, no longer give
     // the figure, and the window says so.
-    f->Db.Exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-19', '2026-02-19', 8, 1, 1000)"));
-    xtest::Click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
-    ASSERT_TRUE(xtest::WaitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    f->db.exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-19', '2026-02-19', 8, 1, 1000)"));
+    xtest::click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
     rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
     EXPECT_TRUE(rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().contains(QStringLiteral("dan $1.282.150,50 y no $1.281.150,50")))
         << rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().toStdString();
     rows->close();
-    xtest::Activate(window);
+    xtest::activate(window);
 
-    f->Data->cdsTemporal->RemoteServer->Close();
+    f->data->cdsTemporal->RemoteServer->Close();
     clickText(area);
     rowsButton = panel->findChild<QPushButton*>(QStringLiteral("btnRows"));
     ASSERT_NE(rowsButton, nullptr);
@@ -421,10 +421,10 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
             any = {0, k};
     ASSERT_GE(any.item, 0);
     clickText(any);
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     EXPECT_TRUE(label("lblNoDerivations").startsWith(QStringLiteral("Este reporte se guardó sin la forma en que se obtuvo cada cifra")));
     EXPECT_EQ(label("lblFigureText"), text(any).content);
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-panel-old-file");
 }
 
@@ -433,18 +433,18 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
 TEST_F(DerivationPanelGui, TheKeyboardFollowsTheLinksAndComesBack)
 {
     clickText(memo(QStringLiteral("mmTotal16")));
-    ASSERT_TRUE(xtest::WaitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
     ASSERT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));
     for (int i = 0; i < 12 && !QApplication::focusWidget()->objectName().startsWith(QLatin1String("lnkOperand")); ++i)
-        xtest::Key("Tab");
+        xtest::key("Tab");
     QWidget* focused = QApplication::focusWidget();
     ASSERT_TRUE(focused->objectName().startsWith(QLatin1String("lnkOperand"))) << focused->objectName().toStdString();
     const QString target = qobject_cast<QLabel*>(focused)->text().section(u'>', 1).section(u'<', 0, 0);
-    xtest::Settle(100);
+    xtest::settle(100);
     screenshot("derivation-panel-keyboard");
-    xtest::Key("Return");
-    EXPECT_TRUE(xtest::WaitFor([&] { return label("lblFigureLabel") == target; }, 2000)) << target.toStdString();
+    xtest::key("Return");
+    EXPECT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == target; }, 2000)) << target.toStdString();
     EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays in the panel";
-    xtest::KeyWith("Left", Qt::AltModifier);
+    xtest::keyWith("Left", Qt::AltModifier);
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));
 }

@@ -82,7 +82,7 @@ void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int t
 void closeIfOpen(QWidget* widget)
 {
     QPointer<QDialog> dialog(qobject_cast<QDialog*>(widget));
-    xtest::WaitFor([&] { return !dialog || !dialog->isVisible(); }, 3000);
+    xtest::waitFor([&] { return !dialog || !dialog->isVisible(); }, 3000);
     if (dialog && dialog->isVisible()) {
         ADD_FAILURE() << dialog->objectName().toStdString() << " did not close";
         dialog->reject();
@@ -112,18 +112,18 @@ protected:
                 }
         });
         watchdog.start(1000);
-        f = std::make_unique<ZapelFixture>(TestDb::Demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
-        f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
-        rpt::Report& report = *f->Data->frxZapel;
+        f = std::make_unique<ZapelFixture>(TestDb::demo(QStringLiteral("demo")), QStringLiteral("demo"), QStringLiteral("demo"));
+        f->query(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+        rpt::Report& report = *f->data->frxZapel;
         rpt::ReportWindows::install(report);    // the windows a user sees, not the fixture's stand-in
         report.setModalPreview(false);
-        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
-        ASSERT_TRUE(f->Errors.isEmpty()) << f->Errors.join(u'|').toStdString();
+        f->user([&] { f->form->BitBtnPrelimin->Click(); });
+        ASSERT_TRUE(f->errors.isEmpty()) << f->errors.join(u'|').toStdString();
         window = rpt::ReportWindows::of(report)->previewWindow();
         ASSERT_NE(window, nullptr);
         window->move(0, 0);
-        ASSERT_TRUE(xtest::Activate(window));
-        xtest::Settle(200);
+        ASSERT_TRUE(xtest::activate(window));
+        xtest::settle(200);
         ASSERT_GT(window->pageCount(), 2);
         view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
         ASSERT_NE(view, nullptr);
@@ -132,7 +132,7 @@ protected:
     {
         if (window)
             window->close();
-        xtest::Settle();
+        xtest::settle();
         f.reset();
     }
 
@@ -145,20 +145,20 @@ protected:
     {
         bool done = false;
         whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
-            xtest::Activate(dialog);
+            xtest::activate(dialog);
             fill(dialog);
-            xtest::Key("Return");
+            xtest::key("Return");
             done = true;
             closeIfOpen(dialog);
         });
-        xtest::Click(buttonOf(*window, "actExport"));
+        xtest::click(buttonOf(*window, "actExport"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, ms)) << message().toStdString();
     }
 
     // Opens a prepared file of `pages` pages, the demo's repeated, as a user's earlier save.
     void openPages(int pages)
     {
-        const rpt::PreparedReport& demo = f->Data->frxZapel->preparedReport();
+        const rpt::PreparedReport& demo = f->data->frxZapel->preparedReport();
         rpt::PreparedReport big = demo;
         while (big.pageCount() < pages)
             big.pages.append(demo.pages[big.pageCount() % demo.pageCount()]);
@@ -166,7 +166,7 @@ protected:
         big.save(path);
         window->loadPrepared(path);
         ASSERT_EQ(window->pageCount(), pages);
-        xtest::Settle(100);
+        xtest::settle(100);
     }
 
     QTemporaryDir home{QStringLiteral("/tmp/velmora-gui-XXXXXX")};
@@ -208,29 +208,29 @@ TEST_F(PreviewGui, TheWheelScrollsAcrossAPageAndThePageNumberFollows)
 {
     EXPECT_EQ(shownPage(), 1);
     for (int i = 0; i < 80 && shownPage() == 1; ++i)
-        xtest::Wheel(view->viewport(), 1);
+        xtest::wheel(view->viewport(), 1);
     EXPECT_EQ(shownPage(), 2);
     EXPECT_EQ(window->currentPage(), 1);
     // Ctrl+wheel zooms, Ctrl+minus zooms out.
     const qreal zoom = window->zoom();
-    xtest::Wheel(view->viewport(), -2, true);
+    xtest::wheel(view->viewport(), -2, true);
     EXPECT_NEAR(window->zoom(), zoom * 1.25 * 1.25, 0.001);
-    xtest::KeyWith("minus", Qt::ControlModifier);
+    xtest::keyWith("minus", Qt::ControlModifier);
     EXPECT_NEAR(window->zoom(), zoom * 1.25, 0.001);
     EXPECT_EQ(shownPage(), 2) << "zooming keeps the page shown";
 }
 
 TEST_F(PreviewGui, CtrlEndShowsTheLastPageAndCtrlHomeTheFirst)
 {
-    xtest::Click(view->viewport(), QPoint(5, 5));
-    xtest::KeyWith("End", Qt::ControlModifier);
+    xtest::click(view->viewport(), QPoint(5, 5));
+    xtest::keyWith("End", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), window->pageCount());
     EXPECT_EQ(window->currentPage(), window->pageCount() - 1);
-    xtest::KeyWith("Home", Qt::ControlModifier);
+    xtest::keyWith("Home", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), 1);
-    xtest::Key("Next");
+    xtest::key("Next");
     EXPECT_EQ(shownPage(), 2);
-    xtest::Key("Prior");
+    xtest::key("Prior");
     EXPECT_EQ(shownPage(), 1);
 }
 
@@ -239,24 +239,24 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
     {
         // Of prototype 2 the first page holds two areas: the page starts with the first.
         window->close();
-        xtest::Settle(100);
-        f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("2"));
-        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
-        window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
-        ASSERT_NE(window, nullptr) << f->Errors.join(u'|').toStdString();
-        ASSERT_TRUE(xtest::WaitFor([&] { return !window->isPreparing(); }, 20000));
+        xtest::settle(100);
+        f->query(QStringLiteral("31/03/2025"), QStringLiteral("2"));
+        f->user([&] { f->form->BitBtnPrelimin->Click(); });
+        window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
+        ASSERT_NE(window, nullptr) << f->errors.join(u'|').toStdString();
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }, 20000));
         auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
         ASSERT_GT(tree->topLevelItemCount(), 1);
         ASSERT_EQ(tree->topLevelItem(1)->text(1), QStringLiteral("1"));
         EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0)) << tree->currentItem()->text(0).toStdString();
         window->close();
-        xtest::Settle(100);
-        f->Consultar(QStringLiteral("31/03/2025"), QStringLiteral("1"));
-        f->User([&] { f->Form->BitBtnPrelimin->Click(); });
-        window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
-        ASSERT_NE(window, nullptr) << f->Errors.join(u'|').toStdString();
-        ASSERT_TRUE(xtest::WaitFor([&] { return !window->isPreparing(); }, 20000));
-        ASSERT_TRUE(xtest::Activate(window));
+        xtest::settle(100);
+        f->query(QStringLiteral("31/03/2025"), QStringLiteral("1"));
+        f->user([&] { f->form->BitBtnPrelimin->Click(); });
+        window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
+        ASSERT_NE(window, nullptr) << f->errors.join(u'|').toStdString();
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }, 20000));
+        ASSERT_TRUE(xtest::activate(window));
         view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
     }
     // A report of several areas opens with its outline.
@@ -275,62 +275,62 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
     QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
     const int page = last->text(1).toInt();
     ASSERT_GT(page, 1);
-    xtest::Click(tree->viewport(), tree->visualItemRect(last).center());
+    xtest::click(tree->viewport(), tree->visualItemRect(last).center());
     EXPECT_EQ(shownPage(), page);
     // Up and End move through the areas as clicks would.
     for (int i = tree->topLevelItemCount() - 2; i >= 0; --i) {
-        xtest::Key("Up");
+        xtest::key("Up");
         EXPECT_EQ(tree->currentItem(), tree->topLevelItem(i));
         EXPECT_EQ(shownPage(), tree->topLevelItem(i)->text(1).toInt()) << i;
     }
-    xtest::Key("End");
+    xtest::key("End");
     EXPECT_EQ(shownPage(), page);
 
     // Paged through from the pages, the outline follows, and its arrows go on from there.
-    xtest::Click(view->viewport(), QPoint(5, 5));
-    xtest::KeyWith("Home", Qt::ControlModifier);
+    xtest::click(view->viewport(), QPoint(5, 5));
+    xtest::keyWith("Home", Qt::ControlModifier);
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     const int third = tree->topLevelItem(2)->text(1).toInt();
     while (shownPage() < third + 1 && shownPage() < window->pageCount())
-        xtest::Key("Next");
+        xtest::key("Next");
     const int at = shownPage();
     int running = 0;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         if (tree->topLevelItem(i)->text(1).toInt() <= at) running = i;
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(running)) << "page " << at;
     tree->setFocus();
-    xtest::Key("Down");
+    xtest::key("Down");
     ASSERT_LT(running + 1, tree->topLevelItemCount());
     EXPECT_EQ(shownPage(), tree->topLevelItem(running + 1)->text(1).toInt());
 
     // Hidden by the user, it stays hidden in the next preview.
-    xtest::Click(buttonOf(*window, "actOutline"));
+    xtest::click(buttonOf(*window, "actOutline"));
     EXPECT_FALSE(tree->isVisible());
     window->close();
-    xtest::Settle(100);
-    f->User([&] { f->Form->BitBtnPrelimin->Click(); });
-    window = rpt::ReportWindows::of(*f->Data->frxZapel)->previewWindow();
+    xtest::settle(100);
+    f->user([&] { f->form->BitBtnPrelimin->Click(); });
+    window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
     ASSERT_NE(window, nullptr);
-    xtest::Settle(100);
+    xtest::settle(100);
     EXPECT_FALSE(window->findChild<QTreeWidget*>(QStringLiteral("treOutline"))->isVisible());
 }
 
 TEST_F(PreviewGui, FindMarksTheMatchesAndSaysWhenThereIsNone)
 {
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
-    xtest::Click(find);
-    xtest::Type(QStringLiteral("zzzz"));
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::type(QStringLiteral("zzzz"));
+    xtest::key("Return");
     EXPECT_EQ(message(), QStringLiteral("no se encontró «zzzz»"));
-    xtest::Click(find);
-    xtest::KeyWith("a", Qt::ControlModifier);
-    xtest::Type(QStringLiteral("MONETIZAR"));
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::keyWith("a", Qt::ControlModifier);
+    xtest::type(QStringLiteral("MONETIZAR"));
+    xtest::key("Return");
     EXPECT_GT(window->matchCount(), 2);
     const int first = window->foundPage();
     EXPECT_GE(first, 0);
-    xtest::Key("F3");
-    xtest::Key("F3", true);
+    xtest::key("F3");
+    xtest::key("F3", true);
     EXPECT_EQ(window->foundPage(), first);
     EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
 }
@@ -348,14 +348,14 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
         ASSERT_NE(file, nullptr);
         proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
         screenshot("preview-quick-export-asks");
-        xtest::Activate(dialog);
-        xtest::Click(file);
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(QDir(folder).filePath(QStringLiteral("marzo")));
-        xtest::Key("Return");
+        xtest::activate(dialog);
+        xtest::click(file);
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(QDir(folder).filePath(QStringLiteral("marzo")));
+        xtest::key("Return");
         closeIfOpen(dialog);
     });
-    xtest::Click(buttonOf(*window, "actQuickExport"));
+    xtest::click(buttonOf(*window, "actQuickExport"));
     const QString first = QDir(folder).filePath(QStringLiteral("marzo.pdf"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(first); }, 10000)) << first.toStdString();
     EXPECT_EQ(proposed, QDir(docs).filePath(name));
@@ -376,7 +376,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
         qobject_cast<QDialog*>(dialog)->reject();
     };
     whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote, 40);
-    xtest::Click(buttonOf(*window, "actQuickExport"));
+    xtest::click(buttonOf(*window, "actQuickExport"));
     const QString next = QDir(folder).filePath(name);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(next); }, 10000)) << next.toStdString();
     EXPECT_FALSE(asked);
@@ -386,7 +386,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
     // That folder gone, the next one asks again, in the documents folder.
     ASSERT_TRUE(QDir(folder).removeRecursively());
     whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote);
-    xtest::Click(buttonOf(*window, "actQuickExport"));
+    xtest::click(buttonOf(*window, "actQuickExport"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !proposed.isEmpty(); }, 10000));
     EXPECT_EQ(proposed, QDir(docs).filePath(name));
     EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 5000)) << message().toStdString();
@@ -398,14 +398,14 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
     whenShown(QStringLiteral("SaveDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        xtest::Click(name);
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(QStringLiteral("demo"));
-        xtest::Key("Return");
+        xtest::click(name);
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(QStringLiteral("demo"));
+        xtest::key("Return");
         saved = true;
         closeIfOpen(dialog);
     });
-    xtest::Click(buttonOf(*window, "actSave"));
+    xtest::click(buttonOf(*window, "actSave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 5000));
     const QString file = QDir(window->exportFolder()).filePath(QStringLiteral("demo.vrp"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file); }, 5000)) << file.toStdString();
@@ -422,11 +422,11 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
         }, 5000)) << "the open dialog lists demo.vrp";
         screenshot("preview-open");
         // With no window manager the keys go where the pointer is: over the dialog.
-        xtest::Activate(dialog);
-        xtest::Key("Escape");
+        xtest::activate(dialog);
+        xtest::key("Escape");
         closeIfOpen(dialog);
     });
-    xtest::Click(buttonOf(*window, "actOpen"));
+    xtest::click(buttonOf(*window, "actOpen"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 5000));
     EXPECT_TRUE(listed.contains(QStringLiteral("demo.vrp"))) << listed.join(u'|').toStdString();
 }
@@ -464,21 +464,21 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
         auto* format = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"));
         format->setCurrentIndex(format->count() - 1);   // the format this test registered
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
-        xtest::Click(file);
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(QDir(home.path()).filePath(QStringLiteral("largo")));
+        xtest::click(file);
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(QDir(home.path()).filePath(QStringLiteral("largo")));
         whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
-            xtest::Settle(300);
+            xtest::settle(300);
             screenshot("preview-long-export");
             auto* button = progress->findChild<QPushButton*>();
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), QStringLiteral("Cancelar"));
-            xtest::Click(button);
+            xtest::click(button);
             cancelled = true;
         });
-        xtest::Key("Return");
+        xtest::key("Return");
     });
-    xtest::Click(buttonOf(*window, "actExport"));
+    xtest::click(buttonOf(*window, "actExport"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 20000)) << message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
@@ -496,24 +496,24 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     if (const QString other = qEnvironmentVariable("VELMORA_PREVIEW_FILE"); !other.isEmpty())
         QFile::copy(other, QDir(folder).filePath(file));
     else
-        f->Data->frxZapel->savePreparedReport(QDir(folder).filePath(file));
+        f->data->frxZapel->savePreparedReport(QDir(folder).filePath(file));
     const QString figure = qEnvironmentVariable("VELMORA_PREVIEW_FIND", QStringLiteral("42.705.000,00"));
     // What a search said goes with the pages it was about.
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
-    xtest::Click(find);
-    xtest::Type(QStringLiteral("MONETIZAR"));
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::type(QStringLiteral("MONETIZAR"));
+    xtest::key("Return");
     EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
     whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
-        xtest::Click(name);
-        xtest::Type(file);
-        xtest::Key("Return");
+        xtest::click(name);
+        xtest::type(file);
+        xtest::key("Return");
         closeIfOpen(dialog);
     });
-    xtest::Click(buttonOf(*window, "actOpen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->Data->frxZapel->resultFromTemplate(); }, 5000));
+    xtest::click(buttonOf(*window, "actOpen"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->data->frxZapel->resultFromTemplate(); }, 5000));
     EXPECT_EQ(message(), QString()) << "after opening another report";
     EXPECT_EQ(window->matchCount(), 0);
     // A file is not laid out again: page setup says why it cannot.
@@ -521,42 +521,42 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     EXPECT_FALSE(setup->isEnabled());
     EXPECT_TRUE(setup->toolTip().contains(QStringLiteral("archivo")));
 
-    xtest::Click(view->viewport(), QPoint(5, 5));
+    xtest::click(view->viewport(), QPoint(5, 5));
     for (int i = 0; i < 3; ++i)
-        xtest::KeyWith("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
+        xtest::keyWith("plus", Qt::ControlModifier | Qt::ShiftModifier);   // 1.25³: about twice
     EXPECT_NEAR(window->zoom(), 1.953, 0.01);
-    xtest::Click(find);
-    xtest::KeyWith("a", Qt::ControlModifier);
-    xtest::Type(figure);
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::keyWith("a", Qt::ControlModifier);
+    xtest::type(figure);
+    xtest::key("Return");
     EXPECT_GE(window->foundPage(), 0) << message().toStdString();
-    xtest::Settle(200);
+    xtest::settle(200);
     screenshot("preview-figure");
 }
 
 TEST_F(PreviewGui, EscapeInTheFindBoxClearsItAndTheWindowStays)
 {
     auto* find = window->findChild<QLineEdit*>(QStringLiteral("edtFind"));
-    xtest::Click(find);
-    xtest::Type(QStringLiteral("MONETIZAR"));
-    xtest::Key("Return");
+    xtest::click(find);
+    xtest::type(QStringLiteral("MONETIZAR"));
+    xtest::key("Return");
     ASSERT_GT(window->matchCount(), 0);
-    xtest::Key("Escape");
-    xtest::Settle(100);
+    xtest::key("Escape");
+    xtest::settle(100);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(find->text().isEmpty());
     EXPECT_EQ(window->matchCount(), 0);
     EXPECT_EQ(message(), QString());
     EXPECT_TRUE(view->hasFocus());
     // Out of the box, Escape closes the window as before.
-    xtest::Key("Escape");
-    EXPECT_TRUE(xtest::WaitFor([&] { return !window || !window->isVisible(); }, 3000));
+    xtest::key("Escape");
+    EXPECT_TRUE(xtest::waitFor([&] { return !window || !window->isVisible(); }, 3000));
 }
 
 TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverflowMenu)
 {
     window->resize(640, window->height());
-    xtest::Settle(300);
+    xtest::settle(300);
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
     QList<QAction*> folded;
     for (QAction* a : bar->actions())
@@ -595,17 +595,17 @@ TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverf
             menu->close();
             return;
         }
-        xtest::Click(page);
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(QStringLiteral("3"));
-        xtest::Key("Return");
-        xtest::Settle(100);
+        xtest::click(page);
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(QStringLiteral("3"));
+        xtest::key("Return");
+        xtest::settle(100);
         if (menu->isVisible())
-            xtest::Key("Escape");
+            xtest::key("Escape");
     });
-    xtest::Click(more);
-    ASSERT_TRUE(xtest::WaitFor([&] { return looked; }, 5000));
-    xtest::Settle(200);
+    xtest::click(more);
+    ASSERT_TRUE(xtest::waitFor([&] { return looked; }, 5000));
+    xtest::settle(200);
     EXPECT_EQ(window->currentPage(), 2);
 }
 
@@ -620,19 +620,19 @@ TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
         EXPECT_EQ(label->buddy(), file);
         // Alt+R, the label's key, goes to the file's name; a JPEG name chooses that format.
-        xtest::KeyWith("r", Qt::AltModifier);
+        xtest::keyWith("r", Qt::AltModifier);
         EXPECT_TRUE(file->hasFocus());
-        xtest::KeyWith("a", Qt::ControlModifier);
-        xtest::Type(home.filePath(QStringLiteral("paginas.jpg")));
+        xtest::keyWith("a", Qt::ControlModifier);
+        xtest::type(home.filePath(QStringLiteral("paginas.jpg")));
         EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText(), QStringLiteral("Imagen JPEG (*.jpg)"));
         whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
-            xtest::Settle(300);
+            xtest::settle(300);
             dialogCentre = progress->frameGeometry().center();
             windowCentre = window->frameGeometry().center();
             screenshot("preview-jpeg-progress");
         });
     }, 120000);
-    xtest::Settle(300);
+    xtest::settle(300);
     screenshot("preview-jpeg-exported");
     EXPECT_EQ(message(), QStringLiteral("Exportado a 562 archivos en «%1»").arg(home.path()));
     EXPECT_EQ(window->frameGeometry().width(), width);
@@ -651,15 +651,15 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
     auto chooseFormat = [](const char* letter) {
         return [=](QWidget* dialog) {
             Q_UNUSED(dialog);
-            xtest::KeyWith("f", Qt::AltModifier);
-            xtest::Type(QLatin1String(letter));
+            xtest::keyWith("f", Qt::AltModifier);
+            xtest::type(QLatin1String(letter));
         };
     };
     auto typeName = [this](const char* name) {
         return [this, name](QWidget*) {
-            xtest::KeyWith("r", Qt::AltModifier);
-            xtest::KeyWith("a", Qt::ControlModifier);
-            xtest::Type(home.filePath(QLatin1String(name)));
+            xtest::keyWith("r", Qt::AltModifier);
+            xtest::keyWith("a", Qt::ControlModifier);
+            xtest::type(home.filePath(QLatin1String(name)));
         };
     };
     const std::vector<Step> steps = {
@@ -676,7 +676,7 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
         for (size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE(i);
             steps[i].keys(dialog);
-            xtest::Settle(50);
+            xtest::settle(50);
             EXPECT_EQ(format->currentText(), QLatin1String(steps[i].format));
             EXPECT_EQ(QFileInfo(file->text()).fileName(), QString::fromUtf8(steps[i].name));
         }
@@ -691,14 +691,14 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
         next = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText();
         qobject_cast<QDialog*>(dialog)->reject();
     });
-    xtest::Click(buttonOf(*window, "actExport"));
+    xtest::click(buttonOf(*window, "actExport"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !next.isEmpty(); }, 5000));
     EXPECT_EQ(next, QStringLiteral("Reporte preparado (*.vrp)"));
 }
 
 TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
 {
-    rpt::Report& report = *f->Data->frxZapel;
+    rpt::Report& report = *f->data->frxZapel;
     const int whole = window->pageCount();
     // Slow rows, so that the run is still going when the user gets to Cancel.
     const auto handler = report.OnUserFunction;
@@ -714,14 +714,14 @@ TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
         }
         pagesAtCancel = window->pageCount();
         screenshot("preview-preparing");
-        xtest::Click(window->findChild<QToolButton*>(QStringLiteral("btnCancel")));
+        xtest::click(window->findChild<QToolButton*>(QStringLiteral("btnCancel")));
     };
     QTimer::singleShot(30, cancelOnceAPageShows);
-    f->User([&] { f->Form->BitBtnPrelimin->Click(); });
+    f->user([&] { f->form->BitBtnPrelimin->Click(); });
     report.OnUserFunction = handler;
-    ASSERT_TRUE(f->Errors.isEmpty()) << f->Errors.join(u'|').toStdString();
+    ASSERT_TRUE(f->errors.isEmpty()) << f->errors.join(u'|').toStdString();
     ASSERT_GT(pagesAtCancel, 0);
-    xtest::Settle(200);
+    xtest::settle(200);
     screenshot("preview-cancelled");
     ASSERT_TRUE(window && window->isVisible());
     EXPECT_FALSE(window->isPreparing());
@@ -737,14 +737,14 @@ TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
         EXPECT_TRUE(a->toolTip().contains(QStringLiteral("Reporte incompleto"))) << name;
     }
     // The pages shown are there to read: the view scrolls to the last one.
-    xtest::Click(view->viewport(), QPoint(5, 5));
-    xtest::KeyWith("End", Qt::ControlModifier);
+    xtest::click(view->viewport(), QPoint(5, 5));
+    xtest::keyWith("End", Qt::ControlModifier);
     EXPECT_EQ(shownPage(), kept);
 }
 
 TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
 {
-    rpt::Report& report = *f->Data->frxZapel;
+    rpt::Report& report = *f->data->frxZapel;
     const int pages = window->pageCount();
     ASSERT_EQ(report.pageLayout().orientation(), QPageLayout::Portrait);
     const auto handler = report.OnUserFunction;
@@ -757,25 +757,25 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
         bool done = false;
         QPageLayout::Orientation offered = QPageLayout::Landscape;
         whenShown(QStringLiteral("PageSetupDialog"), [&](QWidget* dialog) {
-            xtest::Activate(dialog);
+            xtest::activate(dialog);
             auto* portrait = dialog->findChild<QRadioButton*>(QStringLiteral("portrait"));
             auto* landscape = dialog->findChild<QRadioButton*>(QStringLiteral("landscape"));
             ASSERT_TRUE(portrait && landscape);
             offered = portrait->isChecked() ? QPageLayout::Portrait : QPageLayout::Landscape;
             // On its mark: a radio button takes clicks on its mark and its text only.
-            xtest::Click(landscape, QPoint(8, landscape->height() / 2));
+            xtest::click(landscape, QPoint(8, landscape->height() / 2));
             EXPECT_TRUE(landscape->isChecked());
             if (cancel)
                 whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
-                    xtest::Settle(300);
+                    xtest::settle(300);
                     screenshot("preview-page-setup-rerun");
-                    xtest::Click(progress->findChild<QPushButton*>());
+                    xtest::click(progress->findChild<QPushButton*>());
                 });
-            xtest::Key("Return");
+            xtest::key("Return");
             done = true;
             closeIfOpen(dialog);
         });
-        xtest::Click(buttonOf(*window, "actPageSetup"));
+        xtest::click(buttonOf(*window, "actPageSetup"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return done && !window->isPreparing() && !QApplication::activeModalWidget(); }, 30000));
         return offered;
     };
