@@ -16,7 +16,7 @@ QString exe(const QString& name) { return QCoreApplication::applicationDirPath()
 
 std::unique_ptr<IRemoteServer> newServer()
 {
-    static const QString path = SDCOMConnection::ServerLibraryPath();
+    static const QString path = SDCOMConnection::serverLibraryPath();
     static const VelmoraCreateServerFn create = [] {
         void* lib = path.isEmpty() ? nullptr : dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         return lib ? reinterpret_cast<VelmoraCreateServerFn>(dlsym(lib, "VelmoraCreateServer")) : nullptr;

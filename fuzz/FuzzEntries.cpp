@@ -144,7 +144,7 @@ void checkFormat(const QString& format, double v)
 
 }  // namespace
 
-void Parametros(const uint8_t* data, size_t size)
+void params(const uint8_t* data, size_t size)
 {
     const QString input = text(data, size);
     QString s = input;
@@ -164,7 +164,7 @@ void Parametros(const uint8_t* data, size_t size)
 
 // Byte 0 chooses the settings, bytes 1-8 are a number for FormatFloat, the rest is a text to
 // read and, after its first line break, a picture format.
-void SysUtils(const uint8_t* data, size_t size)
+void sysUtils(const uint8_t* data, size_t size)
 {
     if (size < 9)
         return;
@@ -183,7 +183,7 @@ void SysUtils(const uint8_t* data, size_t size)
     checkFormat(format, TryStrToFloat(t, parsed) ? parsed : v);
 }
 
-void CommaText(const uint8_t* data, size_t size)
+void commaText(const uint8_t* data, size_t size)
 {
     const QString input = text(data, size);
     const QStringList items = TStringList::splitCommaText(input);
@@ -197,7 +197,7 @@ void CommaText(const uint8_t* data, size_t size)
     require(again == lines, "texts do not survive a join and a split", lines.CommaText());
 }
 
-void Template(const uint8_t* data, size_t size)
+void reportTemplate(const uint8_t* data, size_t size)
 {
     QByteArray xml = bytes(data, size);
     QBuffer buffer(&xml);
@@ -247,7 +247,7 @@ bool readOrRefuse(QByteArray file)
 // The input as a whole file, then as the payload of a file with a valid header (of the first
 // version and of the current one), so that the checksum does not keep the fuzzer out of the
 // payload reader.
-void Prepared(const uint8_t* data, size_t size)
+void prepared(const uint8_t* data, size_t size)
 {
     const QByteArray payload = bytes(data, size);
     readOrRefuse(payload);

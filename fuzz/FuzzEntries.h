@@ -15,19 +15,19 @@ struct FuzzFinding : std::logic_error {
 
 using Entry = void (*)(const uint8_t* data, size_t size);
 
-void Parametros(const uint8_t* data, size_t size);   // host parameter split
-void SysUtils(const uint8_t* data, size_t size);     // date and number conversions
-void CommaText(const uint8_t* data, size_t size);    // comma-text split and join
-void Template(const uint8_t* data, size_t size);     // report template loader
-void Prepared(const uint8_t* data, size_t size);     // prepared-report reader
+void params(const uint8_t* data, size_t size);          // host parameter split
+void sysUtils(const uint8_t* data, size_t size);        // date and number conversions
+void commaText(const uint8_t* data, size_t size);       // comma-text split and join
+void reportTemplate(const uint8_t* data, size_t size);  // report template loader
+void prepared(const uint8_t* data, size_t size);        // prepared-report reader
 
 struct Target {
     const char* name;  // also the corpus folder: fuzz/corpus/NAME
     Entry entry;
 };
 inline constexpr Target kTargets[] = {
-    {"params", Parametros}, {"sysutils", SysUtils}, {"commatext", CommaText},
-    {"template", Template}, {"prepared", Prepared},
+    {"params", params}, {"sysutils", sysUtils}, {"commatext", commaText},
+    {"template", reportTemplate}, {"prepared", prepared},
 };
 
 }  // namespace fuzz

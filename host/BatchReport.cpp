@@ -68,7 +68,7 @@ void BatchReport::step(const std::function<void()>& action)
 void BatchReport::typeDate(const QDate& date)
 {
     TEdit* edit = control<TEdit>("EdtFecIni");
-    const QString text = DateToStr(QDateToDateTime(date));
+    const QString text = DateToStr(qDateToDateTime(date));
     step([&] { edit->setText(text); });
     step([&] { edit->DoExit(); });
 }
@@ -123,13 +123,13 @@ void BatchReport::beginRun()
 {
     endRun();
     auto* connection = control<SDCOMConnection>("DCOMCnction");
-    step([&] { connection->BeginRun(); });
+    step([&] { connection->beginRun(); });
     m_run = connection;
 }
 
 void BatchReport::endRun() noexcept
 {
-    if (m_run) m_run->EndRun();
+    if (m_run) m_run->endRun();
     m_run = nullptr;
 }
 

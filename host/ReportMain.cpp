@@ -129,7 +129,7 @@ void installSignalHandlers()
 {
     // Loaded now (the connection gets the same handle later), so that its cancel is at hand
     // before any signal comes.
-    const QString server = SDCOMConnection::ServerLibraryPath();
+    const QString server = SDCOMConnection::serverLibraryPath();
     if (void* handle = server.isEmpty() ? nullptr : dlopen(QFile::encodeName(server).constData(), RTLD_NOW | RTLD_LOCAL))
         g_cancelServer.store(reinterpret_cast<void (*)()>(dlsym(handle, "VelmoraCancelServer")));
     struct sigaction action {};

@@ -12,20 +12,20 @@ namespace {
 // Date columns arrive as ISO text from SQLite and as QDate/QDateTime from other drivers.
 bool readDate(const QVariant& v, TDateTime& out)
 {
-    if (v.typeId() == QMetaType::QDate) { out = QDateToDateTime(v.toDate()); return true; }
-    if (v.typeId() == QMetaType::QDateTime) { out = QDateTimeToDateTime(v.toDateTime()); return true; }
+    if (v.typeId() == QMetaType::QDate) { out = qDateToDateTime(v.toDate()); return true; }
+    if (v.typeId() == QMetaType::QDateTime) { out = qDateTimeToDateTime(v.toDateTime()); return true; }
     const QString s = v.toString().trimmed();
     if (s.size() == 10) {
         const QDate d = QDate::fromString(s, Qt::ISODate);
         if (!d.isValid()) return false;
-        out = QDateToDateTime(d);
+        out = qDateToDateTime(d);
         return true;
     }
     QString t = s;
     t.replace(QLatin1Char(' '), QLatin1Char('T'));
     const QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!dt.isValid()) return false;
-    out = QDateTimeToDateTime(dt);
+    out = qDateTimeToDateTime(dt);
     return true;
 }
 

@@ -32,9 +32,9 @@ Variant TotalDiasArrastre(Database& db, int company, const Variant& params, QByt
     TParams p;
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCOD_EMPR")).setAsSmallInt(company);
     p.CreateParam(TFieldType::ftSmallint, QStringLiteral("PCOD_GPRO")).setAsSmallInt(group);
-    p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_INIC")).setAsDate(QDateToDateTime(QDate(day.year(), day.month(), 1)));
+    p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_INIC")).setAsDate(qDateToDateTime(QDate(day.year(), day.month(), 1)));
     p.CreateParam(TFieldType::ftDate, QStringLiteral("PFEC_FINA"))
-        .setAsDate(QDateToDateTime(QDate(day.year(), day.month(), day.daysInMonth())));
+        .setAsDate(qDateToDateTime(QDate(day.year(), day.month(), day.daysInMonth())));
     const TDataPacket r = db.select(QStringLiteral(
         "SELECT SUM(NUM_DIAS) FROM NM_DARRA"
         " WHERE COD_EMPR = :PCOD_EMPR AND COD_GPRO = :PCOD_GPRO AND FEC_PERI >= :PFEC_INIC AND FEC_PERI <= :PFEC_FINA"),

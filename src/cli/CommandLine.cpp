@@ -22,7 +22,7 @@ namespace cli {
 namespace {
 
 volatile sig_atomic_t g_promptSignal = 0;
-extern "C" void OnPromptSignal(int signal) { g_promptSignal = signal; }
+extern "C" void onPromptSignal(int signal) { g_promptSignal = signal; }
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
@@ -40,7 +40,7 @@ std::optional<QString> readHiddenLine(const QString& prompt)
     sigprocmask(SIG_BLOCK, &stops, &waiting);
     for (int s : kPromptSignals) sigdelset(&waiting, s);
     struct sigaction action {}, previous[std::size(kPromptSignals)];
-    action.sa_handler = OnPromptSignal;
+    action.sa_handler = onPromptSignal;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < std::size(kPromptSignals); ++i) sigaction(kPromptSignals[i], &action, &previous[i]);
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-TParams& ParamsOf(TDataSet* dataSet)
+TParams& paramsOf(TDataSet* dataSet)
 {
     TParams* params = dataSet->GetParams();
     if (!params)
@@ -13,7 +13,7 @@ TParams& ParamsOf(TDataSet* dataSet)
     return *params;
 }
 
-void AssignByValueType(TParam& p, const Variant& v)
+void assignByValueType(TParam& p, const Variant& v)
 {
     switch (v.type()) {
     case VarType::SmallInt:
@@ -40,7 +40,7 @@ void AssignByValueType(TParam& p, const Variant& v)
 }
 
 // The value converted to an integer with the platform's conversions (texts must be numbers).
-qint64 IntegerOf(const Variant& v)
+qint64 integerOf(const Variant& v)
 {
     if (v.isText())
         return StrToInt64(v.toString());
@@ -49,12 +49,12 @@ qint64 IntegerOf(const Variant& v)
     return v.toInt64();
 }
 
-double NumberOf(const Variant& v)
+double numberOf(const Variant& v)
 {
     return v.isText() ? StrToFloat(v.toString()) : v.toDouble();
 }
 
-TDateTime DateOfValue(const Variant& v)
+TDateTime dateOfValue(const Variant& v)
 {
     return v.isText() ? StrToDateTime(v.toString()) : v.toDate();
 }
@@ -66,28 +66,28 @@ void Assign(TParam& p, const Variant& v)
         p.setAsString(v.toString());
         break;
     case TFieldType::ftSmallint:
-        p.setAsSmallInt(static_cast<int>(IntegerOf(v) & 0xFFFF));
+        p.setAsSmallInt(static_cast<int>(integerOf(v) & 0xFFFF));
         break;
     case TFieldType::ftInteger: case TFieldType::ftWord: case TFieldType::ftLongWord:
     case TFieldType::ftShortint: case TFieldType::ftByte:
-        p.setAsInteger(static_cast<int32_t>(static_cast<uint32_t>(IntegerOf(v) & 0xFFFFFFFF)));
+        p.setAsInteger(static_cast<int32_t>(static_cast<uint32_t>(integerOf(v) & 0xFFFFFFFF)));
         break;
     case TFieldType::ftFloat: case TFieldType::ftCurrency: case TFieldType::ftSingle:
-        p.setAsFloat(NumberOf(v));
+        p.setAsFloat(numberOf(v));
         break;
     case TFieldType::ftDate:
-        p.setAsDate(DateOfValue(v));
+        p.setAsDate(dateOfValue(v));
         break;
     case TFieldType::ftDateTime:
-        p.setAsDateTime(DateOfValue(v));
+        p.setAsDateTime(dateOfValue(v));
         break;
     default:
-        AssignByValueType(p, v);
+        assignByValueType(p, v);
         break;
     }
 }
 
-bool IsInput(const TParam& p)
+bool isInput(const TParam& p)
 {
     return p.ParamType == TParamType::ptInput || p.ParamType == TParamType::ptUnknown ||
            p.ParamType == TParamType::ptInputOutput;
@@ -99,7 +99,7 @@ bool ParametrosIguales(TDataSet* dataSet, const QVector<Variant>& values)
 {
     if (values.isEmpty())
         return false;
-    TParams& params = ParamsOf(dataSet);
+    TParams& params = paramsOf(dataSet);
     for (int i = 0; i < values.size(); ++i) {
         const Variant& v = values[i];
         if (v.isEmptyOrNull())
@@ -114,7 +114,7 @@ void AbrirConsulta(TDataSet* dataSet, const QVector<Variant>& values)
 {
     if (!(dataSet->Active() && ParametrosIguales(dataSet, values))) {
         dataSet->Close();
-        TParams& params = ParamsOf(dataSet);
+        TParams& params = paramsOf(dataSet);
         for (int i = 0; i < values.size(); ++i) {
             if (values[i].isEmptyOrNull())
                 continue;
@@ -122,7 +122,7 @@ void AbrirConsulta(TDataSet* dataSet, const QVector<Variant>& values)
         }
         for (int i = 0; i < params.Count(); ++i) {
             const TParam& p = params.Items(i);
-            if (IsInput(p) && p.IsNull())
+            if (isInput(p) && p.IsNull())
                 throw Exception(QStringLiteral("No se ha asignado el parámetro %1 de la consulta %2").arg(i + 1).arg(dataSet->Name()));
         }
         dataSet->Open();

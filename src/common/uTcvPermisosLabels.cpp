@@ -34,10 +34,10 @@ TcvPermisosLabels* TcvPermisosLabels::setLabel(TLabel* pObjeto, const QString& p
         FlstLabels.push_back(std::make_unique<TEtiquetas>());
         entry = FlstLabels.back().get();
     }
-    entry->SetObjeto(pObjeto);
-    entry->SetPrograma(pStPrograma);
-    entry->SetLlaveOrigen(pStLlaveOrigen);
-    entry->SetLlaveDestino(pStLlaveDestino);
+    entry->setObjeto(pObjeto);
+    entry->setPrograma(pStPrograma);
+    entry->setLlaveOrigen(pStLlaveOrigen);
+    entry->setLlaveDestino(pStLlaveDestino);
     return this;
 }
 

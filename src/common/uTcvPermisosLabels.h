@@ -14,13 +14,13 @@
 class TEtiquetas {
 public:
     QString Programa() const { return FPrograma; }
-    void SetPrograma(const QString& v) { FPrograma = v; }
+    void setPrograma(const QString& v) { FPrograma = v; }
     QString LlaveDestino() const { return FLlaveDestino; }
-    void SetLlaveDestino(const QString& v) { FLlaveDestino = v; }
+    void setLlaveDestino(const QString& v) { FLlaveDestino = v; }
     QString LlaveOrigen() const { return FLlaveOrigen; }
-    void SetLlaveOrigen(const QString& v) { FLlaveOrigen = v; }
+    void setLlaveOrigen(const QString& v) { FLlaveOrigen = v; }
     TLabel* Objeto() const { return FObjeto; }
-    void SetObjeto(TLabel* v) { FObjeto = v; }
+    void setObjeto(TLabel* v) { FObjeto = v; }
 
 private:
     QString FPrograma;

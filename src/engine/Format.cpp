@@ -167,7 +167,7 @@ QString formatNumber(const QString& pattern, double value, const TFormatSettings
 
 double dateTimeSerial(const QDate& date, const QTime& time)
 {
-    return QDateToDateTime(date) + time.msecsSinceStartOfDay() / 86400000.0;
+    return qDateToDateTime(date) + time.msecsSinceStartOfDay() / 86400000.0;
 }
 
 namespace {

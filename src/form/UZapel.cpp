@@ -17,7 +17,7 @@ QPointer<TFrmZapel> FrmZapel;
 namespace {
 
 // A glyph of two images side by side: normal, then disabled.
-QPixmap DosImagenes(QStyle::StandardPixmap icon)
+QPixmap twoImageGlyph(QStyle::StandardPixmap icon)
 {
     const QIcon i = QApplication::style()->standardIcon(icon);
     QPixmap glyph(32, 16);
@@ -82,7 +82,7 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     VPField2 = new TVPField(GroupBox2, QStringLiteral("VPField2"));
     VPField2->SetBounds(335, 23, 24, 24);
     VPField2->setFlat(true);
-    VPField2->setGlyph(DosImagenes(QStyle::SP_FileDialogContentsView), 2);
+    VPField2->setGlyph(twoImageGlyph(QStyle::SP_FileDialogContentsView), 2);
     VPField2->setHint(QStringLiteral("Lupa de Ayuda Prototipos de Liquidación"));
     VPField2->Variables = {QStringLiteral("COD_PROT"), QStringLiteral("NOM_PROT")};
     VPField2->Valores = {QStringLiteral("COD_CONC"), QStringLiteral("NOM_CONC")};
@@ -97,7 +97,7 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     VsFecIni = new TVsFecha(GroupBox1, QStringLiteral("VsFecIni"));
     VsFecIni->SetBounds(98, 23, 22, 23);
     VsFecIni->setFlat(true);
-    VsFecIni->setGlyph(DosImagenes(QStyle::SP_FileDialogDetailedView), 2);
+    VsFecIni->setGlyph(twoImageGlyph(QStyle::SP_FileDialogDetailedView), 2);
     VsFecIni->setHint(QStringLiteral("Calendario"));
     EdtFecIni = new TEdit(GroupBox1, QStringLiteral("EdtFecIni"));
     EdtFecIni->SetBounds(17, 26, 80, 22);
@@ -161,13 +161,13 @@ TFrmZapel::TFrmZapel(QObject* owner) : TfrmFormaReporte(nullptr, QStringLiteral(
     VPField2->OnClick = [this](QObject* s) { VPField2Click(s); };
 
     if (DtmZapel)
-        DtmZapel->VincularForma(this);
+        DtmZapel->attachForm(this);
 }
 
 TFrmZapel::~TFrmZapel()
 {
-    if (DtmZapel && DtmZapel->Forma() == this)
-        DtmZapel->VincularForma(nullptr);
+    if (DtmZapel && DtmZapel->form() == this)
+        DtmZapel->attachForm(nullptr);
     EdtFecIni->OnChange = nullptr;
     EdtFecIni->OnExit = nullptr;
     EdtCodConc->OnExit = nullptr;
@@ -201,7 +201,7 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     // The report is of the prototype on screen: a code typed or chosen since the last check
     // goes through that check's conversion and messages, and the list is reopened for it.
     if (!FBoCodigoAceptado || EdtCodConc->Text() != FStCodigoAceptado)
-        AceptarCodigo();
+        acceptCode();
     SClientDataSet* tprot = DtmZapel->QryNmTprot;
     if (tprot->Active())
         tprot->Close();
@@ -210,7 +210,7 @@ void TFrmZapel::BtnReporteClick(QObject* Sender)
     tprot->Open();
     // The report covers the contracts of the values it prints, never those of another
     // company, period or prototype.
-    AbrirListaVigente();
+    openCurrentList();
     // The report walks the list; the clerk's place in it, the row and the rows in sight, is
     // given back once it is done.
     SClientDataSet* lista = DtmZapel->QryZapel;
@@ -243,7 +243,7 @@ bool TFrmZapel::batchCodeFound() const
 
 void TFrmZapel::batchQueryAll() { DBQbe1->clickConfirmed({}); }
 
-bool TFrmZapel::ListaVigente() const
+bool TFrmZapel::listIsCurrent() const
 {
     SClientDataSet* q = DtmZapel->QryZapel;
     if (!q->Active())
@@ -259,9 +259,9 @@ bool TFrmZapel::ListaVigente() const
            fin->AsFloat() == gFechaFinal && prototipo->AsInteger() == gSmCodProt;
 }
 
-void TFrmZapel::AbrirListaVigente()
+void TFrmZapel::openCurrentList()
 {
-    if (ListaVigente())
+    if (listIsCurrent())
         return;
     // The statement stays as the last query left it, criteria by example included.
     SClientDataSet* q = DtmZapel->QryZapel;
@@ -362,10 +362,10 @@ void TFrmZapel::DBQbe1Click(QObject*)
     gFechaInicial = PrimerDiaMes(gFechaFinal);
     if (EdtCodConc->Text().isEmpty())
         throw Exception(QStringLiteral("Asigne el prototipo"));
-    AceptarCodigo();
+    acceptCode();
 }
 
-void TFrmZapel::AceptarCodigo()
+void TFrmZapel::acceptCode()
 {
     int codigo = 0;
     try {

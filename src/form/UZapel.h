@@ -45,8 +45,8 @@ public:
     void DBQbe1SetupParametros(QObject* Sender);
 
     // What the data module needs of its form.
-    TfrmFormaReporte* FormaReporte() override { return this; }
-    TLabel* EtiquetaNroRegi() override { return LblNroRegi; }
+    TfrmFormaReporte* reportForm() override { return this; }
+    TLabel* recordCountLabel() override { return LblNroRegi; }
 
     // What a batch run asks of the form: the report, whether the typed prototype was found
     // (QryNmTprot holds its row), and the contract list queried without conditions.
@@ -56,13 +56,13 @@ public:
 
     // Whether the contract list is open with the company, period and accepted prototype
     // that a report would use now.
-    bool ListaVigente() const;
+    bool listIsCurrent() const;
 
 private:
     // The query check's conversion of the typed code into gSmCodProt.
-    void AceptarCodigo();
+    void acceptCode();
     // Opens the contract list with the current values unless it already has them.
-    void AbrirListaVigente();
+    void openCurrentList();
     bool FBoCodigoAceptado = false;  // some check accepted a code in this form
     QString FStCodigoAceptado;       // the text it accepted
 };

@@ -22,7 +22,7 @@ const QString kDefaultDateFormat = QStringLiteral("dd/MM/yyyy");
 const QColor kNavy(0, 0, 128);
 
 // A magnifier, once in colour and once greyed for the disabled state.
-QPixmap LupaGlyph()
+QPixmap magnifierGlyph()
 {
     QPixmap glyph(32, 16);
     glyph.fill(Qt::transparent);
@@ -37,7 +37,7 @@ QPixmap LupaGlyph()
     return glyph;
 }
 
-QPixmap Logo()
+QPixmap velmoraLogo()
 {
     QPixmap logo(138, 48);
     logo.fill(kNavy);
@@ -51,7 +51,7 @@ QPixmap Logo()
     return logo;
 }
 
-QFont ArialNueve(bool boldItalic)
+QFont arialNine(bool boldItalic)
 {
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(9);
@@ -60,14 +60,14 @@ QFont ArialNueve(bool boldItalic)
     return f;
 }
 
-void Navy(QWidget* w)
+void makeNavy(QWidget* w)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, kNavy);
     w->setPalette(p);
 }
 
-bool EsEntero(VarType t)
+bool isInteger(VarType t)
 {
     switch (t) {
     case VarType::SmallInt: case VarType::Integer: case VarType::ShortInt: case VarType::Byte:
@@ -82,11 +82,11 @@ enum class Clase { Texto, Entero, Real, Fecha, Logico };
 
 // The kind of value a search text must become: that of the column's value in the current
 // row, or of the column itself when that value is null (an empty list, a null cell).
-Clase ClaseDe(const TField* field)
+Clase kindOf(const TField* field)
 {
     const Variant v = field->Value();
     if (!v.isEmptyOrNull()) {
-        if (EsEntero(v.type())) return Clase::Entero;
+        if (isInteger(v.type())) return Clase::Entero;
         if (v.isNumeric()) return Clase::Real;
         if (v.type() == VarType::Date) return Clase::Fecha;
         if (v.type() == VarType::Boolean) return Clase::Logico;
@@ -99,7 +99,7 @@ Clase ClaseDe(const TField* field)
     return Clase::Texto;
 }
 
-bool Convertir(const QString& text, Clase clase, Variant& out)
+bool convert(const QString& text, Clase clase, Variant& out)
 {
     switch (clase) {
     case Clase::Texto:
@@ -177,7 +177,7 @@ TCaptura::TCaptura(QObject* owner) : TForm(nullptr, QStringLiteral("Captura"))
     SpeedButton1 = new TSpeedButton(this, QStringLiteral("SpeedButton1"));
     SpeedButton1->SetBounds(681, 19, 28, 28);
     SpeedButton1->setFlat(true);
-    SpeedButton1->setGlyph(LupaGlyph(), 2);
+    SpeedButton1->setGlyph(magnifierGlyph(), 2);
 
     Panel2 = new TPanel(this, QStringLiteral("Panel2"));
     Panel2->SetBounds(565, 50, 145, 148);
@@ -215,24 +215,24 @@ TCaptura::TCaptura(QObject* owner) : TForm(nullptr, QStringLiteral("Captura"))
     ImgVelmora = new TImage(sistemas, QStringLiteral("ImgVelmora"));
     ImgVelmora->SetBounds(3, 15, 138, 48);
     ImgVelmora->setStretch(true);
-    ImgVelmora->setPicture(Logo());
+    ImgVelmora->setPicture(velmoraLogo());
     ImgVelmora->setHint(QStringLiteral("Acerca de Velmora"));
     Label1 = new TLabel(sistemas, QStringLiteral("Label1"));
-    Label1->setFont(ArialNueve(false));
+    Label1->setFont(arialNine(false));
     // Centred across the panel, so the whole notice fits inside its bevel.
     Label1->AutoSize = false;
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->SetBounds(2, 68, 141, 12);
     Label1->setCaption(QStringLiteral("Sistemas de Información Velmora"));
     LblVersion = new TLabel(sistemas, QStringLiteral("LblVersion"));
-    LblVersion->setFont(ArialNueve(false));
-    Navy(LblVersion);
+    LblVersion->setFont(arialNine(false));
+    makeNavy(LblVersion);
     LblVersion->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     LblVersion->move(39, 83);
     LblVersion->setCaption(QStringLiteral("Versión"));
     LblNmVersion = new TLabel(sistemas, QStringLiteral("LblNmVersion"));
-    LblNmVersion->setFont(ArialNueve(true));
-    Navy(LblNmVersion);
+    LblNmVersion->setFont(arialNine(true));
+    makeNavy(LblNmVersion);
     LblNmVersion->move(48, 94);
     LblNmVersion->setCaption(QStringLiteral("by Mirelle"));
 
@@ -370,7 +370,7 @@ void TCaptura::edtBusquedaChange(QObject*)
     const QString column = CmbCampos->Codigo();
     TField* field = CdsTmp->FieldByName(column);
     Variant value;
-    if (!Convertir(text, ClaseDe(field), value)) {
+    if (!convert(text, kindOf(field), value)) {
         // Undone without a word: the previous text searches again.
         edtBusqueda->setText(gStBusqueda);
         edtValor->setText(QString());

@@ -23,7 +23,7 @@ constexpr char16_t kPublicKeyToken[] = u"3be1c06d9a2f4871";
 // The library unit's own reference to the form, for the size entries.
 QPointer<TFrmZapel> gFormaTamano;
 
-void ReleaseObjects()
+void releaseObjects()
 {
     gFormaTamano = nullptr;
     if (FrmZapel) {
@@ -45,11 +45,11 @@ void CrearFormas()
     gFormaTamano = FrmZapel.data();
 }
 
-uint32_t Load(const QString& protocolo, const QString& alias, const QString& servidor, const QString& usuario,
+uint32_t load(const QString& protocolo, const QString& alias, const QString& servidor, const QString& usuario,
               const QString& clave, const QString& empresa, const QString& parametros, const QString& versionFecha)
 {
     // A second load without an unload starts over rather than leaving objects behind.
-    ReleaseObjects();
+    releaseObjects();
     gStParSrv = servidor;
     gStParUsu = usuario;
     gStParPas = clave;
@@ -74,7 +74,7 @@ uint32_t Load(const QString& protocolo, const QString& alias, const QString& ser
     return uint32_t(FrmZapel->winId());
 }
 
-LPCWSTR StoreConstant(LPCWSTR* out, const char16_t* value)
+LPCWSTR storeConstant(LPCWSTR* out, const char16_t* value)
 {
     if (out)
         *out = value;
@@ -86,27 +86,27 @@ LPCWSTR StoreConstant(LPCWSTR* out, const char16_t* value)
 VELMORA_EXPORT uint32_t VOpLoadDll(int32_t, BSTR protocolo, BSTR alias, BSTR servidor, BSTR usuario, BSTR clave,
                                    BSTR empresa, BSTR parametros, BSTR versionFecha)
 {
-    return Load(QStringFromBSTR(protocolo), QStringFromBSTR(alias), QStringFromBSTR(servidor),
-                QStringFromBSTR(usuario), QStringFromBSTR(clave), QStringFromBSTR(empresa),
-                QStringFromBSTR(parametros), QStringFromBSTR(versionFecha));
+    return load(qStringFromBSTR(protocolo), qStringFromBSTR(alias), qStringFromBSTR(servidor),
+                qStringFromBSTR(usuario), qStringFromBSTR(clave), qStringFromBSTR(empresa),
+                qStringFromBSTR(parametros), qStringFromBSTR(versionFecha));
 }
 
 VELMORA_EXPORT uint32_t VOpLoadDllW(int32_t, LPCWSTR protocolo, LPCWSTR alias, LPCWSTR servidor, LPCWSTR usuario,
                                     LPCWSTR clave, LPCWSTR empresa, LPCWSTR parametros, LPCWSTR versionFecha)
 {
-    return Load(QStringFromWide(protocolo), QStringFromWide(alias), QStringFromWide(servidor),
-                QStringFromWide(usuario), QStringFromWide(clave), QStringFromWide(empresa),
-                QStringFromWide(parametros), QStringFromWide(versionFecha));
+    return load(qStringFromWide(protocolo), qStringFromWide(alias), qStringFromWide(servidor),
+                qStringFromWide(usuario), qStringFromWide(clave), qStringFromWide(empresa),
+                qStringFromWide(parametros), qStringFromWide(versionFecha));
 }
 
-VELMORA_EXPORT void VOpUnLoadDll() { ReleaseObjects(); }
+VELMORA_EXPORT void VOpUnLoadDll() { releaseObjects(); }
 
 VELMORA_EXPORT BSTR getServerGuidNet() { return SysAllocString(kServerGUIDNet); }
 VELMORA_EXPORT BSTR getServerNameNet() { return SysAllocString(kServerNameNet); }
 VELMORA_EXPORT BSTR getServerPublicT() { return SysAllocString(kPublicKeyToken); }
-VELMORA_EXPORT LPCWSTR getServerGuidNetW(LPCWSTR* out) { return StoreConstant(out, kServerGUIDNet); }
-VELMORA_EXPORT LPCWSTR getServerNameNetW(LPCWSTR* out) { return StoreConstant(out, kServerNameNet); }
-VELMORA_EXPORT LPCWSTR getServerPublicTW(LPCWSTR* out) { return StoreConstant(out, kPublicKeyToken); }
+VELMORA_EXPORT LPCWSTR getServerGuidNetW(LPCWSTR* out) { return storeConstant(out, kServerGUIDNet); }
+VELMORA_EXPORT LPCWSTR getServerNameNetW(LPCWSTR* out) { return storeConstant(out, kServerNameNet); }
+VELMORA_EXPORT LPCWSTR getServerPublicTW(LPCWSTR* out) { return storeConstant(out, kPublicKeyToken); }
 
 VELMORA_EXPORT void CambiarTamano(int32_t a, int32_t b)
 {
@@ -116,8 +116,8 @@ VELMORA_EXPORT void CambiarTamano(int32_t a, int32_t b)
 
 VELMORA_EXPORT void CambiarTamanoW(UnicodeStringPtr ta, UnicodeStringPtr tb)
 {
-    const int a = StrToInt(QStringFromUStr(ta));
-    const int b = StrToInt(QStringFromUStr(tb));
+    const int a = StrToInt(qStringFromUStr(ta));
+    const int b = StrToInt(qStringFromUStr(tb));
     CambiarTamano(a, b);
 }
 

@@ -3,7 +3,7 @@
 
 namespace {
 
-bool StartsWithAnd(const QString& entry)
+bool startsWithAnd(const QString& entry)
 {
     if (entry.size() < 3)
         return false;
@@ -47,7 +47,7 @@ void SepararParametros(QString& s, QStringList& params)
         }
     }
     for (qsizetype i = params.size() - 1; i >= 0; --i) {
-        if (StartsWithAnd(params[i])) {
+        if (startsWithAnd(params[i])) {
             s = params[i];
             params.removeAt(i);
         }

@@ -49,7 +49,7 @@ public:
     // it clicks the button (a speed button takes no focus, so these are the keyboard's way to
     // it), and the tool tip names those keys after the hint.
     void setDropDownEdit(QWidget* edit);
-    QWidget* DropDownEdit() const { return m_dropDownEdit; }
+    QWidget* dropDownEdit() const { return m_dropDownEdit; }
 
 protected:
     bool event(QEvent* event) override;

@@ -15,7 +15,7 @@ TComboBox::TComboBox(QWidget* parent, const QString& name) : TControlT<QComboBox
 {
     setEditable(false);
     Items.OnChange = [this] { rebuild(); };
-    connect(this, &QComboBox::activated, this, [this](int index) { guard([&] { SelectItem(index); }); });
+    connect(this, &QComboBox::activated, this, [this](int index) { guard([&] { selectItem(index); }); });
 }
 
 void TComboBox::rebuild()
@@ -35,7 +35,7 @@ void TComboBox::setItemIndex(int index)
     m_lastIndex = currentIndex();
 }
 
-void TComboBox::SelectItem(int index)
+void TComboBox::selectItem(int index)
 {
     const int before = m_lastIndex;
     setItemIndex(index);

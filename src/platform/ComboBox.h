@@ -24,7 +24,7 @@ public:
 
     // As the user's choice of an item: selects it, runs OnClick and, when the choice changed,
     // OnChange. Exceptions reach the caller.
-    void SelectItem(int index);
+    void selectItem(int index);
 
     TNotifyEvent OnChange, OnClick, OnExit;
 

@@ -45,7 +45,7 @@ class TScrollBox : public TControlT<QScrollArea> {
     Q_OBJECT
 public:
     explicit TScrollBox(QWidget* parent, const QString& name = QString());
-    QWidget* ClientArea() const { return m_area; }
+    QWidget* clientArea() const { return m_area; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

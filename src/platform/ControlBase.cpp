@@ -10,7 +10,7 @@ PLATFORM_BEGIN_NAMESPACE
 
 QWidget* controlParent(QWidget* parent)
 {
-    if (auto* box = qobject_cast<TScrollBox*>(parent)) return box->ClientArea();
+    if (auto* box = qobject_cast<TScrollBox*>(parent)) return box->clientArea();
     return parent;
 }
 
@@ -142,7 +142,7 @@ void alignControls(QWidget* container)
             if (r != w->geometry()) w->QWidget::setGeometry(r);
         }
         // Hidden widgets get their resize events late: follow at once all the same.
-        if (auto* box = qobject_cast<TScrollBox*>(w)) alignControls(box->ClientArea());
+        if (auto* box = qobject_cast<TScrollBox*>(w)) alignControls(box->clientArea());
         else alignControls(w);
     }
 }

@@ -184,7 +184,7 @@ void collectTabSequence(const QWidget* container, QList<QWidget*>& out)
         if (w->focusPolicy() & Qt::TabFocus) {
             out << w;  // a control: its inner widgets are its own matter
         } else if (auto* box = qobject_cast<TScrollBox*>(w)) {
-            collectTabSequence(box->ClientArea(), out);
+            collectTabSequence(box->clientArea(), out);
         } else {
             collectTabSequence(w, out);
         }

@@ -62,7 +62,7 @@ public:
     ~TPopupMenu() override;
     void Add(TMenuItem* item);
     void Popup(int x, int y);  // screen coordinates
-    QMenu* Menu() const { return m_menu; }
+    QMenu* menu() const { return m_menu; }
 
 private:
     QMenu* m_menu;

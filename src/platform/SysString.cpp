@@ -77,14 +77,14 @@ int32_t UStrLength(UnicodeStringPtr s) { return s ? headerOf(s)->length : 0; }
 
 PLATFORM_BEGIN_NAMESPACE
 
-QString QStringFromBSTR(BSTR s)
+QString qStringFromBSTR(BSTR s)
 {
     return s ? QString::fromUtf16(s, static_cast<qsizetype>(SysStringLen(s))) : QString();
 }
 
-QString QStringFromWide(LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); }
+QString qStringFromWide(LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); }
 
-QString QStringFromUStr(UnicodeStringPtr s)
+QString qStringFromUStr(UnicodeStringPtr s)
 {
     return s ? QString::fromUtf16(s, UStrLength(s)) : QString();
 }

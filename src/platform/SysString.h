@@ -39,9 +39,9 @@ int32_t UStrLength(UnicodeStringPtr s);
 
 PLATFORM_BEGIN_NAMESPACE
 
-QString QStringFromBSTR(BSTR s);
-QString QStringFromWide(LPCWSTR s);
-QString QStringFromUStr(UnicodeStringPtr s);
+QString qStringFromBSTR(BSTR s);
+QString qStringFromWide(LPCWSTR s);
+QString qStringFromUStr(UnicodeStringPtr s);
 
 PLATFORM_END_NAMESPACE
 #endif

@@ -83,12 +83,12 @@ void DecodeDate(TDateTime d, int& year, int& month, int& day)
     dateTimeToQDate(d).getDate(&year, &month, &day);
 }
 
-TDateTime QDateToDateTime(const QDate& d) { return static_cast<TDateTime>(kEpoch.daysTo(d)); }
+TDateTime qDateToDateTime(const QDate& d) { return static_cast<TDateTime>(kEpoch.daysTo(d)); }
 
-TDateTime QDateTimeToDateTime(const QDateTime& dt)
+TDateTime qDateTimeToDateTime(const QDateTime& dt)
 {
     const QTime t = dt.time();
-    return QDateToDateTime(dt.date()) + t.msecsSinceStartOfDay() / 86400000.0;
+    return qDateToDateTime(dt.date()) + t.msecsSinceStartOfDay() / 86400000.0;
 }
 
 QDateTime dateTimeToQDateTime(TDateTime d)
@@ -98,7 +98,7 @@ QDateTime dateTimeToQDateTime(TDateTime d)
     return QDateTime(dateTimeToQDate(d), QTime(0, 0)).addMSecs(ms);
 }
 
-TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
+TDateTime Date() { return qDateToDateTime(QDate::currentDate()); }
 
 QString DateToStr(TDateTime d) { return dateTimeToQDate(d).toString(FormatSettings.ShortDateFormat); }
 
@@ -149,7 +149,7 @@ bool TryStrToDate(const QString& text, TDateTime& out)
     }
     const QDate qd(y, m, d);
     if (y < 1 || !qd.isValid()) return false;
-    out = QDateToDateTime(qd);
+    out = qDateToDateTime(qd);
     return true;
 }
 

@@ -37,8 +37,8 @@ void resetFormatSettings();  // back to the user's locale
 // Calendar.
 TDateTime EncodeDate(int year, int month, int day);  // EConvertError on an impossible date
 void DecodeDate(TDateTime d, int& year, int& month, int& day);
-TDateTime QDateToDateTime(const QDate& d);
-TDateTime QDateTimeToDateTime(const QDateTime& dt);
+TDateTime qDateToDateTime(const QDate& d);
+TDateTime qDateTimeToDateTime(const QDateTime& dt);
 QDate dateTimeToQDate(TDateTime d);
 QDateTime dateTimeToQDateTime(TDateTime d);
 TDateTime Date();    // today at midnight

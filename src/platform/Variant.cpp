@@ -267,8 +267,8 @@ Variant Variant::fromQVariant(const QVariant& v)
     case QMetaType::ULongLong: return Variant(v.toULongLong());
     case QMetaType::Float: return Variant(v.toFloat());
     case QMetaType::Double: return Variant(v.toDouble());
-    case QMetaType::QDate: return Variant::fromDate(QDateToDateTime(v.toDate()));
-    case QMetaType::QDateTime: return Variant::fromDate(QDateTimeToDateTime(v.toDateTime()));
+    case QMetaType::QDate: return Variant::fromDate(qDateToDateTime(v.toDate()));
+    case QMetaType::QDateTime: return Variant::fromDate(qDateTimeToDateTime(v.toDateTime()));
     case QMetaType::QByteArray: return Variant::fromBytes(v.toByteArray());
     case QMetaType::QVariantList: {
         QVector<Variant> items;

@@ -16,7 +16,7 @@ const QString kOrdenZapel = QStringLiteral("ORDER BY B.COD_AREA,B.COD_EMPL");
 
 namespace {
 
-SClientDataSet* NuevoDataSet(TDtmZapel* owner, const QString& name, const QString& provider, const QStringList& sql)
+SClientDataSet* newDataSet(TDtmZapel* owner, const QString& name, const QString& provider, const QStringList& sql)
 {
     auto* ds = new SClientDataSet(owner, name);
     ds->ProviderName = provider;
@@ -40,18 +40,18 @@ TField* Campo(TDataSet* ds, const QString& component, const QString& column, TFi
 constexpr double kEnteroExacto = 1e15;
 constexpr double kDecimalExacto = 1e13;
 
-[[noreturn]] void NoCabe(const QString& valor, const QString& campo)
+[[noreturn]] void throwTooLarge(const QString& valor, const QString& campo)
 {
     throw Exception(QStringLiteral("el valor %1 del campo '%2' no se puede representar con exactitud en el reporte")
                         .arg(valor, campo));
 }
 
-double Exacto(double valor, const QString& campo, double limite = kDecimalExacto)
+double exact(double valor, const QString& campo, double limite = kDecimalExacto)
 {
     if (std::fabs(valor) < limite)
         return valor;
     // Past 15 digits the plain form would run to hundreds of them.
-    NoCabe(std::fabs(valor) < kEnteroExacto ? FloatToStr(valor)
+    throwTooLarge(std::fabs(valor) < kEnteroExacto ? FloatToStr(valor)
                                             : QString::number(valor, 'g', 15).replace(u'.', FormatSettings.DecimalSeparator),
            campo);
 }
@@ -59,17 +59,17 @@ double Exacto(double valor, const QString& campo, double limite = kDecimalExacto
 // How the module reads a number as an integer: integers as they come, reals and decimals
 // truncated toward zero. SQLite divides an integer sum by 8 as integers (truncating) and
 // PostgreSQL answers a decimal, so truncation gives the same day counts on both.
-qint64 EnteroDe(const Variant& v, const QString& campo)
+qint64 integerOf(const Variant& v, const QString& campo)
 {
     if (v.isEmptyOrNull())
         return 0;
     if (v.isInteger()) {
         const qint64 i = v.toInt64();
         if (!(std::fabs(static_cast<double>(i)) < kEnteroExacto))
-            NoCabe(QString::number(i), campo);
+            throwTooLarge(QString::number(i), campo);
         return i;
     }
-    return static_cast<qint64>(Exacto(std::trunc(v.toDouble()), campo));
+    return static_cast<qint64>(exact(std::trunc(v.toDouble()), campo));
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
 {
     setObjectName(QStringLiteral("DtmZapel"));
 
-    QryZapel = NuevoDataSet(this, QStringLiteral("QryZapel"), QStringLiteral("DtsPZapel"), {
+    QryZapel = newDataSet(this, QStringLiteral("QryZapel"), QStringLiteral("DtsPZapel"), {
         QStringLiteral("SELECT DISTINCT B.COD_EMPL, B.NRO_CONT, B.FEC_INGR, B.FEC_VENC, B.IND_ACTI, B.COD_AREA, B.TIP_CONT"),
         QStringLiteral("FROM NM_ACUMU A, NM_CONTR B"),
         QStringLiteral("WHERE B.COD_EMPR = A.COD_EMPR"),
@@ -122,19 +122,19 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
         // Without it another company's contracts with the same concept codes would be listed.
         QStringLiteral("AND B.COD_EMPR = :PSMCOD_EMPR"),
     });
-    QryZapel->DeclareParam(QStringLiteral("PDTFEC_INIC"), TFieldType::ftDateTime);
-    QryZapel->DeclareParam(QStringLiteral("PDTFEC_FINA"), TFieldType::ftDateTime);
-    QryZapel->DeclareParam(QStringLiteral("PSMCOD_EMPR"), TFieldType::ftSmallint);
-    QryZapel->DeclareParam(QStringLiteral("PSMCOD_PROT"), TFieldType::ftSmallint);
+    QryZapel->declareParam(QStringLiteral("PDTFEC_INIC"), TFieldType::ftDateTime);
+    QryZapel->declareParam(QStringLiteral("PDTFEC_FINA"), TFieldType::ftDateTime);
+    QryZapel->declareParam(QStringLiteral("PSMCOD_EMPR"), TFieldType::ftSmallint);
+    QryZapel->declareParam(QStringLiteral("PSMCOD_PROT"), TFieldType::ftSmallint);
 
-    QrySoAreas = NuevoDataSet(this, QStringLiteral("QrySoAreas"), QStringLiteral("DtsPSoAreas"), {
+    QrySoAreas = newDataSet(this, QStringLiteral("QrySoAreas"), QStringLiteral("DtsPSoAreas"), {
         QStringLiteral("select nom_area"),
         QStringLiteral("from so_areas"),
         QStringLiteral("where  cod_empr = :pcod_empr"),
         QStringLiteral("and cod_area = :pcod_area"),
     });
-    QrySoAreas->DeclareParam(QStringLiteral("PCOD_EMPR"), TFieldType::ftSmallint);
-    QrySoAreas->DeclareParam(QStringLiteral("PCOD_AREA"), TFieldType::ftInteger);
+    QrySoAreas->declareParam(QStringLiteral("PCOD_EMPR"), TFieldType::ftSmallint);
+    QrySoAreas->declareParam(QStringLiteral("PCOD_AREA"), TFieldType::ftInteger);
     QrySoAreasNOM_AREA = Campo(QrySoAreas, QStringLiteral("QrySoAreasNOM_AREA"), QStringLiteral("NOM_AREA"), TFieldType::ftString, 60);
 
     QryZapelCOD_EMPL = Campo(QryZapel, QStringLiteral("QryZapelCOD_EMPL"), QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación"));
@@ -143,54 +143,54 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     QryZapelFEC_VENC = Campo(QryZapel, QStringLiteral("QryZapelFEC_VENC"), QStringLiteral("FEC_VENC"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha Vencimiento"));
     QryZapelCOD_AREA = Campo(QryZapel, QStringLiteral("QryZapelCOD_AREA"), QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Código Área"));
 
-    QrySumAre = NuevoDataSet(this, QStringLiteral("QrySumAre"), QStringLiteral("DtsPSumAre"), {
+    QrySumAre = newDataSet(this, QStringLiteral("QrySumAre"), QStringLiteral("DtsPSumAre"), {
         QStringLiteral("SELECT * FROM NM_CONTR"),
         QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR"),
         QStringLiteral("AND TIP_CONT = 'F'"),
         QStringLiteral("AND (IND_ACTI = 'A' OR (IND_ACTI = 'I' AND FEC_VENC >= :P_FECHA_INI AND FEC_VENC <= :P_FECHA_FIN))"),
         QStringLiteral("AND COD_AREA = :P_COD_AREA"),
     });
-    QrySumAre->DeclareParam(QStringLiteral("P_COD_EMPR"), TFieldType::ftSmallint);
-    QrySumAre->DeclareParam(QStringLiteral("P_FECHA_INI"), TFieldType::ftDate);
-    QrySumAre->DeclareParam(QStringLiteral("P_FECHA_FIN"), TFieldType::ftDate);
-    QrySumAre->DeclareParam(QStringLiteral("P_COD_AREA"), TFieldType::ftInteger);
+    QrySumAre->declareParam(QStringLiteral("P_COD_EMPR"), TFieldType::ftSmallint);
+    QrySumAre->declareParam(QStringLiteral("P_FECHA_INI"), TFieldType::ftDate);
+    QrySumAre->declareParam(QStringLiteral("P_FECHA_FIN"), TFieldType::ftDate);
+    QrySumAre->declareParam(QStringLiteral("P_COD_AREA"), TFieldType::ftInteger);
 
-    QryNmPropa = NuevoDataSet(this, QStringLiteral("QryNmPropa"), QStringLiteral("DtsPNmPropa"), {
+    QryNmPropa = newDataSet(this, QStringLiteral("QryNmPropa"), QStringLiteral("DtsPNmPropa"), {
         QStringLiteral("select cod_prov"),
         QStringLiteral("from nm_propa"),
         QStringLiteral("where cod_empr = :PCODEMPR"),
         QStringLiteral("and cod_prov = :PCODPROV"),
         QStringLiteral("and fec_liqu = :PFECLIQU"),
     });
-    QryNmPropa->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
-    QryNmPropa->DeclareParam(QStringLiteral("PCODPROV"), TFieldType::ftSmallint);
-    QryNmPropa->DeclareParam(QStringLiteral("PFECLIQU"), TFieldType::ftDate);
+    QryNmPropa->declareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmPropa->declareParam(QStringLiteral("PCODPROV"), TFieldType::ftSmallint);
+    QryNmPropa->declareParam(QStringLiteral("PFECLIQU"), TFieldType::ftDate);
     QryNmPropaCOD_PROV = Campo(QryNmPropa, QStringLiteral("QryNmPropaCOD_PROV"), QStringLiteral("COD_PROV"), TFieldType::ftSmallint, 0, QStringLiteral("Códígo"));
     QryNmPropaDtfNomCidProv = Campo(QryNmPropa, QStringLiteral("QryNmPropaDtfNomCidProv"), QStringLiteral("DtfNomCidProv"), TFieldType::ftString, 40, QStringLiteral("Nombre"), TFieldKind::fkCalculated);
 
-    QryNmTprot = NuevoDataSet(this, QStringLiteral("QryNmTprot"), QStringLiteral("DtsPNmTprot"), {
+    QryNmTprot = newDataSet(this, QStringLiteral("QryNmTprot"), QStringLiteral("DtsPNmTprot"), {
         QStringLiteral("SELECT COD_PROT, NOM_PROT"),
         QStringLiteral("FROM NM_TPROT"),
         QStringLiteral("WHERE COD_EMPR = :PCODEMPR"),
         QStringLiteral("AND COD_PROT = :PCODPROT"),
     });
-    QryNmTprot->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
-    QryNmTprot->DeclareParam(QStringLiteral("PCODPROT"), TFieldType::ftUnknown, TParamType::ptUnknown);
+    QryNmTprot->declareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmTprot->declareParam(QStringLiteral("PCODPROT"), TFieldType::ftUnknown, TParamType::ptUnknown);
 
-    QryNmEparc = NuevoDataSet(this, QStringLiteral("QryNmEparc"), QStringLiteral("DtsPNmEparc"), {
+    QryNmEparc = newDataSet(this, QStringLiteral("QryNmEparc"), QStringLiteral("DtsPNmEparc"), {
         QStringLiteral("select cuo_miob"),
         QStringLiteral("from nm_eparc"),
         QStringLiteral("where cod_empr = :PCODEMPR "),
     });
-    QryNmEparc->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmEparc->declareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
     QryNmEparcCUO_MIOB = Campo(QryNmEparc, QStringLiteral("QryNmEparcCUO_MIOB"), QStringLiteral("CUO_MIOB"), TFieldType::ftSmallint, 0);
 
-    QryNmParam = NuevoDataSet(this, QStringLiteral("QryNmParam"), QStringLiteral("DtsPNmParam"), {
+    QryNmParam = newDataSet(this, QStringLiteral("QryNmParam"), QStringLiteral("DtsPNmParam"), {
         QStringLiteral("select sal_minl"),
         QStringLiteral("from nm_param"),
         QStringLiteral("where cod_empr = :PCODEMPR "),
     });
-    QryNmParam->DeclareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
+    QryNmParam->declareParam(QStringLiteral("PCODEMPR"), TFieldType::ftSmallint);
     QryNmParamSAL_MINL = Campo(QryNmParam, QStringLiteral("QryNmParamSAL_MINL"), QStringLiteral("SAL_MINL"), TFieldType::ftFloat, 0);
 
     StrPrcSPNMNO_MONET = new TStoredProc(this, QStringLiteral("StrPrcSPNMNO_MONET"));
@@ -213,7 +213,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftString, QStringLiteral("@PSWHERE"));
     StrPrcSPNMNO_MONET_MSSQL->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("@P_COUNT"), TParamType::ptOutput);
 
-    cdsTemporal = NuevoDataSet(this, QStringLiteral("cdsTemporal"), QStringLiteral("DtsPTemporal"), {});
+    cdsTemporal = newDataSet(this, QStringLiteral("cdsTemporal"), QStringLiteral("DtsPTemporal"), {});
 
     frxZapel = new rpt::Report(this);
     frxZapel->setObjectName(QStringLiteral("frxZapel"));
@@ -222,7 +222,7 @@ TDtmZapel::TDtmZapel(QObject* owner) : TDataModule(owner)
     // The rows behind a figure are read on the connection the report runs on.
     m_filas = std::make_unique<FigureRows>([this]() -> SDCOMConnection* { return cdsTemporal->RemoteServer.data(); });
     frxZapel->setDerivationRowsSource(m_filas.get());
-    frxZapel->figuresAsData = [this] { return FigurasJson(); };
+    frxZapel->figuresAsData = [this] { return figuresJson(); };
     frxZapel->OnGetValue = [this](const QString& name, QVariant& value) { frxZapelGetValue(name, value); };
     frxZapel->OnUserFunction = [this](const QString& name, const QVariantList& params, QVariant& result) {
         frxZapelUserFunction(name, params, result);
@@ -264,10 +264,10 @@ TDtmZapel::~TDtmZapel()
     m_forma = nullptr;
 }
 
-void TDtmZapel::VincularForma(IFormaZapel* forma)
+void TDtmZapel::attachForm(IFormaZapel* forma)
 {
     m_forma = forma;
-    TfrmFormaReporte* base = forma ? forma->FormaReporte() : nullptr;
+    TfrmFormaReporte* base = forma ? forma->reportForm() : nullptr;
     SDCOMConnection* conexion = base ? base->DCOMCnction : nullptr;
     if (conexion != m_connection) {
         endCommandRun();
@@ -283,13 +283,13 @@ void TDtmZapel::beginCommandRun()
 {
     endCommandRun();
     if (!m_connection) return;
-    m_connection->BeginRun();
+    m_connection->beginRun();
     m_commandRun = true;
 }
 
 void TDtmZapel::endCommandRun() noexcept
 {
-    if (std::exchange(m_commandRun, false) && m_connection) m_connection->EndRun();
+    if (std::exchange(m_commandRun, false) && m_connection) m_connection->endRun();
 }
 
 void TDtmZapel::reportRunBegins()
@@ -299,13 +299,13 @@ void TDtmZapel::reportRunBegins()
         return;
     }
     if (!m_connection) return;
-    m_connection->BeginRun();
+    m_connection->beginRun();
     m_reportRun = true;
 }
 
 void TDtmZapel::reportRunEnds() noexcept
 {
-    if (std::exchange(m_reportRun, false) && m_connection) m_connection->EndRun();
+    if (std::exchange(m_reportRun, false) && m_connection) m_connection->endRun();
 }
 
 void TDtmZapel::DataModuleCreate(QObject*)
@@ -325,15 +325,15 @@ void TDtmZapel::QryZapelBeforeOpen(TDataSet*)
         QryZapel->SQL = lines;
 }
 
-void TDtmZapel::SetNroRegi(const QString& text)
+void TDtmZapel::setRecordCount(const QString& text)
 {
-    if (m_forma && m_forma->EtiquetaNroRegi())
-        m_forma->EtiquetaNroRegi()->setCaption(text);
+    if (m_forma && m_forma->recordCountLabel())
+        m_forma->recordCountLabel()->setCaption(text);
 }
 
-void TDtmZapel::QryZapelAfterOpen(TDataSet*) { SetNroRegi(QString::number(QryZapel->RecordCount())); }
+void TDtmZapel::QryZapelAfterOpen(TDataSet*) { setRecordCount(QString::number(QryZapel->RecordCount())); }
 
-void TDtmZapel::QryZapelAfterClose(TDataSet*) { SetNroRegi(QStringLiteral("0")); }
+void TDtmZapel::QryZapelAfterClose(TDataSet*) { setRecordCount(QStringLiteral("0")); }
 
 void TDtmZapel::QryZapelCalcFields(TDataSet*)
 {
@@ -358,7 +358,7 @@ void SetMemoText(rpt::Report* report, const QString& name, const QString& text, 
 
 namespace {
 
-rpt::ValueFormat Forma(qint8 decimales, bool agrupada = false, const QString& prefijo = {})
+rpt::ValueFormat valueFormat(qint8 decimales, bool agrupada = false, const QString& prefijo = {})
 {
     rpt::ValueFormat f;
     f.kind = rpt::ValueFormat::Number;
@@ -369,9 +369,9 @@ rpt::ValueFormat Forma(qint8 decimales, bool agrupada = false, const QString& pr
 }
 
 // The three text forms of the figures: digits, the general form, "$0,.00".
-const rpt::ValueFormat kFormaEntero = Forma(0);
-const rpt::ValueFormat kFormaGeneral = Forma(-1);
-const rpt::ValueFormat kFormaMoneda = Forma(2, true, QStringLiteral("$"));
+const rpt::ValueFormat kFormaEntero = valueFormat(0);
+const rpt::ValueFormat kFormaGeneral = valueFormat(-1);
+const rpt::ValueFormat kFormaMoneda = valueFormat(2, true, QStringLiteral("$"));
 
 }  // namespace
 
@@ -436,16 +436,16 @@ void TDtmZapel::CalcularValoresHeader()
     SummedAnswer dias, pesos;
     bool hayDias = false, hayPesos = false;
     if (!cdsTemporal->IsEmpty()) {
-        const qint64 filas = EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
+        const qint64 filas = integerOf(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
         TField* cantidad = cdsTemporal->FieldByName(QStringLiteral("CANTIDAD"));
-        if (!cantidad->IsNull() && EnteroDe(cantidad->Value(), cantidad->FieldName) != 0) {
+        if (!cantidad->IsNull() && integerOf(cantidad->Value(), cantidad->FieldName) != 0) {
             SetMemoText(frxZapel, QStringLiteral("mmTotal2"), kTotal2 + cantidad->AsString(), cantidad->AsFloat(), kFormaGeneral);
             dias = {cantidad->AsFloat(), filas};
             hayDias = true;
         }
         TField* valor = cdsTemporal->FieldByName(QStringLiteral("VALOR"));
-        if (!valor->IsNull() && EnteroDe(valor->Value(), valor->FieldName) != 0) {
-            const double pesosArea = Exacto(valor->AsFloat(), valor->FieldName);
+        if (!valor->IsNull() && integerOf(valor->Value(), valor->FieldName) != 0) {
+            const double pesosArea = exact(valor->AsFloat(), valor->FieldName);
             SetMemoText(frxZapel, QStringLiteral("mmTotal3"), kTotal3 + FormatFloat(kMoneda, pesosArea), pesosArea, kFormaMoneda);
             pesos = {valor->AsFloat(), filas};
             hayPesos = true;
@@ -478,9 +478,9 @@ qint64 TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& grupo
     cdsTemporal->ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDate(UltimoDiaMes(gFechaInicial));
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_PROT")).setAsInteger(gSmCodProt);
     cdsTemporal->Open();
-    const qint64 dias = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value(), QStringLiteral("TOTALDIAS"));
+    const qint64 dias = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value(), QStringLiteral("TOTALDIAS"));
     if (filas)
-        *filas = cdsTemporal->IsEmpty() ? 0 : EnteroDe(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
+        *filas = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
     cdsTemporal->Close();
     return dias;
 }
@@ -490,16 +490,16 @@ qint64 TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& grupo
 double TDtmZapel::DiasArrastre(const QString& grupoProceso)
 {
     const QString funcion = QStringLiteral("TotalDiasArrastre");
-    if (!m_forma || !m_forma->FormaReporte())
+    if (!m_forma || !m_forma->reportForm())
         throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor").arg(funcion));
     const Variant params = Variant::array(QVector<Variant>{Variant(grupoProceso), Variant(static_cast<double>(gFechaInicial))});
     Variant result;
     QString error;
-    if (m_forma->FormaReporte()->ExecRemoteFunction(funcion, params, result, error) != 0)
+    if (m_forma->reportForm()->ExecRemoteFunction(funcion, params, result, error) != 0)
         throw EDatabaseError(QStringLiteral("%1: %2").arg(funcion, error.isEmpty() ? QStringLiteral("el servidor no respondió") : error));
     if (!result.isArray() || result.count() < 1 || !result[result.lowBound()].isNumeric())
         throw EDatabaseError(QStringLiteral("%1: el servidor no devolvió un número de días").arg(funcion));
-    return Exacto(result[result.lowBound()].toDouble(), funcion);
+    return exact(result[result.lowBound()].toDouble(), funcion);
 }
 
 void TDtmZapel::CalcularValores()
@@ -544,7 +544,7 @@ void TDtmZapel::CalcularValores()
         {"Valor total a monetizar", V, kDecimalExacto},
     };
     for (const auto& c : cifras)
-        Exacto(c.valor, QString::fromUtf8(c.etiqueta), c.limite);
+        exact(c.valor, QString::fromUtf8(c.etiqueta), c.limite);
 
     SetMemoText(frxZapel, QStringLiteral("mmTotal4"), QString::number(Q), Q, kFormaEntero);
     SetMemoText(frxZapel, QStringLiteral("mmTotal5"), QString::number(Qd), Qd, kFormaEntero);
@@ -623,11 +623,11 @@ void TDtmZapel::frxZapelUserFunction(const QString& MethodName, const QVariantLi
     }
 }
 
-QJsonObject TDtmZapel::FigurasJson() const
+QJsonObject TDtmZapel::figuresJson() const
 {
     FigureData::Header h;
     h.company = int(Application->Tag);
-    if (TfrmFormaReporte* base = m_forma ? m_forma->FormaReporte() : nullptr; base && base->CdsGnEmpre->Active()) {
+    if (TfrmFormaReporte* base = m_forma ? m_forma->reportForm() : nullptr; base && base->CdsGnEmpre->Active()) {
         h.companyName = base->CdsGnEmpre->FieldByName(QStringLiteral("NOM_EMPR"))->AsString();
         h.companyNit = base->CdsGnEmpre->FieldByName(QStringLiteral("NIT_EMPR"))->AsString();
     }

@@ -23,8 +23,8 @@ extern int16_t gSmCodProt;
 class IFormaZapel {
 public:
     virtual ~IFormaZapel() = default;
-    virtual TfrmFormaReporte* FormaReporte() = 0;
-    virtual TLabel* EtiquetaNroRegi() = 0;
+    virtual TfrmFormaReporte* reportForm() = 0;
+    virtual TLabel* recordCountLabel() = 0;
     virtual QString getNombProg() = 0;
     virtual QString CodiUsua() = 0;
 };
@@ -82,8 +82,8 @@ public:
 
     // Completes the links that name the form: its connection serves every dataset, its
     // company dataset feeds the report.
-    void VincularForma(IFormaZapel* forma);
-    IFormaZapel* Forma() const { return m_forma; }
+    void attachForm(IFormaZapel* forma);
+    IFormaZapel* form() const { return m_forma; }
 
     void DataModuleCreate(QObject* Sender);
     void QryZapelBeforeOpen(TDataSet* DataSet);
@@ -94,10 +94,10 @@ public:
     void CalcularValoresHeader();
     void CalcularValores();
     // The last run's figures as data (what --json writes).
-    QJsonObject FigurasJson() const;
+    QJsonObject figuresJson() const;
 
     // The report command reads one state of the database from its start to the end of the
-    // report's run (SDCOMConnection::BeginRun): the command begins the run, the report's run
+    // report's run (SDCOMConnection::beginRun): the command begins the run, the report's run
     // of the template takes it over and ends it; a command that stops before the report runs
     // ends it itself. A run of the template begun from elsewhere (the preview's page setup)
     // is a run of its own.
@@ -111,7 +111,7 @@ private:
     // `filas`, when given, receives how many accumulations the day count summed.
     qint64 DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas = nullptr);
     double DiasArrastre(const QString& grupoProceso);
-    void SetNroRegi(const QString& text);
+    void setRecordCount(const QString& text);
 
     void reportRunBegins();
     void reportRunEnds() noexcept;

@@ -282,7 +282,7 @@ rpt::DerivationRows FigureRows::rows(const rpt::Derivation::Source& source)
         // The statement is the provider's own, so the client declares its markers.
         TParam& p = ds.Params.CreateParam(TFieldType::ftUnknown, markers->at(i));
         switch (v.typeId()) {
-        case QMetaType::QDate: p.setAsDate(QDateToDateTime(v.toDate())); break;
+        case QMetaType::QDate: p.setAsDate(qDateToDateTime(v.toDate())); break;
         case QMetaType::QString: p.setAsString(v.toString()); break;
         default: p.setAsInteger(v.toInt()); break;
         }

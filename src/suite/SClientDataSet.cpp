@@ -16,7 +16,7 @@ SClientDataSet::SClientDataSet(QObject* owner, const QString& name) : TDataSet(o
 
 SClientDataSet::~SClientDataSet() { SQL.OnChange = nullptr; }
 
-TParam& SClientDataSet::DeclareParam(const QString& name, TFieldType type, TParamType direction)
+TParam& SClientDataSet::declareParam(const QString& name, TFieldType type, TParamType direction)
 {
     m_declared.insert(name.toUpper(), {type, direction});
     TParam* p = Params.FindParam(name);

@@ -6,7 +6,7 @@
 // line breaks, so replacing either replaces both. Every replacement closes an open dataset
 // (the next Open asks the server again) and rebuilds Params from the statement's :NAME
 // markers; parameters that keep their name keep their type, direction and value, and a
-// parameter declared with DeclareParam gets its declared type back whenever its marker
+// parameter declared with declareParam() gets its declared type back whenever its marker
 // returns.
 #include "platform/Classes.h"
 #include "platform/Data.h"
@@ -33,7 +33,7 @@ public:
     TParams* GetParams() override { return &Params; }
     TParam& ParamByName(const QString& name) { return Params.ParamByName(name); }
     // Declares the type and direction of a statement parameter (a layout's parameter list).
-    TParam& DeclareParam(const QString& name, TFieldType type, TParamType direction = TParamType::ptInput);
+    TParam& declareParam(const QString& name, TFieldType type, TParamType direction = TParamType::ptInput);
 
 protected:
     TDataPacket doOpen() override;

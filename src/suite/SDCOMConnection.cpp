@@ -47,21 +47,21 @@ SDCOMConnection::~SDCOMConnection()
     }
 }
 
-void SDCOMConnection::SetServerFactory(ServerFactory f) { factory() = std::move(f); }
+void SDCOMConnection::setServerFactory(ServerFactory f) { factory() = std::move(f); }
 
-QStringList SDCOMConnection::ServerLibraryFolders()
+QStringList SDCOMConnection::serverLibraryFolders()
 {
     const QString env = qEnvironmentVariable("VELMORA_LIB_DIR");
     if (!env.trimmed().isEmpty()) return env.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&SDCOMConnection::ServerLibraryFolders), &info) && info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&SDCOMConnection::serverLibraryFolders), &info) && info.dli_fname)
         return {QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath()};
     return {};
 }
 
-QString SDCOMConnection::ServerLibraryPath()
+QString SDCOMConnection::serverLibraryPath()
 {
-    for (const QString& folder : ServerLibraryFolders()) {
+    for (const QString& folder : serverLibraryFolders()) {
         const QString path = QDir(folder).absoluteFilePath(QString::fromLatin1(kLibraryName));
         if (QFileInfo::exists(path)) return path;
     }
@@ -82,10 +82,10 @@ void SDCOMConnection::setConnected(bool connected)
     if (factory()) {
         m_server = factory()(ServerName);
     } else {
-        const QString path = ServerLibraryPath();
+        const QString path = serverLibraryPath();
         if (path.isEmpty())
             throw Exception(QStringLiteral("No se encontró el servidor de aplicaciones %1 (buscado en: %2)")
-                                .arg(QString::fromLatin1(kLibraryName), ServerLibraryFolders().join(QStringLiteral(", "))));
+                                .arg(QString::fromLatin1(kLibraryName), serverLibraryFolders().join(QStringLiteral(", "))));
         void* handle = loadLibrary(path);
         auto create = reinterpret_cast<VelmoraCreateServerFn>(dlsym(handle, "VelmoraCreateServer"));
         if (!create)
@@ -102,14 +102,14 @@ IRemoteServer* SDCOMConnection::AppServer()
     return m_server.get();
 }
 
-void SDCOMConnection::BeginRun()
+void SDCOMConnection::beginRun()
 {
     IRemoteServer* server = AppServer();
     if (m_runs == 0) server->BeginRun();
     ++m_runs;
 }
 
-void SDCOMConnection::EndRun() noexcept
+void SDCOMConnection::endRun() noexcept
 {
     if (m_runs == 0) return;
     if (--m_runs == 0 && m_server) m_server->EndRun();

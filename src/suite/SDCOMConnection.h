@@ -30,19 +30,19 @@ public:
 
     // A report run (IRemoteServer::BeginRun). Runs nest and the server hears of the outermost
     // pair only, so a command, the report it runs and a batch around both read one state.
-    // BeginRun raises the server's error and then holds nothing; a disconnection ends the run.
-    void BeginRun();
-    void EndRun() noexcept;
-    bool InRun() const { return m_runs > 0; }
+    // beginRun() raises the server's error and then holds nothing; a disconnection ends the run.
+    void beginRun();
+    void endRun() noexcept;
+    bool inRun() const { return m_runs > 0; }
 
     using ServerFactory = std::function<std::unique_ptr<IRemoteServer>(const QString& serverName)>;
     // Test seam: while set, connections get their server from it instead of the library.
-    static void SetServerFactory(ServerFactory factory);
+    static void setServerFactory(ServerFactory factory);
     // The server library file that a connection would load now (empty when none is found).
-    static QString ServerLibraryPath();
-    static QStringList ServerLibraryFolders();
+    static QString serverLibraryPath();
+    static QStringList serverLibraryFolders();
 
 private:
     std::unique_ptr<IRemoteServer> m_server;
-    int m_runs = 0;  // nesting of BeginRun
+    int m_runs = 0;  // nesting of beginRun()
 };

@@ -126,7 +126,7 @@ TfrmFormaReporte::TfrmFormaReporte(QWidget* parent, const QString& name) : TForm
     CdsGnEmpre->RemoteServer = DCOMCnction;
     CdsGnEmpre->SQL = QStringList{QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, DIR_EMPR, TEL_EMPR, BMP_REPO"),
                                   QStringLiteral("FROM GN_EMPRE"), QStringLiteral("WHERE COD_EMPR = :PCOD_EMPR")};
-    CdsGnEmpre->DeclareParam(QStringLiteral("PCOD_EMPR"), TFieldType::ftSmallint);
+    CdsGnEmpre->declareParam(QStringLiteral("PCOD_EMPR"), TFieldType::ftSmallint);
 
     // Events reach the handlers by name, so derived forms override them.
     OnCreate = [this](QObject* sender) { FormCreate(sender); };
@@ -171,7 +171,7 @@ void TfrmFormaReporte::llenarEmpresas(const TSessionInfo& session, int current)
     }
     cmbEmpresa->Codigos = codes;
     cmbEmpresa->Items = names;
-    cmbEmpresa->setItemIndex(cmbEmpresa->IndexOfCodigo(QString::number(current)));
+    cmbEmpresa->setItemIndex(cmbEmpresa->indexOfCodigo(QString::number(current)));
     fitCompanySelector();
 }
 
@@ -206,7 +206,7 @@ void TfrmFormaReporte::cmbEmpresaChange(QObject* Sender)
     try {
         DCOMCnction->AppServer()->SetCompany(company);
     } catch (...) {
-        cmbEmpresa->setItemIndex(cmbEmpresa->IndexOfCodigo(QString::number(Application->Tag)));
+        cmbEmpresa->setItemIndex(cmbEmpresa->indexOfCodigo(QString::number(Application->Tag)));
         throw;
     }
     usarEmpresa(company);

@@ -5,7 +5,7 @@ TVInfoAyuda::TVInfoAyuda(QObject* owner, const QString& name) : QObject(owner) {
 
 TVInfoAyuda::~TVInfoAyuda()
 {
-    OnMostrarAyuda = nullptr;
+    onShowHelp = nullptr;
     for (Entry& e : m_entries)
         if (e.Label) e.Label->OnMouseDown = nullptr;
 }
@@ -45,7 +45,7 @@ void TVInfoAyuda::AsignarEventosMouseDown(const TArrayOfObject& labels, const Va
         QPointer<TVInfoAyuda> self(this);
         QPointer<TLabel> target(label);
         label->OnMouseDown = [self, target](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
-            if (self && target) self->MostrarAyuda(target.data());
+            if (self && target) self->showHelp(target.data());
         };
         label->setCursor(Qt::WhatsThisCursor);
     }
@@ -77,7 +77,7 @@ QString TVInfoAyuda::LlaveDestino(const TLabel* label) const
     return e ? e->LlaveDestino : QString();
 }
 
-QString TVInfoAyuda::TextoAyuda(const TLabel* label) const
+QString TVInfoAyuda::helpText(const TLabel* label) const
 {
     const Entry* e = find(label);
     if (!e || e->Ayuda.trimmed().isEmpty()) return QString();
@@ -87,12 +87,12 @@ QString TVInfoAyuda::TextoAyuda(const TLabel* label) const
     return text;
 }
 
-void TVInfoAyuda::MostrarAyuda(TLabel* label)
+void TVInfoAyuda::showHelp(TLabel* label)
 {
-    const QString text = TextoAyuda(label);
+    const QString text = helpText(label);
     if (text.isEmpty()) return;
-    if (OnMostrarAyuda) {
-        OnMostrarAyuda(this, label, text);
+    if (onShowHelp) {
+        onShowHelp(this, label, text);
         return;
     }
     QToolTip::showText(label->mapToGlobal(QPoint(0, label->height())), text, label);

@@ -25,12 +25,12 @@ public:
     QString LlaveOrigen(const TLabel* label) const;
     QString LlaveDestino(const TLabel* label) const;
     // The text a mouse press on the label shows (empty: nothing is shown).
-    QString TextoAyuda(const TLabel* label) const;
+    QString helpText(const TLabel* label) const;
     // What a mouse press does.
-    void MostrarAyuda(TLabel* label);
+    void showHelp(TLabel* label);
 
     // When set, it shows the help instead of the popup (hosts with a help viewer, tests).
-    std::function<void(TVInfoAyuda* sender, TLabel* label, const QString& texto)> OnMostrarAyuda;
+    std::function<void(TVInfoAyuda* sender, TLabel* label, const QString& texto)> onShowHelp;
 
 private:
     struct Entry {

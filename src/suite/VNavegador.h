@@ -16,7 +16,7 @@ public:
     TDataSource* DataSource() const { return m_source.data(); }
     void setDataSource(TDataSource* source);
     void setFlat(bool flat);
-    QToolButton* Button(TNavigateBtn button) const { return m_buttons[button]; }
+    QToolButton* button(TNavigateBtn which) const { return m_buttons[which]; }
     // Moves the dataset as the button does; exceptions reach the caller.
     void BtnClick(TNavigateBtn button);
 

@@ -107,7 +107,7 @@ public:
             auto* op = new QComboBox;
             op->setObjectName(QStringLiteral("Operador%1").arg(r + 1));
             for (int k = 0; k <= static_cast<int>(TQbeOperador::EmpiezaPor); ++k)
-                op->addItem(TVSDBQbe::NombreOperador(static_cast<TQbeOperador>(k)), k);
+                op->addItem(TVSDBQbe::operatorName(static_cast<TQbeOperador>(k)), k);
             auto* valor = new QLineEdit;
             valor->setObjectName(QStringLiteral("Valor%1").arg(r + 1));
             grid->addWidget(campo, r + 1, 0);
@@ -148,7 +148,7 @@ private:
 
 // ---- select list -----------------------------------------------------------------------------
 
-QHash<QString, QString> SelectColumnExpressions(const QString& sql)
+QHash<QString, QString> selectColumnExpressions(const QString& sql)
 {
     QHash<QString, QString> out;
     int depth = 0, listStart = -1, listEnd = -1;
@@ -185,7 +185,7 @@ QHash<QString, QString> SelectColumnExpressions(const QString& sql)
 
 TVSDBQbe::TVSDBQbe(QWidget* parent, const QString& name) : TBitBtn(parent, name) {}
 
-QString TVSDBQbe::NombreOperador(TQbeOperador op)
+QString TVSDBQbe::operatorName(TQbeOperador op)
 {
     switch (op) {
     case TQbeOperador::Igual: return QStringLiteral("igual a");
@@ -254,13 +254,13 @@ void TVSDBQbe::Click()
     QVector<TQbeCriterio> criterios;
     const bool ok = criteriaHook ? criteriaHook(this, criterios) : pedirCriterios(criterios);
     if (!ok) return;
-    EjecutarCriterios(criterios);
+    runCriteria(criterios);
 }
 
 void TVSDBQbe::clickConfirmed(const QVector<TQbeCriterio>& criterios)
 {
     beginClick();
-    EjecutarCriterios(criterios);
+    runCriteria(criterios);
 }
 
 void TVSDBQbe::beginClick()
@@ -270,11 +270,11 @@ void TVSDBQbe::beginClick()
     resolveBase();
 }
 
-void TVSDBQbe::EjecutarCriterios(const QVector<TQbeCriterio>& criterios)
+void TVSDBQbe::runCriteria(const QVector<TQbeCriterio>& criterios)
 {
     resolveBase();
     QVector<QPair<QString, Variant>> valores;
-    const QString text = ConstruirCriterios(criterios, valores);
+    const QString text = buildCriteria(criterios, valores);
     run(text, valores);
 }
 
@@ -286,7 +286,7 @@ void TVSDBQbe::ensureStructure()
     run(Tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"), {});
 }
 
-QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores)
+QString TVSDBQbe::buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores)
 {
     SClientDataSet* ds = requireDataSet();
     valores.clear();
@@ -297,7 +297,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
     ensureStructure();
 
     const QString base = m_base.join(QLatin1Char('\n'));
-    const QHash<QString, QString> exprs = SelectColumnExpressions(base);
+    const QHash<QString, QString> exprs = selectColumnExpressions(base);
     const QStringList taken = sqlParamNames(base);
     int serial = 0;
     auto newName = [&] {
@@ -329,7 +329,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
         const bool text = isTextType(t) || t == TFieldType::ftUnknown || t == TFieldType::ftVariant;
         if (pattern && !text)
             throw Exception(QStringLiteral("El operador \"%1\" solo se aplica a campos de texto (%2)")
-                                .arg(NombreOperador(c.Operador), f->displayLabel()));
+                                .arg(operatorName(c.Operador), f->displayLabel()));
         try {
             if (text) {
                 const QString v = SQLUpperCase ? c.Valor.toUpper() : c.Valor;
@@ -350,7 +350,7 @@ QString TVSDBQbe::ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVe
                 const QString typed = Trim(c.Valor);
                 TDateTime d = 0;
                 const QDate q = FormatoFecha.trimmed().isEmpty() ? QDate() : QDate::fromString(typed, FormatoFecha.trimmed());
-                if (q.isValid()) d = QDateToDateTime(q);
+                if (q.isValid()) d = qDateToDateTime(q);
                 else if (!TryStrToDate(typed, d)) throw EConvertError(QStringLiteral("'%1' no es una fecha válida").arg(typed));
                 if (t == TFieldType::ftDate) {
                     parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(Variant::fromDate(d)));

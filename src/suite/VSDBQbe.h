@@ -38,7 +38,7 @@ public:
     // an empty text opens the base statement. The text is the caller's own SQL.
     void Vquery(const QString& text);
     // Runs a query with these criteria, as the dialog does after the user confirms.
-    void EjecutarCriterios(const QVector<TQbeCriterio>& criterios);
+    void runCriteria(const QVector<TQbeCriterio>& criterios);
 
     // The click: OnClick, the criteria (dialog or criteriaHook), OnSetupParametros, open.
     void Click() override;
@@ -59,13 +59,13 @@ public:
 
     // Builds the appended text for criteria: fills `valores` with the parameter names and
     // values to bind. Raises on an unknown field or a value that does not fit the field.
-    QString ConstruirCriterios(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores);
+    QString buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores);
 
     // Test seam: when set, a click asks this for the criteria instead of showing the dialog;
     // answering false is the user cancelling (no query runs).
     static std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> criteriaHook;
 
-    static QString NombreOperador(TQbeOperador op);
+    static QString operatorName(TQbeOperador op);
 
 private:
     void beginClick();  // OnClick, then the dataset and its base statement checked
@@ -85,4 +85,4 @@ private:
 
 // The columns a SELECT statement answers, each with the expression it comes from (B.COD_EMPL
 // for a column COD_EMPL selected as B.COD_EMPL), by upper-case column name.
-QHash<QString, QString> SelectColumnExpressions(const QString& sql);
+QHash<QString, QString> selectColumnExpressions(const QString& sql);

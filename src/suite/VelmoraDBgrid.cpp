@@ -111,7 +111,7 @@ private:
 
 namespace {
 // Characters a field shows by default, as the class library's fields have it.
-int DisplayWidthOf(const TField* f)
+int displayWidthOf(const TField* f)
 {
     switch (f->DataType) {
     case TFieldType::ftSmallint: return 6;
@@ -209,7 +209,7 @@ void TVelmoraDBgrid::fitColumns()
     // Each column as wide as its title and its field's display width, and as its texts
     // in the rows at hand, so none is cut.
     QStringList titles;
-    for (int c = 0; c < m_model->columnCount(); ++c) titles << ColumnTitle(c);
+    for (int c = 0; c < m_model->columnCount(); ++c) titles << columnTitle(c);
     if (titles == m_fittedTitles) return;
     m_fittedTitles = titles;
     const QFontMetrics body = fontMetrics();
@@ -219,7 +219,7 @@ void TVelmoraDBgrid::fitColumns()
     for (int c = 0; c < m_model->columnCount(); ++c) {
         TField* f = m_model->field(c);
         int w = head.horizontalAdvance(titles[c]) + 16;
-        if (f) w = std::max(w, DisplayWidthOf(f) * digit + 8);
+        if (f) w = std::max(w, displayWidthOf(f) * digit + 8);
         for (int r = 0; r < rows; ++r) w = std::max(w, body.horizontalAdvance(m_model->text(r, c)) + 10);
         horizontalHeader()->resizeSection(c, std::min(w, 400));
     }
@@ -264,10 +264,10 @@ void TVelmoraDBgrid::setColorFoco(const QColor& c)
     setPalette(p);
 }
 
-int TVelmoraDBgrid::ColumnCount() const { return m_model->columnCount(); }
-int TVelmoraDBgrid::RowCount() const { return m_model->rowCount(); }
-QString TVelmoraDBgrid::ColumnTitle(int column) const { return m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); }
-QString TVelmoraDBgrid::CellText(int row, int column) const { return m_model->text(row, column); }
+int TVelmoraDBgrid::columnCount() const { return m_model->columnCount(); }
+int TVelmoraDBgrid::rowCount() const { return m_model->rowCount(); }
+QString TVelmoraDBgrid::columnTitle(int column) const { return m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); }
+QString TVelmoraDBgrid::cellText(int row, int column) const { return m_model->text(row, column); }
 
 void TVelmoraDBgrid::mouseDoubleClickEvent(QMouseEvent* event)
 {

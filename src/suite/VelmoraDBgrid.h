@@ -23,7 +23,7 @@ public:
     void setColumns(const QStringList& fieldNames);
 
     // A narrow column before the first that marks the current record.
-    bool Indicator() const { return m_indicator; }
+    bool indicator() const { return m_indicator; }
     void setIndicator(bool on);
 
     QColor ColorFilaA() const { return m_colorA; }
@@ -34,10 +34,10 @@ public:
     void setColorFoco(const QColor& c);
 
     // What the grid shows: columns, their titles and the text of a cell.
-    int ColumnCount() const;
-    int RowCount() const;
-    QString ColumnTitle(int column) const;
-    QString CellText(int row, int column) const;
+    int columnCount() const;
+    int rowCount() const;
+    QString columnTitle(int column) const;
+    QString cellText(int row, int column) const;
 
     TNotifyEvent OnDblClick;
 

@@ -15,5 +15,5 @@ public:
         return i >= 0 && i < Codigos.Count() ? Codigos[i] : QString();
     }
     // Position of a code in Codigos, or -1.
-    int IndexOfCodigo(const QString& codigo) const { return Codigos.list().indexOf(codigo); }
+    int indexOfCodigo(const QString& codigo) const { return Codigos.list().indexOf(codigo); }
 };

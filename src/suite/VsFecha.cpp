@@ -16,10 +16,10 @@ void TVsFecha::Click()
     // The date on screen, typed or not yet left, before the last one the button knew.
     TDateTime start;
     QDate date = QDate::currentDate();
-    const auto* edit = qobject_cast<const QLineEdit*>(DropDownEdit());
+    const auto* edit = qobject_cast<const QLineEdit*>(dropDownEdit());
     if ((edit && TryStrToDate(edit->text(), start)) || TryStrToDate(Fecha, start)) date = dateTimeToQDate(start);
     const bool chosen = pickDateHook ? pickDateHook(this, date) : elegir(date);
-    Fecha = chosen && date.isValid() ? DateToStr(QDateToDateTime(date)) : Desconocida;
+    Fecha = chosen && date.isValid() ? DateToStr(qDateToDateTime(date)) : Desconocida;
     if (OnClick) OnClick(this);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Date button: a click lets the user pick a date in a calendar, then runs OnClick with Fecha
 // holding the date in the short date format, or "Unknown" when the user picked none. The
-// calendar opens at the date its edit (DropDownEdit) holds, else at Fecha, else today, and
+// calendar opens at the date its edit (dropDownEdit()) holds, else at Fecha, else today, and
 // takes the keyboard: arrows and PageUp/PageDown move, Enter picks, Escape closes.
 #include "platform/Buttons.h"
 #include <QDate>

@@ -34,7 +34,7 @@ struct BinderFixture {
     BinderFixture()
     {
         HelpServer::Calls = 0;
-        SDCOMConnection::SetServerFactory([](const QString&) { return std::make_unique<HelpServer>(); });
+        SDCOMConnection::setServerFactory([](const QString&) { return std::make_unique<HelpServer>(); });
         form = new TfrmFormaReporte(nullptr);
         form->DCOMCnction->ServerName = QStringLiteral("VZapel.VZapelDmr");
         ayuda = new TVInfoAyuda(form, QStringLiteral("VInfoAyuda1"));
@@ -48,7 +48,7 @@ struct BinderFixture {
     ~BinderFixture()
     {
         delete form;
-        SDCOMConnection::SetServerFactory(nullptr);
+        SDCOMConnection::setServerFactory(nullptr);
     }
     TfrmFormaReporte* form;
     TVInfoAyuda* ayuda;

@@ -46,7 +46,7 @@ struct Impresion {
     }
     void chooseCompany(int codigo)
     {
-        f.form->cmbEmpresa->setItemIndex(f.form->cmbEmpresa->IndexOfCodigo(QString::number(codigo)));
+        f.form->cmbEmpresa->setItemIndex(f.form->cmbEmpresa->indexOfCodigo(QString::number(codigo)));
         f.user([&] { f.form->cmbEmpresaChange(f.form->cmbEmpresa); });
     }
     QString printToPdf()
@@ -67,7 +67,7 @@ struct Impresion {
 
 }  // namespace
 
-TEST(ListaVigente, CompanyChangeClosesTheListAndTheReportListsTheNewCompany)
+TEST(listIsCurrent, CompanyChangeClosesTheListAndTheReportListsTheNewCompany)
 {
     Impresion p;
     p.chooseCompany(2);
@@ -85,7 +85,7 @@ TEST(ListaVigente, CompanyChangeClosesTheListAndTheReportListsTheNewCompany)
     EXPECT_EQ(p.f.form->LblNroRegi->Caption(), QStringLiteral("4"));
 }
 
-TEST(ListaVigente, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
+TEST(listIsCurrent, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
 {
     Impresion p;
     p.f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
@@ -114,12 +114,12 @@ TEST(ListaVigente, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria)
     p.f.form->EdtCodConc->setText(QStringLiteral("7"));
     p.f.user([&] { p.f.form->DBQbe1->Click(); });
     ASSERT_TRUE(p.f.data->QryZapel->Active());
-    EXPECT_FALSE(p.f.form->ListaVigente());
+    EXPECT_FALSE(p.f.form->listIsCurrent());
     EXPECT_TRUE(p.areas(p.printToPdf()).isEmpty()) << "prototype 7 has no concepts";
     EXPECT_TRUE(p.f.errors.isEmpty()) << p.f.errors.join(u'|').toStdString();
 }
 
-TEST(ListaVigente, ReportBeforeAnyQueryListsTheTypedDate)
+TEST(listIsCurrent, ReportBeforeAnyQueryListsTheTypedDate)
 {
     Impresion p;
     p.f.form->EdtFecIni->setText(QStringLiteral("31/01/2026"));
@@ -129,7 +129,7 @@ TEST(ListaVigente, ReportBeforeAnyQueryListsTheTypedDate)
     EXPECT_TRUE(text.contains(QStringLiteral("Fecha Inicial 01/01/2026"))) << text.toStdString();
     EXPECT_EQ(p.f.data->QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString(), QStringLiteral("Nómina aprendices"));
     EXPECT_EQ(p.areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"}));
-    EXPECT_TRUE(p.f.form->ListaVigente());
+    EXPECT_TRUE(p.f.form->listIsCurrent());
 
     // A list queried with the values of the report is used as it stands.
     const int rows = p.f.data->QryZapel->RecordCount();

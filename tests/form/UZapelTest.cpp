@@ -29,11 +29,11 @@ TEST(FrmZapel, LayoutAsDesigned)
     EXPECT_EQ(w->Label1->Caption(), QStringLiteral("Nro de Registros: "));
     f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));
     QStringList titles;
-    for (int c = 0; c < w->DBGFrm->ColumnCount(); ++c)
-        titles << w->DBGFrm->ColumnTitle(c);
+    for (int c = 0; c < w->DBGFrm->columnCount(); ++c)
+        titles << w->DBGFrm->columnTitle(c);
     EXPECT_EQ(titles, (QStringList{"Identificación", "Contrato", "Tipo Contrato", "Fecha Ingreso", "Fecha Vencimiento",
                                    "Indicador Actividad", "Código Área"}));
-    EXPECT_EQ(w->DBGFrm->RowCount(), 4);
+    EXPECT_EQ(w->DBGFrm->rowCount(), 4);
 }
 
 TEST(FrmZapel, PrototypeCode)
@@ -184,7 +184,7 @@ TEST(FrmZapel, CompanyChangeBindsTheLabelHelp)
     ZapelFixture f(QStringLiteral("INSERT INTO GN_AYUDA VALUES ('VNmTprot', 'ayuda/nomina/prototipos.html');"));
     TFrmZapel* w = f.form;
     const int before = w->findChildren<TcvPermisosLabels*>().size();
-    w->cmbEmpresa->setItemIndex(w->cmbEmpresa->IndexOfCodigo(QStringLiteral("2")));
+    w->cmbEmpresa->setItemIndex(w->cmbEmpresa->indexOfCodigo(QStringLiteral("2")));
     f.user([&] { w->cmbEmpresaChange(w->cmbEmpresa); });
     ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
     EXPECT_EQ(Application->Tag, 2) << "the base handling ran first";

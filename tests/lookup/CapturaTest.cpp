@@ -55,9 +55,9 @@ void typeInto(TEdit* edit, const QString& text)
 
 struct CapturaTest : ::testing::Test {
     QVector<QVector<Variant>> rows{
-        {Variant(1), Variant("Prima de servicios"), Variant::fromDate(QDateToDateTime(QDate(2020, 1, 15)))},
+        {Variant(1), Variant("Prima de servicios"), Variant::fromDate(qDateToDateTime(QDate(2020, 1, 15)))},
         {Variant(2), Variant("Nomina quincenal"), Variant::null()},
-        {Variant(10), Variant("nomina mensual"), Variant::fromDate(QDateToDateTime(QDate(2021, 3, 1)))},
+        {Variant(10), Variant("nomina mensual"), Variant::fromDate(qDateToDateTime(QDate(2021, 3, 1)))},
     };
     QString errorServidor;
     ServidorFalso* servidor = nullptr;
@@ -71,7 +71,7 @@ struct CapturaTest : ::testing::Test {
 
     void SetUp() override
     {
-        SDCOMConnection::SetServerFactory([this](const QString&) {
+        SDCOMConnection::setServerFactory([this](const QString&) {
             auto s = std::make_unique<ServidorFalso>();
             s->rows = rows;
             s->error = errorServidor;
@@ -104,7 +104,7 @@ struct CapturaTest : ::testing::Test {
         Application->onShowMessage = nullptr;
         Application->OnException = nullptr;
         delete Captura.data();
-        SDCOMConnection::SetServerFactory({});
+        SDCOMConnection::setServerFactory({});
         resetFormatSettings();
     }
 };
@@ -239,7 +239,7 @@ TEST_F(CapturaTest, TitlesNameTheColumnsOnlyWhenThereIsOnePerColumn)
         boton->Titulos = caso.titulos;
         alMostrar = [&](TCaptura& c) {
             QStringList encabezados;
-            for (int i = 0; i < c.DBGrid1->ColumnCount(); ++i) encabezados << c.DBGrid1->ColumnTitle(i);
+            for (int i = 0; i < c.DBGrid1->columnCount(); ++i) encabezados << c.DBGrid1->columnTitle(i);
             EXPECT_EQ(encabezados, caso.encabezados);
             EXPECT_EQ(c.CmbCampos->Items, caso.campos);
             EXPECT_EQ(c.CmbCampos->Codigos, nombres);
@@ -315,7 +315,7 @@ TEST_F(CapturaTest, ABlankShortDateFormatBecomesDayMonthYearForTheProcess)
 TEST_F(CapturaTest, IncrementalSearchOnTextIsPartialAndIgnoresCase)
 {
     alMostrar = [](TCaptura& c) {
-        c.CmbCampos->SelectItem(1);
+        c.CmbCampos->selectItem(1);
         typeInto(c.edtBusqueda, "NOM");
         EXPECT_EQ(c.CdsTmp->RecNo(), 2);
         typeInto(c.edtBusqueda, "INA M");
@@ -363,7 +363,7 @@ TEST_F(CapturaTest, SearchByValueRunsTheSearchWithTheWholeValue)
         EXPECT_EQ(c.edtValor->Text(), "");
 
         // The current row's date is null: the column's own type decides.
-        c.CmbCampos->SelectItem(2);
+        c.CmbCampos->selectItem(2);
         c.edtValor->setText("01/03/2021");
         c.SpeedButton1->click();
         EXPECT_EQ(c.CdsTmp->RecNo(), 3);
@@ -377,7 +377,7 @@ TEST_F(CapturaTest, ChoosingAnotherColumnEmptiesBothBoxes)
     alMostrar = [](TCaptura& c) {
         typeInto(c.edtBusqueda, "1");
         c.edtValor->setText("10");
-        c.CmbCampos->SelectItem(1);
+        c.CmbCampos->selectItem(1);
         EXPECT_EQ(c.edtBusqueda->Text(), "");
         EXPECT_EQ(c.edtValor->Text(), "");
         EXPECT_EQ(c.CmbCampos->Codigo(), "NOM_PROT");
@@ -388,7 +388,7 @@ TEST_F(CapturaTest, ChoosingAnotherColumnEmptiesBothBoxes)
 TEST_F(CapturaTest, EveryRunStartsFromItsOwnButton)
 {
     alMostrar = [](TCaptura& c) {
-        c.CmbCampos->SelectItem(1);
+        c.CmbCampos->selectItem(1);
         typeInto(c.edtBusqueda, "prima");
         c.BitBtnAceptar->click();
     };

@@ -50,14 +50,14 @@ TEST(ModuleExports, LoadSizeAndUnload)
     LoadedModule m;
     auto identity = [&] {
         BSTR guid = m.api().getServerGuidNet();
-        EXPECT_EQ(QStringFromBSTR(guid), QStringLiteral("{A04C7E19-36B2-4D85-9F1E-C2B86D3A5E07}"));
+        EXPECT_EQ(qStringFromBSTR(guid), QStringLiteral("{A04C7E19-36B2-4D85-9F1E-C2B86D3A5E07}"));
         SysFreeString(guid);
         LPCWSTR name = nullptr;
         EXPECT_EQ(m.api().getServerNameNetW(&name), name);
-        EXPECT_EQ(QStringFromWide(name), QStringLiteral("VZapelBD.VZapel"));
+        EXPECT_EQ(qStringFromWide(name), QStringLiteral("VZapelBD.VZapel"));
         LPCWSTR token = nullptr;
         m.api().getServerPublicTW(&token);
-        EXPECT_EQ(QStringFromWide(token), QStringLiteral("3be1c06d9a2f4871"));
+        EXPECT_EQ(qStringFromWide(token), QStringLiteral("3be1c06d9a2f4871"));
     };
     identity();
     m.api().CambiarTamano(10, 10);  // before a load: nothing to resize, nothing breaks

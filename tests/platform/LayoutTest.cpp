@@ -55,7 +55,7 @@ TEST(Anchors, AScrollBoxBelowItsDesignScrollsInsteadOfShrinkingItsControls)
     EXPECT_EQ(wide.geometry(), QRect(20, 20, 360, 260));
     EXPECT_TRUE(box.horizontalScrollBar()->isVisibleTo(&box));
     EXPECT_TRUE(box.verticalScrollBar()->isVisibleTo(&box));
-    EXPECT_EQ(box.ClientArea()->minimumSize(), QSize(380, 280)) << "the designed extent of its controls";
+    EXPECT_EQ(box.clientArea()->minimumSize(), QSize(380, 280)) << "the designed extent of its controls";
 }
 
 TEST(TabOrder, ContainersTakePartInTheOrderOfTheirOwnTabOrder)

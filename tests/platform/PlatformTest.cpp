@@ -229,7 +229,7 @@ TEST(PlatformNames, StayOutOfTheHostsGlobalSymbols)
     globals.removeDuplicates();
     for (const QString& g : globals)
         EXPECT_TRUE(g.startsWith(QLatin1String("Sys")) || g.startsWith(QLatin1String("UStr")) || g.startsWith(QLatin1String("gSt"))
-                    || g == QLatin1String("gSlParams") || g == QLatin1String("SelectColumnExpressions"))
+                    || g == QLatin1String("gSlParams") || g == QLatin1String("selectColumnExpressions"))
             << g.toStdString();
     for (const char* own : {"TApplication", "TForm", "TLabel", "TEdit", "TDataSet", "TField", "TParams", "TStringList",
                             "TDataSource", "TMenuItem", "Variant", "TFormatSettings"}) {

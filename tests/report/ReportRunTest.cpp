@@ -243,7 +243,7 @@ TEST(ReportRun, EveryWayARunEndsLetsGoOfItsState)
         };
         f.user([&] { f.form->BitBtnPrelimin->Click(); });
         EXPECT_EQ(calls, 2);
-        EXPECT_FALSE(f.form->DCOMCnction->InRun());
+        EXPECT_FALSE(f.form->DCOMCnction->inRun());
 
         Writer writer(f.db);
         writer.ask();
@@ -255,7 +255,7 @@ TEST(ReportRun, EveryWayARunEndsLetsGoOfItsState)
         commitAfterEachBlock(f, writer, !TestDb::postgres());
         f.user([&] { f.data->frxZapel->prepareReport(true); });
         ASSERT_TRUE(f.errors.isEmpty()) << f.errors.join(u'|').toStdString();
-        EXPECT_FALSE(f.form->DCOMCnction->InRun());
+        EXPECT_FALSE(f.form->DCOMCnction->inRun());
         const QVector<Block> blocks = blocksOf(f);
         EXPECT_EQ(blocks.size(), 4);
         EXPECT_EQ(blocks.count(Block{QStringLiteral("49"), QStringLiteral("-$1.020.175,00")}), 4)

@@ -29,8 +29,8 @@ TEST_F(ControlsTest, ComboRaisesItsEventsOnlyForTheUsersChoice)
     combo.setItemIndex(0);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(combo.Codigo(), "COD_PROT");
-    combo.SelectItem(1);
-    combo.SelectItem(1);
+    combo.selectItem(1);
+    combo.selectItem(1);
     EXPECT_EQ(events, (QStringList{"click", "change", "click"}));
     EXPECT_EQ(combo.Codigo(), "NOM_PROT");
     combo.Items.Clear();
@@ -55,19 +55,19 @@ TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)
     source.setDataSet(&ds);
     TVelmoraDBgrid grid(&form, "DBGFrm");
     grid.setDataSource(&source);
-    EXPECT_EQ(grid.ColumnCount(), 0);  // closed
+    EXPECT_EQ(grid.columnCount(), 0);  // closed
 
     ds.Open();
-    ASSERT_EQ(grid.ColumnCount(), 3);
-    EXPECT_EQ(grid.ColumnTitle(0), QString::fromUtf8("Identificación"));
-    EXPECT_EQ(grid.ColumnTitle(1), "Contrato");
-    EXPECT_EQ(grid.ColumnTitle(2), "DtfNmbArea");
-    EXPECT_EQ(grid.RowCount(), 2);
-    EXPECT_EQ(grid.CellText(1, 2), "Area C-2");
+    ASSERT_EQ(grid.columnCount(), 3);
+    EXPECT_EQ(grid.columnTitle(0), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(grid.columnTitle(1), "Contrato");
+    EXPECT_EQ(grid.columnTitle(2), "DtfNmbArea");
+    EXPECT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.cellText(1, 2), "Area C-2");
 
     grid.setColumns({"NRO_CONT", "COD_EMPL"});
-    EXPECT_EQ(grid.ColumnTitle(0), "Contrato");
-    EXPECT_EQ(grid.CellText(0, 1), "1015");
+    EXPECT_EQ(grid.columnTitle(0), "Contrato");
+    EXPECT_EQ(grid.cellText(0, 1), "1015");
 
     ds.Next();
     EXPECT_EQ(grid.currentIndex().row(), 1);
@@ -77,7 +77,7 @@ TEST_F(ControlsTest, GridShowsDisplayLabelsAndFollowsTheCursor)
     ds.Close();
     ds.packet.Rows.removeLast();
     ds.Open();
-    EXPECT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -127,7 +127,7 @@ TEST_F(ControlsTest, HelpLabelShowsItsTextWhenPressed)
     label5.setCaption(QString::fromUtf8("Código"));
     TVInfoAyuda ayuda(&form, "VInfoAyuda1");
     QStringList shown;
-    ayuda.OnMostrarAyuda = [&](TVInfoAyuda*, TLabel* l, const QString& t) { shown << l->objectName() + ": " + t; };
+    ayuda.onShowHelp = [&](TVInfoAyuda*, TLabel* l, const QString& t) { shown << l->objectName() + ": " + t; };
     ayuda.AsignarEventosMouseDown({&label5, &label6}, Variant::array(QVector<Variant>{Variant("ayuda/VNmTprot.html")}));
     ayuda.CrearLlavesInformacion("cod_prot", "COD_PROT", &label5);
 

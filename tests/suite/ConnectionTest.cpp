@@ -48,7 +48,7 @@ TEST_F(ConnectionTest, MissingLibraryOrServerIsAClearError)
 TEST_F(ConnectionTest, LoadsTheServerLibraryAndOwnsItsServer)
 {
     qputenv("VELMORA_LIB_DIR", QByteArray("/nonexistent:") + FAKE_APPSERVER_DIR);
-    EXPECT_EQ(SDCOMConnection::ServerLibraryPath(), QString(FAKE_APPSERVER_DIR "/libvelmora-appserver.so"));
+    EXPECT_EQ(SDCOMConnection::serverLibraryPath(), QString(FAKE_APPSERVER_DIR "/libvelmora-appserver.so"));
     SDCOMConnection conn(nullptr, "DCOMCnction");
     conn.ServerName = "Prueba.Servidor";
     IRemoteServer* server = conn.AppServer();
@@ -63,7 +63,7 @@ TEST_F(ConnectionTest, LoadsTheServerLibraryAndOwnsItsServer)
 TEST_F(ConnectionTest, WithoutTheVariableTheSuiteLibraryFolderIsSearched)
 {
     qunsetenv("VELMORA_LIB_DIR");
-    const QStringList folders = SDCOMConnection::ServerLibraryFolders();
+    const QStringList folders = SDCOMConnection::serverLibraryFolders();
     ASSERT_EQ(folders.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(folders[0] + "/libvelmora-suite.so")) << folders[0].toStdString();
 }

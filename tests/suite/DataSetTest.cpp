@@ -61,7 +61,7 @@ TEST_F(ClientDataSetTest, StatementLinesAndCommandTextAreOneStatement)
 TEST_F(ClientDataSetTest, ParametersKeepTypeAndValueByNameAcrossStatementChanges)
 {
     ds->SQL = QStringList{"SELECT 1 FROM T WHERE A = :PA AND B = :PB"};
-    ds->DeclareParam("PA", TFieldType::ftSmallint);
+    ds->declareParam("PA", TFieldType::ftSmallint);
     ds->ParamByName("PA").setAsSmallInt(3);
     ds->ParamByName("PB").setAsString("x");
 

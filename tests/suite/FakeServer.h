@@ -81,7 +81,7 @@ class FakeServerScope {
 public:
     explicit FakeServerScope(std::function<void(FakeServer&)> prepare = {})
     {
-        SDCOMConnection::SetServerFactory([this, prepare](const QString&) {
+        SDCOMConnection::setServerFactory([this, prepare](const QString&) {
             auto s = std::make_unique<FakeServer>();
             s->session.UserCode = QStringLiteral("ANA");
             s->session.UserType = QStringLiteral("U");
@@ -91,7 +91,7 @@ public:
             return std::unique_ptr<IRemoteServer>(std::move(s));
         });
     }
-    ~FakeServerScope() { SDCOMConnection::SetServerFactory({}); }
+    ~FakeServerScope() { SDCOMConnection::setServerFactory({}); }
     FakeServer* last = nullptr;
 };
 

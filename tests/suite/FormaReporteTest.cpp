@@ -63,14 +63,14 @@ TEST_F(FormaReporteTest, CreationLogsInAndMakesTheSessionCompanyCurrent)
 TEST_F(FormaReporteTest, ChangingCompanyMovesSessionTagAndCompanyRow)
 {
     std::unique_ptr<TfrmFormaReporte> form(TForm::Create<TfrmFormaReporte>());
-    form->cmbEmpresa->SelectItem(0);
+    form->cmbEmpresa->selectItem(0);
     EXPECT_EQ(server().Company(), 1);
     EXPECT_EQ(Application->Tag, 1);
     EXPECT_EQ(gStCodiEmpr, "1");
     EXPECT_EQ(form->CdsGnEmpre->FieldByName("NOM_EMPR")->AsString(), "Empresa 1");
 
     // A company the server refuses changes nothing, the selector included.
-    EXPECT_THROW(form->cmbEmpresa->SelectItem(2), Exception);
+    EXPECT_THROW(form->cmbEmpresa->selectItem(2), Exception);
     EXPECT_EQ(server().Company(), 1);
     EXPECT_EQ(Application->Tag, 1);
     EXPECT_EQ(form->cmbEmpresa->ItemIndex(), 0);
@@ -94,7 +94,7 @@ TEST_F(FormaReporteTest, DerivedHandlersRunThroughTheBaseBindings)
         }
     };
     std::unique_ptr<Derived> form(TForm::Create<Derived>());
-    form->cmbEmpresa->SelectItem(0);
+    form->cmbEmpresa->selectItem(0);
     EXPECT_EQ(form->calls, (QStringList{"create", "change 1"}));
 }
 

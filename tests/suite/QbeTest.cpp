@@ -27,7 +27,7 @@ struct QbeTest : ::testing::Test {
         ds->RemoteServer = conn;
         ds->SQL = QStringList{"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
                               "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR"};
-        ds->DeclareParam("PSMCOD_EMPR", TFieldType::ftSmallint);
+        ds->declareParam("PSMCOD_EMPR", TFieldType::ftSmallint);
         new TField(ds, "COD_EMPL", TFieldType::ftFloat);
         new TField(ds, "NOM_EMPL", TFieldType::ftString, 40);
         new TField(ds, "FEC_INGR", TFieldType::ftDateTime);
@@ -117,7 +117,7 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
     };
     for (const Case& c : cases) {
         qbe->Tag = c.tag;
-        qbe->EjecutarCriterios({c.criterion});
+        qbe->runCriteria({c.criterion});
         const FakeCall& call = lastCall();
         EXPECT_EQ(call.sql, QStringList({"SELECT DISTINCT B.COD_EMPL, B.NOM_EMPL, B.FEC_INGR, A.VAL_ACUM AS VALOR",
                                          "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR", c.appended,
@@ -131,9 +131,9 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
 TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
 {
     // Earlier criteria and the handler's ordering line never pile up.
-    qbe->EjecutarCriterios({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
+    qbe->runCriteria({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
     qbe->Vquery(" AND 1=0");
-    qbe->EjecutarCriterios({{"COD_EMPL", TQbeOperador::Igual, "7"}, {"NOM_EMPL", TQbeOperador::Igual, ""}});
+    qbe->runCriteria({{"COD_EMPL", TQbeOperador::Igual, "7"}, {"NOM_EMPL", TQbeOperador::Igual, ""}});
     EXPECT_EQ(lastCall().sql.count("ORDER BY"), 1);
     EXPECT_TRUE(lastCall().sql.endsWith(" AND B.COD_EMPL = :QBE1\nORDER BY B.COD_EMPL")) << lastCall().sql.toStdString();
     EXPECT_EQ(lastCall().params.size(), 2);  // the old QBE parameter went with its marker
@@ -164,7 +164,7 @@ TEST_F(QbeTest, BadCriteriaStopBeforeTheServerIsAsked)
     };
     for (const Case& c : cases) {
         try {
-            qbe->EjecutarCriterios({c.criterion});
+            qbe->runCriteria({c.criterion});
             ADD_FAILURE() << c.message;
         } catch (const Exception& e) {
             EXPECT_TRUE(e.Message.contains(QString::fromUtf8(c.message))) << e.what();
@@ -186,7 +186,7 @@ TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
     };
     qbe->OnSetupParametros = nullptr;
     qbe->SetDataset(tmp);
-    qbe->EjecutarCriterios({{"COD_PROT", TQbeOperador::Igual, "3"}});
+    qbe->runCriteria({{"COD_PROT", TQbeOperador::Igual, "3"}});
     ASSERT_EQ(scope.last->calls.size(), 2);
     EXPECT_TRUE(scope.last->calls[0].sql.endsWith("\n AND 1=0"));
     EXPECT_TRUE(scope.last->calls[1].sql.endsWith("\n AND COD_PROT = :QBE1"));
@@ -217,9 +217,9 @@ TEST_F(QbeTest, TheDialogTakesCriteriaFromItsRows)
     EXPECT_EQ(lastCall().param("QBE1"), Variant("AN%"));
 }
 
-TEST(SelectColumnExpressions, MapsColumnsToTheirExpressions)
+TEST(selectColumnExpressions, MapsColumnsToTheirExpressions)
 {
-    const auto m = SelectColumnExpressions(
+    const auto m = selectColumnExpressions(
         "select distinct b.cod_empl, NOM, 'a,b' as txt, coalesce(x, (select 1 from y)) total, a.v AS val, * from t");
     EXPECT_EQ(m.value("COD_EMPL"), "b.cod_empl");
     EXPECT_EQ(m.value("NOM"), "NOM");
