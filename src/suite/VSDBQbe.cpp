@@ -11,7 +11,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> TVSDBQbe::criteriaHook;
+std::function<bool(TVSDBQbe*, QVector<QbeCriterion>&)> TVSDBQbe::criteriaHook;
 
 namespace {
 const QRegularExpression& simpleColumn()
@@ -54,16 +54,16 @@ QStringList splitTopLevel(const QString& s)
     return out;
 }
 
-QString symbol(TQbeOperador op)
+QString symbol(QbeOperator op)
 {
     switch (op) {
-    case TQbeOperador::Igual: return QStringLiteral("=");
-    case TQbeOperador::Distinto: return QStringLiteral("<>");
-    case TQbeOperador::Menor: return QStringLiteral("<");
-    case TQbeOperador::MenorIgual: return QStringLiteral("<=");
-    case TQbeOperador::Mayor: return QStringLiteral(">");
-    case TQbeOperador::MayorIgual: return QStringLiteral(">=");
-    case TQbeOperador::Contiene: case TQbeOperador::EmpiezaPor: return QStringLiteral("LIKE");
+    case QbeOperator::Equal: return QStringLiteral("=");
+    case QbeOperator::NotEqual: return QStringLiteral("<>");
+    case QbeOperator::Less: return QStringLiteral("<");
+    case QbeOperator::LessOrEqual: return QStringLiteral("<=");
+    case QbeOperator::Greater: return QStringLiteral(">");
+    case QbeOperator::GreaterOrEqual: return QStringLiteral(">=");
+    case QbeOperator::Contains: case QbeOperator::StartsWith: return QStringLiteral("LIKE");
     }
     return QStringLiteral("=");
 }
@@ -106,8 +106,8 @@ public:
             for (TField* f : fields) campo->addItem(f->displayLabel(), f->FieldName);
             auto* op = new QComboBox;
             op->setObjectName(QStringLiteral("Operador%1").arg(r + 1));
-            for (int k = 0; k <= static_cast<int>(TQbeOperador::EmpiezaPor); ++k)
-                op->addItem(TVSDBQbe::operatorName(static_cast<TQbeOperador>(k)), k);
+            for (int k = 0; k <= static_cast<int>(QbeOperator::StartsWith); ++k)
+                op->addItem(TVSDBQbe::operatorName(static_cast<QbeOperator>(k)), k);
             auto* valor = new QLineEdit;
             valor->setObjectName(QStringLiteral("Valor%1").arg(r + 1));
             grid->addWidget(campo, r + 1, 0);
@@ -125,13 +125,13 @@ public:
         layout->addWidget(buttons);
     }
 
-    QVector<TQbeCriterio> criterios() const
+    QVector<QbeCriterion> criterios() const
     {
-        QVector<TQbeCriterio> out;
+        QVector<QbeCriterion> out;
         for (const Row& r : m_rows) {
             const QString campo = r.campo->currentData().toString();
             if (campo.isEmpty()) continue;
-            out.push_back({campo, static_cast<TQbeOperador>(r.op->currentData().toInt()), r.valor->text()});
+            out.push_back({campo, static_cast<QbeOperator>(r.op->currentData().toInt()), r.valor->text()});
         }
         return out;
     }
@@ -185,17 +185,17 @@ QHash<QString, QString> selectColumnExpressions(const QString& sql)
 
 TVSDBQbe::TVSDBQbe(QWidget* parent, const QString& name) : TBitBtn(parent, name) {}
 
-QString TVSDBQbe::operatorName(TQbeOperador op)
+QString TVSDBQbe::operatorName(QbeOperator op)
 {
     switch (op) {
-    case TQbeOperador::Igual: return QStringLiteral("igual a");
-    case TQbeOperador::Distinto: return QStringLiteral("distinto de");
-    case TQbeOperador::Menor: return QStringLiteral("menor que");
-    case TQbeOperador::MenorIgual: return QStringLiteral("menor o igual a");
-    case TQbeOperador::Mayor: return QStringLiteral("mayor que");
-    case TQbeOperador::MayorIgual: return QStringLiteral("mayor o igual a");
-    case TQbeOperador::Contiene: return QStringLiteral("contiene");
-    case TQbeOperador::EmpiezaPor: return QStringLiteral("empieza por");
+    case QbeOperator::Equal: return QStringLiteral("igual a");
+    case QbeOperator::NotEqual: return QStringLiteral("distinto de");
+    case QbeOperator::Less: return QStringLiteral("menor que");
+    case QbeOperator::LessOrEqual: return QStringLiteral("menor o igual a");
+    case QbeOperator::Greater: return QStringLiteral("mayor que");
+    case QbeOperator::GreaterOrEqual: return QStringLiteral("mayor o igual a");
+    case QbeOperator::Contains: return QStringLiteral("contiene");
+    case QbeOperator::StartsWith: return QStringLiteral("empieza por");
     }
     return QString();
 }
@@ -251,13 +251,13 @@ void TVSDBQbe::Vquery(const QString& text)
 void TVSDBQbe::Click()
 {
     beginClick();
-    QVector<TQbeCriterio> criterios;
+    QVector<QbeCriterion> criterios;
     const bool ok = criteriaHook ? criteriaHook(this, criterios) : pedirCriterios(criterios);
     if (!ok) return;
     runCriteria(criterios);
 }
 
-void TVSDBQbe::clickConfirmed(const QVector<TQbeCriterio>& criterios)
+void TVSDBQbe::clickConfirmed(const QVector<QbeCriterion>& criterios)
 {
     beginClick();
     runCriteria(criterios);
@@ -270,7 +270,7 @@ void TVSDBQbe::beginClick()
     resolveBase();
 }
 
-void TVSDBQbe::runCriteria(const QVector<TQbeCriterio>& criterios)
+void TVSDBQbe::runCriteria(const QVector<QbeCriterion>& criterios)
 {
     resolveBase();
     QVector<QPair<QString, Variant>> valores;
@@ -286,13 +286,13 @@ void TVSDBQbe::ensureStructure()
     run(Tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"), {});
 }
 
-QString TVSDBQbe::buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores)
+QString TVSDBQbe::buildCriteria(const QVector<QbeCriterion>& criterios, QVector<QPair<QString, Variant>>& valores)
 {
     SClientDataSet* ds = requireDataSet();
     valores.clear();
     bool any = false;
-    for (const TQbeCriterio& c : criterios)
-        if (!c.Campo.trimmed().isEmpty() && !c.Valor.trimmed().isEmpty()) any = true;
+    for (const QbeCriterion& c : criterios)
+        if (!c.field.trimmed().isEmpty() && !c.value.trimmed().isEmpty()) any = true;
     if (!any) return QString();
     ensureStructure();
 
@@ -313,11 +313,11 @@ QString TVSDBQbe::buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<
     };
 
     QStringList parts;
-    for (const TQbeCriterio& c : criterios) {
-        if (c.Campo.trimmed().isEmpty() || c.Valor.trimmed().isEmpty()) continue;
-        TField* f = ds->FindField(c.Campo.trimmed());
+    for (const QbeCriterion& c : criterios) {
+        if (c.field.trimmed().isEmpty() || c.value.trimmed().isEmpty()) continue;
+        TField* f = ds->FindField(c.field.trimmed());
         if (!f || f->Calculated())
-            throw EDatabaseError(QStringLiteral("%1: Campo '%2' no encontrado").arg(ds->Name(), c.Campo.trimmed()));
+            throw EDatabaseError(QStringLiteral("%1: Campo '%2' no encontrado").arg(ds->Name(), c.field.trimmed()));
         QString expr = exprs.value(f->FieldName.toUpper());
         if (expr.isEmpty()) {
             if (!simpleColumn().match(f->FieldName).hasMatch())
@@ -325,56 +325,56 @@ QString TVSDBQbe::buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<
             expr = f->FieldName;
         }
         const TFieldType t = f->DataType;
-        const bool pattern = c.Operador == TQbeOperador::Contiene || c.Operador == TQbeOperador::EmpiezaPor;
+        const bool pattern = c.op == QbeOperator::Contains || c.op == QbeOperator::StartsWith;
         const bool text = isTextType(t) || t == TFieldType::ftUnknown || t == TFieldType::ftVariant;
         if (pattern && !text)
             throw Exception(QStringLiteral("El operador \"%1\" solo se aplica a campos de texto (%2)")
-                                .arg(operatorName(c.Operador), f->displayLabel()));
+                                .arg(operatorName(c.op), f->displayLabel()));
         try {
             if (text) {
-                const QString v = SQLUpperCase ? c.Valor.toUpper() : c.Valor;
+                const QString v = SQLUpperCase ? c.value.toUpper() : c.value;
                 const QString column = SQLUpperCase ? QStringLiteral("UPPER(%1)").arg(expr) : expr;
                 if (pattern) {
-                    const QString p = (c.Operador == TQbeOperador::Contiene ? QStringLiteral("%") : QString()) + escapeLike(v) + QLatin1Char('%');
+                    const QString p = (c.op == QbeOperator::Contains ? QStringLiteral("%") : QString()) + escapeLike(v) + QLatin1Char('%');
                     parts << QStringLiteral("%1 LIKE %2 ESCAPE '!'").arg(column, bind(Variant(p)));
                 } else {
-                    parts << QStringLiteral("%1 %2 %3").arg(column, symbol(c.Operador), bind(Variant(v)));
+                    parts << QStringLiteral("%1 %2 %3").arg(column, symbol(c.op), bind(Variant(v)));
                 }
             } else if (isIntegerType(t)) {
-                const qint64 n = StrToInt64(Trim(c.Valor));
+                const qint64 n = StrToInt64(Trim(c.value));
                 const Variant v = n >= INT32_MIN && n <= INT32_MAX ? Variant(static_cast<int>(n)) : Variant(n);
-                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(v));
+                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.op), bind(v));
             } else if (isNumericType(t)) {
-                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(Variant(StrToFloat(Trim(c.Valor)))));
+                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.op), bind(Variant(StrToFloat(Trim(c.value)))));
             } else if (isDateType(t)) {
-                const QString typed = Trim(c.Valor);
+                const QString typed = Trim(c.value);
                 TDateTime d = 0;
                 const QDate q = FormatoFecha.trimmed().isEmpty() ? QDate() : QDate::fromString(typed, FormatoFecha.trimmed());
                 if (q.isValid()) d = qDateToDateTime(q);
                 else if (!TryStrToDate(typed, d)) throw EConvertError(QStringLiteral("'%1' no es una fecha válida").arg(typed));
                 if (t == TFieldType::ftDate) {
-                    parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(Variant::fromDate(d)));
+                    parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.op), bind(Variant::fromDate(d)));
                 } else {
                     // A date typed for a date-time column means the whole day.
                     auto from = [&] { return bind(Variant::fromDate(d)); };
                     auto next = [&] { return bind(Variant::fromDate(d + 1)); };
-                    switch (c.Operador) {
-                    case TQbeOperador::Igual: { const QString a = from(), b = next(); parts << QStringLiteral("(%1 >= %2 AND %1 < %3)").arg(expr, a, b); break; }
-                    case TQbeOperador::Distinto: { const QString a = from(), b = next(); parts << QStringLiteral("(%1 < %2 OR %1 >= %3)").arg(expr, a, b); break; }
-                    case TQbeOperador::Menor: parts << QStringLiteral("%1 < %2").arg(expr, from()); break;
-                    case TQbeOperador::MenorIgual: parts << QStringLiteral("%1 < %2").arg(expr, next()); break;
-                    case TQbeOperador::Mayor: parts << QStringLiteral("%1 >= %2").arg(expr, next()); break;
-                    case TQbeOperador::MayorIgual: parts << QStringLiteral("%1 >= %2").arg(expr, from()); break;
+                    switch (c.op) {
+                    case QbeOperator::Equal: { const QString a = from(), b = next(); parts << QStringLiteral("(%1 >= %2 AND %1 < %3)").arg(expr, a, b); break; }
+                    case QbeOperator::NotEqual: { const QString a = from(), b = next(); parts << QStringLiteral("(%1 < %2 OR %1 >= %3)").arg(expr, a, b); break; }
+                    case QbeOperator::Less: parts << QStringLiteral("%1 < %2").arg(expr, from()); break;
+                    case QbeOperator::LessOrEqual: parts << QStringLiteral("%1 < %2").arg(expr, next()); break;
+                    case QbeOperator::Greater: parts << QStringLiteral("%1 >= %2").arg(expr, next()); break;
+                    case QbeOperator::GreaterOrEqual: parts << QStringLiteral("%1 >= %2").arg(expr, from()); break;
                     default: break;
                     }
                 }
             } else if (t == TFieldType::ftBoolean) {
-                const QString v = Trim(c.Valor).toUpper();
+                const QString v = Trim(c.value).toUpper();
                 bool b;
                 if (v == "1" || v == "S" || v == "SI" || v == "SÍ" || v == "TRUE" || v == "V") b = true;
                 else if (v == "0" || v == "N" || v == "NO" || v == "FALSE" || v == "F") b = false;
-                else throw EConvertError(QStringLiteral("'%1' no es un valor lógico válido").arg(c.Valor));
-                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.Operador), bind(Variant(b)));
+                else throw EConvertError(QStringLiteral("'%1' no es un valor lógico válido").arg(c.value));
+                parts << QStringLiteral("%1 %2 %3").arg(expr, symbol(c.op), bind(Variant(b)));
             } else {
                 throw EDatabaseError(QStringLiteral("%1: el campo '%2' no admite consultas por ejemplo").arg(ds->Name(), f->FieldName));
             }
@@ -420,7 +420,7 @@ void TVSDBQbe::run(const QString& appended, const QVector<QPair<QString, Variant
     m_openedValues = values();
 }
 
-bool TVSDBQbe::pedirCriterios(QVector<TQbeCriterio>& criterios)
+bool TVSDBQbe::pedirCriterios(QVector<QbeCriterion>& criterios)
 {
     ensureStructure();
     QVector<TField*> fields;

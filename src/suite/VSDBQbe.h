@@ -16,12 +16,12 @@
 #include <QPointer>
 #include <QStringList>
 
-enum class TQbeOperador { Igual, Distinto, Menor, MenorIgual, Mayor, MayorIgual, Contiene, EmpiezaPor };
+enum class QbeOperator { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual, Contains, StartsWith };
 
-struct TQbeCriterio {
-    QString Campo;  // field name of the dataset
-    TQbeOperador Operador = TQbeOperador::Igual;
-    QString Valor;  // as typed; an empty value sets no condition
+struct QbeCriterion {
+    QString field;  // field name of the dataset
+    QbeOperator op = QbeOperator::Equal;
+    QString value;  // as typed; an empty value sets no condition
 };
 
 class TVSDBQbe : public TBitBtn {
@@ -38,13 +38,13 @@ public:
     // an empty text opens the base statement. The text is the caller's own SQL.
     void Vquery(const QString& text);
     // Runs a query with these criteria, as the dialog does after the user confirms.
-    void runCriteria(const QVector<TQbeCriterio>& criterios);
+    void runCriteria(const QVector<QbeCriterion>& criterios);
 
     // The click: OnClick, the criteria (dialog or criteriaHook), OnSetupParametros, open.
     void Click() override;
     // The click as it goes when the user confirms the dialog with `criterios` (none: the base
     // statement as it stands), without showing it.
-    void clickConfirmed(const QVector<TQbeCriterio>& criterios);
+    void clickConfirmed(const QVector<QbeCriterion>& criterios);
 
     QString FormatoFecha;       // Qt date pattern for typed dates; empty: the short date format
     bool SQLUpperCase = false;  // text criteria compare in upper case (UPPER(column) = UPPER(value))
@@ -59,13 +59,13 @@ public:
 
     // Builds the appended text for criteria: fills `valores` with the parameter names and
     // values to bind. Raises on an unknown field or a value that does not fit the field.
-    QString buildCriteria(const QVector<TQbeCriterio>& criterios, QVector<QPair<QString, Variant>>& valores);
+    QString buildCriteria(const QVector<QbeCriterion>& criterios, QVector<QPair<QString, Variant>>& valores);
 
     // Test seam: when set, a click asks this for the criteria instead of showing the dialog;
     // answering false is the user cancelling (no query runs).
-    static std::function<bool(TVSDBQbe*, QVector<TQbeCriterio>&)> criteriaHook;
+    static std::function<bool(TVSDBQbe*, QVector<QbeCriterion>&)> criteriaHook;
 
-    static QString operatorName(TQbeOperador op);
+    static QString operatorName(QbeOperator op);
 
 private:
     void beginClick();  // OnClick, then the dataset and its base statement checked
@@ -73,7 +73,7 @@ private:
     void resolveBase();
     void run(const QString& appended, const QVector<QPair<QString, Variant>>& valores);
     void ensureStructure();
-    bool pedirCriterios(QVector<TQbeCriterio>& criterios);
+    bool pedirCriterios(QVector<QbeCriterion>& criterios);
 
     QPointer<SClientDataSet> m_dataSet;
     QStringList m_base;

@@ -99,8 +99,8 @@ TEST(listIsCurrent, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria
     EXPECT_EQ(p.areas(text), (QStringList{"10 - Producción=1", "40 - Logística=1"})) << text.toStdString();
 
     // Criteria by example stay when the list is reopened for another period.
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
-        c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>& c) {
+        c = {{QStringLiteral("COD_AREA"), QbeOperator::Equal, QStringLiteral("10")}};
         return true;
     };
     p.f.user([&] { p.f.form->DBQbe1->Click(); });
@@ -110,7 +110,7 @@ TEST(listIsCurrent, DateChangedAfterTheQueryPrintsTheNewPeriodKeepingTheCriteria
 
     // The list stays open when the check accepts another code but the criteria are
     // cancelled: the report reopens it for the accepted code.
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>&) { return false; };
     p.f.form->EdtCodConc->setText(QStringLiteral("7"));
     p.f.user([&] { p.f.form->DBQbe1->Click(); });
     ASSERT_TRUE(p.f.data->QryZapel->Active());

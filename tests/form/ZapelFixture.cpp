@@ -32,7 +32,7 @@ ZapelFixture::ZapelFixture(TestDb database, const QString& user, const QString& 
     gStServerGUID = QStringLiteral("{5E2A91C4-0D7B-4F36-A8E2-71B9C3D04F6A}");
     gStServerName = QStringLiteral("VZapel.VZapelDmr");
     gSmCodProt = 0;
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>&) { return true; };
     DtmZapel = data = new TDtmZapel(nullptr);
     data->frxZapel->setViewer(&standIn);
     data->frxZapel->setPrinter(&standIn);

@@ -160,7 +160,7 @@ struct Shell : ::testing::Test {
         FormatSettings = TFormatSettings::fromLocale(QLocale(QStringLiteral("es_CO")));
         Application->OnException = [this](const QString& m) { errors << m; };
         Application->onShowMessage = [this](const QString& m) { errors << m; };
-        TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+        TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>&) { return true; };
         QString error;
         ASSERT_TRUE(loader.load(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/lib/libCZapel.so"), &error))
             << error.toStdString();

@@ -278,9 +278,9 @@ TEST_F(CapturaTest, AWhereAnywhereInTheStatementMakesTheEmptyOpenAnAnd)
 TEST_F(CapturaTest, AButtonTagOtherThanZeroAsksForCriteriaFirst)
 {
     int pedidos = 0;
-    TVSDBQbe::criteriaHook = [&](TVSDBQbe*, QVector<TQbeCriterio>& criterios) {
+    TVSDBQbe::criteriaHook = [&](TVSDBQbe*, QVector<QbeCriterion>& criterios) {
         ++pedidos;
-        criterios = {{"NOM_PROT", TQbeOperador::EmpiezaPor, "nom"}};
+        criterios = {{"NOM_PROT", QbeOperator::StartsWith, "nom"}};
         return true;
     };
     alMostrar = [](TCaptura& c) { EXPECT_EQ(c.CmbCampos->Codigos.count(), 3); };

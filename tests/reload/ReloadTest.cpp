@@ -92,7 +92,7 @@ TEST(ModuleReload, LoadUseAndUnloadManyTimes)
     Application->OnException = [&](const QString& m) { errors << m; };
     rpt::ReportStandIn preview;     // each load's report shows here instead of in a window
     preview.onShow = [&](rpt::Report& r) { prepared = r.preparedReport().pageCount(); };
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return true; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>&) { return true; };
 
     const QtMessageHandler previous = qInstallMessageHandler(dropEmbeddingWarnings);
     // Every load draws new icons, and Qt's pixmap cache keeps each (up to 10 MiB, flushed by a

@@ -48,8 +48,8 @@ TEST(DtmZapel, AnotherCompanysContractsStayOut)
 TEST(DtmZapel, QueryByExampleCriteriaStandBeforeTheOrdering)
 {
     ZapelFixture f;
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>& c) {
-        c = {{QStringLiteral("COD_AREA"), TQbeOperador::Igual, QStringLiteral("10")}};
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>& c) {
+        c = {{QStringLiteral("COD_AREA"), QbeOperator::Equal, QStringLiteral("10")}};
         return true;
     };
     f.query(QStringLiteral("20/02/2026"), QStringLiteral("100"));

@@ -58,16 +58,16 @@ struct QbeTest : ::testing::Test {
         Application->OnException = nullptr;
         resetFormatSettings();
     }
-    void criteria(QVector<TQbeCriterio> c)
+    void criteria(QVector<QbeCriterion> c)
     {
-        TVSDBQbe::criteriaHook = [c](TVSDBQbe*, QVector<TQbeCriterio>& out) { out = c; return true; };
+        TVSDBQbe::criteriaHook = [c](TVSDBQbe*, QVector<QbeCriterion>& out) { out = c; return true; };
     }
     const FakeCall& lastCall() const { return scope.last->calls.back(); }
 };
 
 TEST_F(QbeTest, ClickRunsOnClickThenSetupThenOpens)
 {
-    criteria({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
+    criteria({{"NOM_EMPL", QbeOperator::Equal, "ana"}});
     qbe->Click();
     EXPECT_EQ(log, (QStringList{"click", "setup", "open"}));
     EXPECT_TRUE(ds->Active());
@@ -90,7 +90,7 @@ TEST_F(QbeTest, AnErrorInOnClickCancelsTheQueryAndNeverReachesQt)
 
 TEST_F(QbeTest, CancellingTheCriteriaRunsNoQuery)
 {
-    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<TQbeCriterio>&) { return false; };
+    TVSDBQbe::criteriaHook = [](TVSDBQbe*, QVector<QbeCriterion>&) { return false; };
     qbe->Click();
     EXPECT_EQ(log, QStringList{"click"});
 }
@@ -99,20 +99,20 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
 {
     struct Case {
         int tag;
-        TQbeCriterio criterion;
+        QbeCriterion criterion;
         QString appended;
         QVector<QPair<QString, Variant>> bound;
     };
     const TDateTime d = EncodeDate(2020, 2, 29);
     const Case cases[] = {
-        {1, {"NOM_EMPL", TQbeOperador::Igual, "O'Brien; DROP TABLE X"}, " AND UPPER(B.NOM_EMPL) = :QBE1",
+        {1, {"NOM_EMPL", QbeOperator::Equal, "O'Brien; DROP TABLE X"}, " AND UPPER(B.NOM_EMPL) = :QBE1",
          {{"QBE1", Variant("O'BRIEN; DROP TABLE X")}}},
-        {0, {"nom_empl", TQbeOperador::Contiene, "50%_a"}, " WHERE UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'",
+        {0, {"nom_empl", QbeOperator::Contains, "50%_a"}, " WHERE UPPER(B.NOM_EMPL) LIKE :QBE1 ESCAPE '!'",
          {{"QBE1", Variant("%50!%!_A%")}}},
-        {1, {"COD_EMPL", TQbeOperador::MayorIgual, " 1015"}, " AND B.COD_EMPL >= :QBE1", {{"QBE1", Variant(1015.0)}}},
-        {1, {"VALOR", TQbeOperador::Menor, "10"}, " AND A.VAL_ACUM < :QBE1", {{"QBE1", Variant(10.0)}}},
+        {1, {"COD_EMPL", QbeOperator::GreaterOrEqual, " 1015"}, " AND B.COD_EMPL >= :QBE1", {{"QBE1", Variant(1015.0)}}},
+        {1, {"VALOR", QbeOperator::Less, "10"}, " AND A.VAL_ACUM < :QBE1", {{"QBE1", Variant(10.0)}}},
         // A date for a date-time column is the whole day.
-        {1, {"FEC_INGR", TQbeOperador::Igual, "29/02/2020"}, " AND (B.FEC_INGR >= :QBE1 AND B.FEC_INGR < :QBE2)",
+        {1, {"FEC_INGR", QbeOperator::Equal, "29/02/2020"}, " AND (B.FEC_INGR >= :QBE1 AND B.FEC_INGR < :QBE2)",
          {{"QBE1", Variant::fromDate(d)}, {"QBE2", Variant::fromDate(d + 1)}}},
     };
     for (const Case& c : cases) {
@@ -123,7 +123,7 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
                                          "FROM NM_ACUMU A, NM_CONTR B", "WHERE B.COD_EMPR = :PSMCOD_EMPR", c.appended,
                                          "ORDER BY B.COD_EMPL"})
                                 .join('\n'))
-            << c.criterion.Valor.toStdString();
+            << c.criterion.value.toStdString();
         for (const auto& [name, value] : c.bound) EXPECT_EQ(call.param(name), value) << name.toStdString();
     }
 }
@@ -131,9 +131,9 @@ TEST_F(QbeTest, CriteriaAreBoundValuesOnQualifiedColumns)
 TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
 {
     // Earlier criteria and the handler's ordering line never pile up.
-    qbe->runCriteria({{"NOM_EMPL", TQbeOperador::Igual, "ana"}});
+    qbe->runCriteria({{"NOM_EMPL", QbeOperator::Equal, "ana"}});
     qbe->Vquery(" AND 1=0");
-    qbe->runCriteria({{"COD_EMPL", TQbeOperador::Igual, "7"}, {"NOM_EMPL", TQbeOperador::Igual, ""}});
+    qbe->runCriteria({{"COD_EMPL", QbeOperator::Equal, "7"}, {"NOM_EMPL", QbeOperator::Equal, ""}});
     EXPECT_EQ(lastCall().sql.count("ORDER BY"), 1);
     EXPECT_TRUE(lastCall().sql.endsWith(" AND B.COD_EMPL = :QBE1\nORDER BY B.COD_EMPL")) << lastCall().sql.toStdString();
     EXPECT_EQ(lastCall().params.size(), 2);  // the old QBE parameter went with its marker
@@ -153,14 +153,14 @@ TEST_F(QbeTest, EveryQueryStartsFromTheBaseStatement)
 TEST_F(QbeTest, BadCriteriaStopBeforeTheServerIsAsked)
 {
     struct Case {
-        TQbeCriterio criterion;
+        QbeCriterion criterion;
         const char* message;
     };
     const Case cases[] = {
-        {{"NO_EXISTE", TQbeOperador::Igual, "1"}, "Campo 'NO_EXISTE' no encontrado"},
-        {{"COD_EMPL", TQbeOperador::Igual, "uno"}, "COD_EMPL: 'uno' no es un valor numérico válido"},
-        {{"FEC_INGR", TQbeOperador::Igual, "31/02/2020"}, "no es una fecha válida"},
-        {{"COD_EMPL", TQbeOperador::Contiene, "1"}, "solo se aplica a campos de texto"},
+        {{"NO_EXISTE", QbeOperator::Equal, "1"}, "Campo 'NO_EXISTE' no encontrado"},
+        {{"COD_EMPL", QbeOperator::Equal, "uno"}, "COD_EMPL: 'uno' no es un valor numérico válido"},
+        {{"FEC_INGR", QbeOperator::Equal, "31/02/2020"}, "no es una fecha válida"},
+        {{"COD_EMPL", QbeOperator::Contains, "1"}, "solo se aplica a campos de texto"},
     };
     for (const Case& c : cases) {
         try {
@@ -186,7 +186,7 @@ TEST_F(QbeTest, WithoutFieldsTheStructureIsOpenedFirst)
     };
     qbe->OnSetupParametros = nullptr;
     qbe->SetDataset(tmp);
-    qbe->runCriteria({{"COD_PROT", TQbeOperador::Igual, "3"}});
+    qbe->runCriteria({{"COD_PROT", QbeOperator::Equal, "3"}});
     ASSERT_EQ(scope.last->calls.size(), 2);
     EXPECT_TRUE(scope.last->calls[0].sql.endsWith("\n AND 1=0"));
     EXPECT_TRUE(scope.last->calls[1].sql.endsWith("\n AND COD_PROT = :QBE1"));
@@ -202,7 +202,7 @@ TEST_F(QbeTest, TheDialogTakesCriteriaFromItsRows)
             auto* campo = dialog->findChild<QComboBox*>("Campo2");
             campo->setCurrentIndex(campo->findData(QString("NOM_EMPL")));
             auto* op = dialog->findChild<QComboBox*>("Operador2");
-            op->setCurrentIndex(op->findData(int(TQbeOperador::EmpiezaPor)));
+            op->setCurrentIndex(op->findData(int(QbeOperator::StartsWith)));
             dialog->findChild<QLineEdit*>("Valor2")->setText("an");
             accept ? dialog->accept() : dialog->reject();
         });
