@@ -6,8 +6,10 @@
 #include "Outputs.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -82,10 +84,22 @@ struct DatabaseLock {
     }
 };
 
+// Until a run's staging folder holds its lock file, which appears already locked: killed from
+// then on, the run leaves a folder the next run knows as abandoned. A folder still without one
+// is a run's that is making it, and no run removes that.
 bool waitForStaging(const QString& folder)
 {
-    for (int i = 0; i < 400 && stagingFolders(folder).isEmpty(); ++i) QThread::msleep(25);
-    return !stagingFolders(folder).isEmpty();
+    const QDeadlineTimer deadline(60000);
+    const auto locked = [&] {
+        for (const QString& name : stagingFolders(folder))
+            if (QFileInfo::exists(folder + u'/' + name + QStringLiteral("/velmora-report.lock"))) return true;
+        return false;
+    };
+    while (!locked()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 }  // namespace
