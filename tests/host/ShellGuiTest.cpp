@@ -61,13 +61,13 @@ QString focusName()
 // The date button's calendar opens in an event loop of its own, later on a loaded machine:
 // `keys` runs once it has been on screen for a moment (a key that comes before the server has
 // settled its mapping and grab closes it and leaves the window without focus), and `done`
-// says so. The watch ends after 15 s.
+// says so. The watch ends after the driver's patience.
 void onceTheCalendarIsOpen(bool& done, std::function<void(QWidget* popup)> keys)
 {
     done = false;
     auto* watch = new QTimer;
     watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, &done, keys, deadline = QDeadlineTimer(15000), shown = QElapsedTimer()]() mutable {
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, &done, keys, deadline = QDeadlineTimer(xtest::kPatience), shown = QElapsedTimer()]() mutable {
         QWidget* popup = QApplication::activePopupWidget();
         const bool onScreen = popup && popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed();
         if (!onScreen) shown.invalidate();
@@ -98,18 +98,18 @@ bool openAndEscapeTheCalendar(QWidget* button)
     bool pressed = false;
     escapeTheCalendarOnceOpen(pressed);
     xtest::click(button);
-    return xtest::waitFor([&] { return pressed && !QApplication::activePopupWidget(); }, 20000) &&
-           xtest::waitFor([&] { return QApplication::focusWidget() == before; }, 10000);
+    return xtest::waitFor([&] { return pressed && !QApplication::activePopupWidget(); }) &&
+           xtest::waitFor([&] { return QApplication::focusWidget() == before; });
 }
 
 // The preview is modal: once it shows the whole report, `withPreview` gets it, and the window
-// is closed. The watch ends after 30 s; `seen` says whether it found the preview.
+// is closed. The watch ends after the driver's patience; `seen` says whether it found the preview.
 void onceThePreviewIsReady(bool& seen, std::function<void(rpt::PreviewWindow*)> withPreview)
 {
     seen = false;
     auto* watch = new QTimer;
     watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, watch, [=, &seen, deadline = QDeadlineTimer(30000)] {
+    QObject::connect(watch, &QTimer::timeout, watch, [=, &seen, deadline = QDeadlineTimer(xtest::kPatience)] {
         rpt::PreviewWindow* preview = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<rpt::PreviewWindow*>(w); p && p->isVisible()) preview = p;
@@ -139,7 +139,7 @@ void shot(QWidget* window, const QString& name)
     xtest::settle(150);
     const QString file = shotPath(xtest::windowManager() ? QStringLiteral("wm-") + name : name);
     if (xtest::windowManager()) {
-        const QRect frame = window->frameGeometry();
+        const QRect frame = window->windowHandle()->frameGeometry();
         window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file);
     } else {
         window->screen()->grabWindow(window->winId()).save(file);
@@ -199,7 +199,7 @@ struct Shell : ::testing::Test {
         for (int i = 0; i < n; ++i) {
             QWidget* before = QApplication::focusWidget();
             xtest::key("Tab", back);
-            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 10000);
             names << focusName();
         }
         return names;
@@ -337,7 +337,7 @@ TEST_F(Shell, HostSizesMoveTheAnchoredControlsAndScrollWhenSmall)
     for (int i = 0; i < 8; ++i) {
         QWidget* before = QApplication::focusWidget();
         xtest::key("Tab");
-        xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+        xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 10000);
         QWidget* w = QApplication::focusWidget();
         ASSERT_TRUE(w);
         if (box->isAncestorOf(w)) {
@@ -386,14 +386,14 @@ TEST_F(Shell, LookupListTabsAsLaidOutAndShowsWholeTexts)
         for (int i = 0; i < 8; ++i) {
             QWidget* before = QApplication::focusWidget();
             xtest::key("Tab");
-            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+            xtest::waitFor([&] { return QApplication::focusWidget() != before; }, 10000);
             sequence << focusName();
         }
         xtest::key("Escape");
         return int(mrCancel);
     };
     xtest::click(widget("VPField2"));
-    ASSERT_TRUE(xtest::waitFor([&] { return sequence.size() == 8; }, 15000));
+    ASSERT_TRUE(xtest::waitFor([&] { return sequence.size() == 8; }));
     EXPECT_EQ(first, QStringLiteral("BitBtnAceptar"));
     EXPECT_EQ(sequence, (QStringList{"BitBtn2", "BitBtn3", "VSDBQbe1", "CmbCampos", "edtBusqueda", "edtValor", "DBGrid1",
                                      "BitBtnAceptar"}));
@@ -405,7 +405,7 @@ TEST_F(Shell, IsTheFormsFrameAndClosesWithIt)
 {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("GESTION ADMON. REC. HUMANOS - Nómina - Reporte Monetización Aprendices"));
     if (xtest::windowManager()) {
-        EXPECT_GT(window->frameGeometry().height(), window->height()) << "framed by the window manager";
+        EXPECT_GT(window->windowHandle()->frameGeometry().height(), window->height()) << "framed by the window manager";
     }
     const QList<QMenuBar*> bars = window->findChildren<QMenuBar*>();
     ASSERT_EQ(bars.size(), 1) << "only the form's own menu";
@@ -467,7 +467,7 @@ TEST_F(Shell, TheReportIsOfThePrototypeOnScreen)
         rpt::ExportFilter::create(QStringLiteral("pdf"))->exportDocument(preview->document(), shown);
     });
     xtest::click(widget("BitBtnPrelimin"));
-    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }))
         << errors.join(u'|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     EXPECT_EQ(widget<QLabel>("LblNroRegi")->text(), QStringLiteral("1")) << "the list is of prototype 2";
@@ -528,7 +528,7 @@ TEST_F(Shell, TheCalendarOpensByKeysAtTheTypedDateAndPicksADayByKeys)
         xtest::key("Return");
     });
     xtest::keyWith("Down", Qt::AltModifier);
-    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }));
     EXPECT_EQ(opened, QDate(2026, 3, 15));
     EXPECT_EQ(focus, QStringLiteral("calendar"));
     // 15 March, a day right, a week down, a month on and two back.
@@ -543,7 +543,7 @@ TEST_F(Shell, TheCalendarOpensByKeysAtTheTypedDateAndPicksADayByKeys)
         xtest::key("Escape");
     });
     xtest::key("F4");
-    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }, 20000));
+    ASSERT_TRUE(xtest::waitFor([&] { return done && !QApplication::activePopupWidget(); }));
     EXPECT_EQ(opened, QDate(2026, 1, 5));
     EXPECT_EQ(date->text(), QStringLiteral("05/01/2026"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
@@ -559,11 +559,11 @@ TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
     };
     clickInto("EdtCodConc");
     xtest::keyWith("Down", Qt::AltModifier);
-    ASSERT_TRUE(xtest::waitFor([&] { return runs == 1; }, 15000));
+    ASSERT_TRUE(xtest::waitFor([&] { return runs == 1; }));
     ASSERT_TRUE(xtest::activate(window.get()));
     clickInto("EdtCodConc");
     xtest::key("F4");
-    ASSERT_TRUE(xtest::waitFor([&] { return runs == 2; }, 15000));
+    ASSERT_TRUE(xtest::waitFor([&] { return runs == 2; }));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 
     // The two small buttons take no focus; their tips say the keys.
@@ -576,7 +576,7 @@ TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
         xtest::settle(100);
         xtest::click(form, QPoint(6, 200));
         xtest::hover(button);
-        EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }, 5000)) << name;
+        EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); })) << name;
         EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Alt+Flecha abajo o F4"))) << name << ": " << QToolTip::text().toStdString();
         if (QString::fromLatin1(name) == QStringLiteral("VPField2")) {
             EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Lupa de Ayuda Prototipos de Liquidación"))) << QToolTip::text().toStdString();
@@ -627,7 +627,7 @@ TEST_F(Shell, AfterAPreviewTheGridIsOnTheRowItWasOn)
     bool seen = false;
     onceThePreviewIsReady(seen, [](rpt::PreviewWindow*) {});
     xtest::click(widget("BitBtnPrelimin"));
-    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }, 35000))
+    ASSERT_TRUE(xtest::waitFor([&] { return seen && !QApplication::activeModalWidget(); }))
         << errors.join(u'|').toStdString();
     xtest::settle(100);
     EXPECT_EQ(grid->currentIndex().row(), picked);

@@ -1,8 +1,11 @@
 #include "XTestDriver.h"
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMargins>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <X11/Xlib.h>
@@ -245,17 +248,78 @@ void settle(int ms)
     } while (t.elapsed() < ms);
 }
 
+// The window is where Qt has it, for the X server; under the window manager it is also framed,
+// and its QWindow knows the frame (the frame's parts arrive in events of their own, later on a
+// busy machine, and what is read in between is the frame being built). QWidget::frameGeometry
+// keeps what it read at the last move or resize, however early that was: ask the QWindow.
+bool inPlace(QWidget* window)
+{
+    Display* d = display();
+    const Window id = Window(window->winId());
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &x, &y, &child) || window->mapToGlobal(QPoint(0, 0)) != QPoint(x, y))
+        return false;
+    // Menus and tips pass the window manager by.
+    if (!windowManager() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+        window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
+        return true;
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    QMargins frame;
+    const bool framed = XGetWindowProperty(d, id, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                            Success && data && count == 4;
+    if (framed) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        frame = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+    }
+    if (data) XFree(data);
+    return framed && window->windowHandle()->frameMargins() == frame;
+}
+
 bool activate(QWidget* w)
 {
     QWidget* window = w->window();
     window->show();
     window->raise();
     window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window, 5000)) return false;
+    if (!QTest::qWaitForWindowExposed(window, kPatience) || !waitFor([&] { return inPlace(window); })) return false;
     // With no window manager the keyboard follows the pointer: put it over the window.
     moveTo(window->mapToGlobal(QPoint(2, 2)));
     window->activateWindow();
     return waitFor([&] { return QApplication::activeWindow() == window; });
+}
+
+void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int ms)
+{
+    whenShown([objectName](QWidget* w) { return w->objectName() == objectName; }, std::move(f), ms);
+}
+
+void whenShown(std::function<bool(QWidget*)> which, std::function<void(QWidget*)> f, int ms)
+{
+    auto* watch = new QTimer;
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, watch, [=, deadline = QDeadlineTimer(ms)] {
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!shown && w->isVisible() && which(w)) shown = w;
+        if (!shown && !deadline.hasExpired()) return;
+        // Once: f may run an event loop of its own.
+        watch->stop();
+        watch->deleteLater();
+        if (!shown) return;
+        // A menu never becomes the active window. Not ready after all that: f's own checks say
+        // what went wrong.
+        if (shown->windowType() != Qt::Popup)
+            activate(shown);
+        else if (QTest::qWaitForWindowExposed(shown, kPatience))
+            waitFor([&] { return inPlace(shown); });
+        f(shown);
+    });
+    watch->start();
 }
 
 void click(QWidget* w, QPoint at)

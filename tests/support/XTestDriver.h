@@ -31,13 +31,24 @@ QStringList allowedActions(QWidget* w);
 // 2 resize, 4 move, 8 minimise, 16 maximise, 32 close); -1 when it states none, which allows all.
 long motifFunctions(QWidget* w);
 
+// How long a wait for something that does come may take: on a loaded machine windows map,
+// paint and take the focus seconds late. A wait that ends early costs nothing.
+constexpr int kPatience = 60000;
+
 // Waits, handling events, until `done` holds or `ms` pass; answers `done()`.
-bool waitFor(const std::function<bool()>& done, int ms = 5000);
+bool waitFor(const std::function<bool()>& done, int ms = kPatience);
 // Handles events for a while (lets the X server's events arrive).
 void settle(int ms = 50);
 
-// Makes the window of `w` the active one with the keyboard focus.
+// Makes the window of `w` the active one with the keyboard focus, once it is on screen where
+// Qt places it (under the window manager: framed and placed), so that clicks land on it.
 bool activate(QWidget* w);
+// Runs `f` once a top-level widget of that name is shown and active (a menu: on screen),
+// however late: modal dialogs and menus run their own event loop, inside the click that opened
+// them. The watch ends after `ms`.
+void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int ms = kPatience);
+// The same for the first visible top-level widget that `which` accepts.
+void whenShown(std::function<bool(QWidget*)> which, std::function<void(QWidget*)> f, int ms = kPatience);
 // A left click at `at` (the widget's coordinates; default its centre).
 void click(QWidget* w, QPoint at = QPoint(-1, -1));
 void doubleClick(QWidget* w, QPoint at = QPoint(-1, -1));

@@ -49,18 +49,6 @@ QWidget* shownTopLevel(const QString& objectName)
     return nullptr;
 }
 
-// Runs f once a top-level widget of that name shows: a modal dialog runs its own event loop
-// inside the click that opened it.
-void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int tries = 200)
-{
-    QTimer::singleShot(50, [=] {
-        if (QWidget* w = shownTopLevel(objectName))
-            return f(w);
-        if (tries > 0)
-            whenShown(objectName, f, tries - 1);
-    });
-}
-
 struct At
 {
     int page = -1;
@@ -94,7 +82,7 @@ protected:
         window->move(0, 0);
         window->resize(1100, 760);
         ASSERT_TRUE(xtest::activate(window));
-        xtest::settle(200);
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }));
         view = window->findChild<rpt::PageView*>(QStringLiteral("PageView"));
         panel = window->findChild<QWidget*>(QStringLiteral("pnlDerivation"));
         ASSERT_NE(view, nullptr);
@@ -168,7 +156,7 @@ protected:
         }
         // On the link's first characters: the label is as wide as its column.
         xtest::click(link, QPoint(link->contentsRect().left() + 6, link->contentsRect().top() + link->fontMetrics().height() / 2));
-        const bool done = xtest::waitFor([&] { return label("lblFigureLabel") == operand; }, 3000);
+        const bool done = xtest::waitFor([&] { return label("lblFigureLabel") == operand; });
         if (!done) fprintf(stderr, "at %s link %d,%d %dx%d\n", qPrintable(label("lblFigureLabel")), link->x(), link->y(), link->width(), link->height()), screenshot("fail");
         return done;
     }
@@ -213,13 +201,13 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     const QString rule = QStringLiteral("Valor total a monetizar\n= Base SMMLV ÷ 30 × Total días a monetizar\n= $1.423.500,00 ÷ 30 × -20,5");
     // Hovering shows the rule.
     xtest::hover(view->viewport(), pointOf(value));
-    EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }, 4000));
+    EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text(), rule);
     screenshot("derivation-tooltip");
     xtest::hover(view->viewport(), QPoint(4, 4));
 
     clickText(value);
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     EXPECT_EQ(label("lblFigureText"), text(value).content);
     // The rule's numbers are the figures printed on the page.
@@ -268,7 +256,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     xtest::settle(100);
     screenshot("derivation-panel-source");
     xtest::click(rowsButton);
-    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }));
     QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
     ASSERT_TRUE(xtest::activate(rows));
     auto* table = rows->findChild<QTableView*>(QStringLiteral("tblRows"));
@@ -308,7 +296,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     // The rows to CSV, through the button and the file dialog.
     const QString csv = QDir(home.path()).filePath(QStringLiteral("sena.csv"));
     bool typed = false;
-    whenShown(QStringLiteral("RowsExportDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("RowsExportDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         xtest::activate(dialog);
@@ -319,7 +307,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
         typed = true;
     });
     xtest::click(rows->findChild<QPushButton*>(QStringLiteral("btnRowsCsv")));
-    ASSERT_TRUE(xtest::waitFor([&] { return typed && QFile::exists(csv); }, 8000));
+    ASSERT_TRUE(xtest::waitFor([&] { return typed && QFile::exists(csv); }));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -332,7 +320,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     // Escape closes the rows, then the panel; the preview stays.
     xtest::activate(rows);
     xtest::key("Escape");
-    EXPECT_TRUE(xtest::waitFor([] { return !shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 3000));
+    EXPECT_TRUE(xtest::waitFor([] { return !shownTopLevel(QStringLiteral("DerivationRowsDialog")); }));
     ASSERT_TRUE(xtest::activate(window));
     view->setFocus();
     xtest::key("Escape");
@@ -351,14 +339,14 @@ TEST_F(DerivationPanelGui, EnterOnAFoundFigureOpensItsDerivation)
     xtest::key("Return");
     ASSERT_GE(window->foundPage(), 0);
     xtest::keyWith("Return", Qt::ControlModifier);
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Valor total a monetizar"));
     // In the pages, plain Enter.
     view->setFocus();
     xtest::key("Escape");
     ASSERT_FALSE(panel->isVisible());
     xtest::key("Return");
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     EXPECT_EQ(label("lblFigureText"), QStringLiteral("-$972.725,00"));
 }
 
@@ -372,7 +360,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     const At area = memo(QStringLiteral("mmTotal2"));
     ASSERT_GE(area.item, 0);
     clickText(area);
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Número de Días Laborados"));
     auto* rowsButton = panel->findChild<QPushButton*>(QStringLiteral("btnRows"));
     ASSERT_NE(rowsButton, nullptr);
@@ -381,9 +369,9 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     // A money figure's total reads as it is printed.
     const At value = memo(QStringLiteral("mmTotal3"), 0, area);
     clickText(value);
-    ASSERT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == QStringLiteral("Valor Días Laborados"); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == QStringLiteral("Valor Días Laborados"); }));
     xtest::click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
-    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }));
     QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
     // The memo prints its caption before the figure; the panel shows the caption once.
     EXPECT_EQ(text(value).content, QStringLiteral("Valor Días Laborados: $1.281.150,50"));
@@ -398,7 +386,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     // the figure, and the window says so.
     f->db.exec(QStringLiteral("INSERT INTO NM_ACUMU VALUES (1, 1001, 'C1', 100, '2026-02-19', '2026-02-19', 8, 1, 1000)"));
     xtest::click(panel->findChild<QPushButton*>(QStringLiteral("btnRows")));
-    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }, 5000));
+    ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }));
     rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
     EXPECT_TRUE(rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().contains(QStringLiteral("dan $1.282.150,50 y no $1.281.150,50")))
         << rows->findChild<QLabel*>(QStringLiteral("lblRowsMessage"))->text().toStdString();
@@ -421,7 +409,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
             any = {0, k};
     ASSERT_GE(any.item, 0);
     clickText(any);
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     EXPECT_TRUE(label("lblNoDerivations").startsWith(QStringLiteral("Este reporte se guardó sin la forma en que se obtuvo cada cifra")));
     EXPECT_EQ(label("lblFigureText"), text(any).content);
     xtest::settle(100);
@@ -433,7 +421,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
 TEST_F(DerivationPanelGui, TheKeyboardFollowsTheLinksAndComesBack)
 {
     clickText(memo(QStringLiteral("mmTotal16")));
-    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }, 2000));
+    ASSERT_TRUE(xtest::waitFor([&] { return panel->isVisible(); }));
     ASSERT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));
     for (int i = 0; i < 12 && !QApplication::focusWidget()->objectName().startsWith(QLatin1String("lnkOperand")); ++i)
         xtest::key("Tab");
@@ -443,7 +431,7 @@ TEST_F(DerivationPanelGui, TheKeyboardFollowsTheLinksAndComesBack)
     xtest::settle(100);
     screenshot("derivation-panel-keyboard");
     xtest::key("Return");
-    EXPECT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == target; }, 2000)) << target.toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == target; })) << target.toStdString();
     EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays in the panel";
     xtest::keyWith("Left", Qt::AltModifier);
     EXPECT_EQ(label("lblFigureLabel"), QStringLiteral("Total días a monetizar"));

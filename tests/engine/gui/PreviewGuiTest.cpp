@@ -63,26 +63,11 @@ QWidget* buttonOf(PreviewWindow& w, const char* action)
     return nullptr;
 }
 
-// Runs f once a top-level widget of that name shows: modal dialogs run their own event loop,
-// inside the click that opened them.
-void whenShown(const QString& objectName, std::function<void(QWidget*)> f, int tries = 200)
-{
-    QTimer::singleShot(50, [=] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == objectName && w->isVisible()) {
-                f(w);
-                return;
-            }
-        if (tries > 0)
-            whenShown(objectName, f, tries - 1);
-    });
-}
-
 // A dialog the keys did not close would hold the test in its event loop for ever.
 void closeIfOpen(QWidget* widget)
 {
     QPointer<QDialog> dialog(qobject_cast<QDialog*>(widget));
-    xtest::waitFor([&] { return !dialog || !dialog->isVisible(); }, 3000);
+    xtest::waitFor([&] { return !dialog || !dialog->isVisible(); });
     if (dialog && dialog->isVisible()) {
         ADD_FAILURE() << dialog->objectName().toStdString() << " did not close";
         dialog->reject();
@@ -123,7 +108,7 @@ protected:
         ASSERT_NE(window, nullptr);
         window->move(0, 0);
         ASSERT_TRUE(xtest::activate(window));
-        xtest::settle(200);
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }));
         ASSERT_GT(window->pageCount(), 2);
         view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
         ASSERT_NE(view, nullptr);
@@ -141,10 +126,10 @@ protected:
     QString message() const { return messageLabel()->text(); }
 
     // Fills the export dialog by `fill`, exports with Return and waits for the status line.
-    void exportThroughTheDialog(const std::function<void(QWidget*)>& fill, int ms)
+    void exportThroughTheDialog(const std::function<void(QWidget*)>& fill, int ms = xtest::kPatience)
     {
         bool done = false;
-        whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+        xtest::whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
             xtest::activate(dialog);
             fill(dialog);
             xtest::key("Return");
@@ -152,7 +137,7 @@ protected:
             closeIfOpen(dialog);
         });
         xtest::click(buttonOf(*window, "actExport"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, ms)) << message().toStdString();
+        ASSERT_TRUE(xtest::waitFor([&] { return done && message().startsWith(QStringLiteral("Exportado")); }, ms)) << message().toStdString();
     }
 
     // Opens a prepared file of `pages` pages, the demo's repeated, as a user's earlier save.
@@ -244,7 +229,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
         f->user([&] { f->form->BitBtnPrelimin->Click(); });
         window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
         ASSERT_NE(window, nullptr) << f->errors.join(u'|').toStdString();
-        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }, 20000));
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }));
         auto* tree = window->findChild<QTreeWidget*>(QStringLiteral("treOutline"));
         ASSERT_GT(tree->topLevelItemCount(), 1);
         ASSERT_EQ(tree->topLevelItem(1)->text(1), QStringLiteral("1"));
@@ -255,7 +240,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
         f->user([&] { f->form->BitBtnPrelimin->Click(); });
         window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
         ASSERT_NE(window, nullptr) << f->errors.join(u'|').toStdString();
-        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }, 20000));
+        ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }));
         ASSERT_TRUE(xtest::activate(window));
         view = window->findChild<QAbstractScrollArea*>(QStringLiteral("PageView"));
     }
@@ -311,7 +296,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
     f->user([&] { f->form->BitBtnPrelimin->Click(); });
     window = rpt::ReportWindows::of(*f->data->frxZapel)->previewWindow();
     ASSERT_NE(window, nullptr);
-    xtest::settle(100);
+    ASSERT_TRUE(xtest::waitFor([&] { return !window->isPreparing(); }));
     EXPECT_FALSE(window->findChild<QTreeWidget*>(QStringLiteral("treOutline"))->isVisible());
 }
 
@@ -343,7 +328,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
     const QString folder = home.filePath(QStringLiteral("pdf"));
     QDir().mkpath(folder);
     QString proposed;
-    whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("QuickExportDialog"), [&](QWidget* dialog) {
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(file, nullptr);
         proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
@@ -357,7 +342,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
     });
     xtest::click(buttonOf(*window, "actQuickExport"));
     const QString first = QDir(folder).filePath(QStringLiteral("marzo.pdf"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(first); }, 10000)) << first.toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return QFile::exists(first); })) << first.toStdString();
     EXPECT_EQ(proposed, QDir(docs).filePath(name));
     EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(first));
     QProcess p;
@@ -375,27 +360,27 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
         proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
         qobject_cast<QDialog*>(dialog)->reject();
     };
-    whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote, 40);
+    xtest::whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote);
     xtest::click(buttonOf(*window, "actQuickExport"));
     const QString next = QDir(folder).filePath(name);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(next); }, 10000)) << next.toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return QFile::exists(next); })) << next.toStdString();
     EXPECT_FALSE(asked);
     EXPECT_EQ(message(), QStringLiteral("Exportado a %1").arg(next));
     EXPECT_FALSE(QDir(docs).exists(name));
 
     // That folder gone, the next one asks again, in the documents folder.
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote);
+    xtest::whenShown(QStringLiteral("QuickExportDialog"), cancelAndNote);
     xtest::click(buttonOf(*window, "actQuickExport"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !proposed.isEmpty(); }, 10000));
+    EXPECT_TRUE(xtest::waitFor([&] { return !proposed.isEmpty(); }));
     EXPECT_EQ(proposed, QDir(docs).filePath(name));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 5000)) << message().toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return message() == QStringLiteral("Exportación cancelada"); })) << message().toStdString();
 }
 
 TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
 {
     bool saved = false;
-    whenShown(QStringLiteral("SaveDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("SaveDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         xtest::click(name);
@@ -406,20 +391,20 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
         closeIfOpen(dialog);
     });
     xtest::click(buttonOf(*window, "actSave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 5000));
+    ASSERT_TRUE(xtest::waitFor([&] { return saved; }));
     const QString file = QDir(window->exportFolder()).filePath(QStringLiteral("demo.vrp"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(file); }, 5000)) << file.toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return QFile::exists(file); })) << file.toStdString();
 
     QStringList listed;
-    whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
-        EXPECT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_TRUE(xtest::waitFor([&] {
             listed.clear();
             const QModelIndex root = list->rootIndex();
             for (int r = 0; r < list->model()->rowCount(root); ++r)
                 listed << list->model()->index(r, 0, root).data().toString();
             return listed.contains(QStringLiteral("demo.vrp"));
-        }, 5000)) << "the open dialog lists demo.vrp";
+        })) << "the open dialog lists demo.vrp";
         screenshot("preview-open");
         // With no window manager the keys go where the pointer is: over the dialog.
         xtest::activate(dialog);
@@ -427,7 +412,7 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
         closeIfOpen(dialog);
     });
     xtest::click(buttonOf(*window, "actOpen"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed.isEmpty(); }, 5000));
+    EXPECT_TRUE(xtest::waitFor([&] { return !listed.isEmpty(); }));
     EXPECT_TRUE(listed.contains(QStringLiteral("demo.vrp"))) << listed.join(u'|').toStdString();
 }
 
@@ -460,14 +445,14 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
     static const rpt::ExportFilter::Registration slow{{QStringLiteral("lento"), [] { return std::make_unique<SlowExport>(); }}};
     const QString path = QDir(home.path()).filePath(QStringLiteral("largo.lento"));
     bool cancelled = false;
-    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
         auto* format = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"));
         format->setCurrentIndex(format->count() - 1);   // the format this test registered
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("edtFile"));
         xtest::click(file);
         xtest::keyWith("a", Qt::ControlModifier);
         xtest::type(QDir(home.path()).filePath(QStringLiteral("largo")));
-        whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
+        xtest::whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
             xtest::settle(300);
             screenshot("preview-long-export");
             auto* button = progress->findChild<QPushButton*>();
@@ -479,8 +464,8 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
         xtest::key("Return");
     });
     xtest::click(buttonOf(*window, "actExport"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Exportación cancelada"); }, 20000)) << message().toStdString();
+    ASSERT_TRUE(xtest::waitFor([&] { return cancelled; }));
+    EXPECT_TRUE(xtest::waitFor([&] { return message() == QStringLiteral("Exportación cancelada"); })) << message().toStdString();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("largo*")}, QDir::Files).isEmpty());
 }
@@ -504,7 +489,7 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     xtest::type(QStringLiteral("MONETIZAR"));
     xtest::key("Return");
     EXPECT_TRUE(message().startsWith(QStringLiteral("Coincidencia 1 de"))) << message().toStdString();
-    whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("OpenDialog"), [&](QWidget* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         xtest::click(name);
@@ -513,7 +498,7 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
         closeIfOpen(dialog);
     });
     xtest::click(buttonOf(*window, "actOpen"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f->data->frxZapel->resultFromTemplate(); }, 5000));
+    ASSERT_TRUE(xtest::waitFor([&] { return !f->data->frxZapel->resultFromTemplate(); }));
     EXPECT_EQ(message(), QString()) << "after opening another report";
     EXPECT_EQ(window->matchCount(), 0);
     // A file is not laid out again: page setup says why it cannot.
@@ -550,14 +535,15 @@ TEST_F(PreviewGui, EscapeInTheFindBoxClearsItAndTheWindowStays)
     EXPECT_TRUE(view->hasFocus());
     // Out of the box, Escape closes the window as before.
     xtest::key("Escape");
-    EXPECT_TRUE(xtest::waitFor([&] { return !window || !window->isVisible(); }, 3000));
+    EXPECT_TRUE(xtest::waitFor([&] { return !window || !window->isVisible(); }));
 }
 
 TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverflowMenu)
 {
     window->resize(640, window->height());
-    xtest::settle(300);
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
+    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_TRUE(xtest::waitFor([&] { return window->width() == 640 && more && more->isVisible(); })) << window->width();
     QList<QAction*> folded;
     for (QAction* a : bar->actions())
         if (!a->isSeparator() && !(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()))
@@ -565,21 +551,12 @@ TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverf
     ASSERT_FALSE(folded.isEmpty()) << "nothing folds at 640 px";
     EXPECT_TRUE(window->findChild<QLineEdit*>(QStringLiteral("edtFind"))->isVisible());
     EXPECT_TRUE(buttonOf(*window, "actClose"));
-    auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
-    ASSERT_TRUE(more && more->isVisible());
 
     // The overflow menu holds every folded tool; its page box moves to the page typed there.
     bool looked = false;
-    QTimer::singleShot(300, [&] {
-        QMenu* menu = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
-                menu = m;
+    xtest::whenShown([](QWidget* w) { return qobject_cast<QMenu*>(w) != nullptr; }, [&](QWidget* shown) {
+        auto* menu = qobject_cast<QMenu*>(shown);
         looked = true;
-        if (!menu) {
-            ADD_FAILURE() << "no overflow menu";
-            return;
-        }
         screenshot("preview-640-overflow");
         QStringList missing;
         for (QAction* a : std::as_const(folded))
@@ -604,15 +581,14 @@ TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverf
             xtest::key("Escape");
     });
     xtest::click(more);
-    ASSERT_TRUE(xtest::waitFor([&] { return looked; }, 5000));
-    xtest::settle(200);
-    EXPECT_EQ(window->currentPage(), 2);
+    ASSERT_TRUE(xtest::waitFor([&] { return looked; })) << "no overflow menu";
+    EXPECT_TRUE(xtest::waitFor([&] { return window->currentPage() == 2; })) << window->currentPage();
 }
 
 TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
 {
     openPages(562);
-    const int width = window->frameGeometry().width();
+    const int width = window->windowHandle()->frameGeometry().width();
     QPoint dialogCentre, windowCentre;
     exportThroughTheDialog([&](QWidget* dialog) {
         auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblFile"));
@@ -625,17 +601,17 @@ TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
         xtest::keyWith("a", Qt::ControlModifier);
         xtest::type(home.filePath(QStringLiteral("paginas.jpg")));
         EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText(), QStringLiteral("Imagen JPEG (*.jpg)"));
-        whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
+        xtest::whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
             xtest::settle(300);
             dialogCentre = progress->frameGeometry().center();
             windowCentre = window->frameGeometry().center();
             screenshot("preview-jpeg-progress");
         });
-    }, 120000);
+    }, 300000);
     xtest::settle(300);
     screenshot("preview-jpeg-exported");
     EXPECT_EQ(message(), QStringLiteral("Exportado a 562 archivos en «%1»").arg(home.path()));
-    EXPECT_EQ(window->frameGeometry().width(), width);
+    EXPECT_EQ(window->windowHandle()->frameGeometry().width(), width);
     const QStringList tip = messageLabel()->toolTip().split(u'\n');
     EXPECT_EQ(tip.size(), 31);
     EXPECT_EQ(tip.constLast(), QStringLiteral("… y 532 más"));
@@ -681,18 +657,18 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
             EXPECT_EQ(QFileInfo(file->text()).fileName(), QString::fromUtf8(steps[i].name));
         }
         screenshot("preview-export-dialog");
-    }, 20000);
+    });
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("marzo.2025.vrp"))));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 
     // The next export starts at the last format.
     QString next;
-    whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
+    xtest::whenShown(QStringLiteral("ExportDialog"), [&](QWidget* dialog) {
         next = dialog->findChild<QComboBox*>(QStringLiteral("cmbFormat"))->currentText();
         qobject_cast<QDialog*>(dialog)->reject();
     });
     xtest::click(buttonOf(*window, "actExport"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !next.isEmpty(); }, 5000));
+    EXPECT_TRUE(xtest::waitFor([&] { return !next.isEmpty(); }));
     EXPECT_EQ(next, QStringLiteral("Reporte preparado (*.vrp)"));
 }
 
@@ -756,7 +732,7 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
     auto setUp = [&](bool cancel) {
         bool done = false;
         QPageLayout::Orientation offered = QPageLayout::Landscape;
-        whenShown(QStringLiteral("PageSetupDialog"), [&](QWidget* dialog) {
+        xtest::whenShown(QStringLiteral("PageSetupDialog"), [&](QWidget* dialog) {
             xtest::activate(dialog);
             auto* portrait = dialog->findChild<QRadioButton*>(QStringLiteral("portrait"));
             auto* landscape = dialog->findChild<QRadioButton*>(QStringLiteral("landscape"));
@@ -766,7 +742,7 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
             xtest::click(landscape, QPoint(8, landscape->height() / 2));
             EXPECT_TRUE(landscape->isChecked());
             if (cancel)
-                whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
+                xtest::whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
                     xtest::settle(300);
                     screenshot("preview-page-setup-rerun");
                     xtest::click(progress->findChild<QPushButton*>());
@@ -776,11 +752,11 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
             closeIfOpen(dialog);
         });
         xtest::click(buttonOf(*window, "actPageSetup"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done && !window->isPreparing() && !QApplication::activeModalWidget(); }, 30000));
+        EXPECT_TRUE(xtest::waitFor([&] { return done && !window->isPreparing() && !QApplication::activeModalWidget(); }));
         return offered;
     };
     EXPECT_EQ(setUp(true), QPageLayout::Portrait);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return message() == QStringLiteral("Cancelado"); }, 5000)) << message().toStdString();
+    EXPECT_TRUE(xtest::waitFor([&] { return message() == QStringLiteral("Cancelado"); })) << message().toStdString();
     EXPECT_EQ(window->pageCount(), pages);
     EXPECT_EQ(report.pageLayout().orientation(), QPageLayout::Portrait);
     const QSizeF size = window->document().pages.pageSize(0);
