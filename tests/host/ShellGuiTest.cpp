@@ -573,7 +573,8 @@ TEST_F(Shell, TheLookupListOpensByKeysFromTheCodeAndTheButtonsTipsSayTheKeys)
         EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << name;
         xtest::click(form, QPoint(5, 200));
         QToolTip::hideText();
-        xtest::settle(100);
+        // The last button's tip gone, so that the one seen next is this button's.
+        ASSERT_TRUE(xtest::waitFor([] { return !QToolTip::isVisible(); })) << name;
         xtest::click(form, QPoint(6, 200));
         xtest::hover(button);
         EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); })) << name;
