@@ -151,4 +151,12 @@ void analyze(AdminDb& db)
         db.exec(QStringLiteral("ANALYZE"));
 }
 
+void vacuumLoaded(AdminDb& db)
+{
+    // Rows just loaded have no visibility map on PostgreSQL: until autovacuum came, a covering
+    // index could not answer alone. SQLite keeps no such map.
+    if (db.postgres())
+        db.exec(QStringLiteral("VACUUM %1").arg(schemaTables(dbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
+}
+
 }  // namespace dbtools

@@ -35,5 +35,7 @@ bool updateIndexes(AdminDb& db);
 // for good: it keeps no statistics of its own): the tools analyze our tables once they have
 // filled them.
 void analyze(AdminDb& db);
+// After a load has committed (VACUUM refuses a transaction): PostgreSQL's visibility map.
+void vacuumLoaded(AdminDb& db);
 
 }  // namespace dbtools
