@@ -184,8 +184,7 @@ int dbCommand(const Command& c)
         created();
         db.begin();
         dbtools::loadDemo(db, password);
-        db.commit();
-        dbtools::vacuumLoaded(db);
+        dbtools::commitLoad(db);
         warn(db);
         done = QStringLiteral("Base de datos de demostración creada: %1 (usuario DEMO)").arg(shown);
         if (!(env && *env)) err(QStringLiteral("aviso: el usuario DEMO tiene la contraseña de demostración por omisión; "
@@ -196,8 +195,7 @@ int dbCommand(const Command& c)
         created();
         db.begin();
         dbtools::generate(db, contracts, seed);
-        db.commit();
-        dbtools::vacuumLoaded(db);
+        dbtools::commitLoad(db);
         warn(db);
         done = QStringLiteral("Base de datos generada: %1 (%2 contratos)").arg(shown).arg(contracts);
     } else {

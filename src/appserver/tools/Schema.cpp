@@ -151,10 +151,13 @@ void analyze(AdminDb& db)
         db.exec(QStringLiteral("ANALYZE"));
 }
 
-void vacuumLoaded(AdminDb& db)
+void commitLoad(AdminDb& db)
 {
     // Rows just loaded have no visibility map on PostgreSQL: until autovacuum came, a covering
-    // index could not answer alone. SQLite keeps no such map.
+    // index could not answer alone. VACUUM marks pages all-visible only once the load's commit
+    // is on disk, so that commit waits for it even where the server commits asynchronously.
+    if (db.postgres()) db.exec(QStringLiteral("SET LOCAL synchronous_commit = on"));
+    db.commit();
     if (db.postgres())
         db.exec(QStringLiteral("VACUUM %1").arg(schemaTables(dbFile(QStringLiteral("schema.sql"))).join(QStringLiteral(", "))));
 }

@@ -35,7 +35,8 @@ bool updateIndexes(AdminDb& db);
 // for good: it keeps no statistics of its own): the tools analyze our tables once they have
 // filled them.
 void analyze(AdminDb& db);
-// After a load has committed (VACUUM refuses a transaction): PostgreSQL's visibility map.
-void vacuumLoaded(AdminDb& db);
+// Commits a bulk load and, on PostgreSQL, vacuums our tables (outside the transaction, which
+// VACUUM refuses) so that the report's covering indexes answer alone from the start.
+void commitLoad(AdminDb& db);
 
 }  // namespace dbtools
