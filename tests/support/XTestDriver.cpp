@@ -2,8 +2,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMargins>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -399,6 +401,15 @@ void type(const QString& text)
         const bool shift = code && XkbKeycodeToKeysym(d, code, 0, 0) != sym;
         keyCode(sym, shift);
     }
+}
+
+void screenshot(const char* name)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
 }
 
 }  // namespace xtest

@@ -63,5 +63,8 @@ void keyWith(const char* keysym, Qt::KeyboardModifiers modifiers);
 void wheel(QWidget* w, int clicks, bool control = false, QPoint at = QPoint(-1, -1));
 // Types the characters of `text` (US keyboard layout of Xvfb).
 void type(const QString& text);
+// The screen as a person would look at it, saved as NAME.png when VELMORA_SCREENSHOTS names a
+// folder for such pictures; nothing otherwise.
+void screenshot(const char* name);
 
 }  // namespace xtest

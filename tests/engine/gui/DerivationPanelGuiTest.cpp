@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -31,15 +30,6 @@
 using rpt::PreviewWindow;
 
 namespace {
-
-void screenshot(const char* name)
-{
-    const QString dir = qEnvironmentVariable("VELMORA_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
-}
 
 QWidget* shownTopLevel(const QString& objectName)
 {
@@ -156,9 +146,7 @@ protected:
         }
         // On the link's first characters: the label is as wide as its column.
         xtest::click(link, QPoint(link->contentsRect().left() + 6, link->contentsRect().top() + link->fontMetrics().height() / 2));
-        const bool done = xtest::waitFor([&] { return label("lblFigureLabel") == operand; });
-        if (!done) fprintf(stderr, "at %s link %d,%d %dx%d\n", qPrintable(label("lblFigureLabel")), link->x(), link->y(), link->width(), link->height()), screenshot("fail");
-        return done;
+        return xtest::waitFor([&] { return label("lblFigureLabel") == operand; });
     }
     // The value the panel shows beside an operand.
     QString operandValue(const QString& operand) const
@@ -203,7 +191,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     xtest::hover(view->viewport(), pointOf(value));
     EXPECT_TRUE(xtest::waitFor([] { return QToolTip::isVisible(); }));
     EXPECT_EQ(QToolTip::text(), rule);
-    screenshot("derivation-tooltip");
+    xtest::screenshot("derivation-tooltip");
     xtest::hover(view->viewport(), QPoint(4, 4));
 
     clickText(value);
@@ -220,7 +208,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     EXPECT_GE(panel->width(), 300);
     EXPECT_GT(view->width(), panel->width()) << "the pages keep most of the window";
     xtest::settle(100);
-    screenshot("derivation-panel");
+    xtest::screenshot("derivation-panel");
 
     // An operand's link and the way back.
     ASSERT_TRUE(follow(QStringLiteral("Total días a monetizar")));
@@ -254,7 +242,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     EXPECT_EQ(rowsButton->text(), QStringLiteral("Ver los 4 registros"));
     ASSERT_TRUE(rowsButton->isEnabled()) << label("lblRowsWhy").toStdString();
     xtest::settle(100);
-    screenshot("derivation-panel-source");
+    xtest::screenshot("derivation-panel-source");
     xtest::click(rowsButton);
     ASSERT_TRUE(xtest::waitFor([] { return shownTopLevel(QStringLiteral("DerivationRowsDialog")); }));
     QWidget* rows = shownTopLevel(QStringLiteral("DerivationRowsDialog"));
@@ -291,7 +279,7 @@ TEST_F(DerivationPanelGui, AFigureExplainsItselfDownToTheRowsItWasSummedFrom)
     const int columnRight = table->viewport()->mapTo(rows, QPoint(header->sectionViewportPosition(daysColumn) + header->sectionSize(daysColumn), 0)).x();
     EXPECT_NEAR(total->mapTo(rows, QPoint(total->width(), 0)).x(), columnRight, 8);
     xtest::settle(100);
-    screenshot("derivation-rows");
+    xtest::screenshot("derivation-rows");
 
     // The rows to CSV, through the button and the file dialog.
     const QString csv = QDir(home.path()).filePath(QStringLiteral("sena.csv"));
@@ -378,7 +366,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     EXPECT_EQ(label("lblFigureText"), QStringLiteral("$1.281.150,50"));
     EXPECT_EQ(rows->findChild<QLabel*>(QStringLiteral("lblRowsTotal"))->text(), QStringLiteral("$1.281.150,50"));
     xtest::settle(100);
-    screenshot("derivation-rows-area");
+    xtest::screenshot("derivation-rows-area");
     rows->close();
     xtest::activate(window);
 
@@ -413,7 +401,7 @@ TEST_F(DerivationPanelGui, ALoadedFileSaysWhatItCannotShow)
     EXPECT_TRUE(label("lblNoDerivations").startsWith(QStringLiteral("Este reporte se guardó sin la forma en que se obtuvo cada cifra")));
     EXPECT_EQ(label("lblFigureText"), text(any).content);
     xtest::settle(100);
-    screenshot("derivation-panel-old-file");
+    xtest::screenshot("derivation-panel-old-file");
 }
 
 // The panel without the mouse: Tab reaches the operands' links, Enter follows one, Alt+Left
@@ -429,7 +417,7 @@ TEST_F(DerivationPanelGui, TheKeyboardFollowsTheLinksAndComesBack)
     ASSERT_TRUE(focused->objectName().startsWith(QLatin1String("lnkOperand"))) << focused->objectName().toStdString();
     const QString target = qobject_cast<QLabel*>(focused)->text().section(u'>', 1).section(u'<', 0, 0);
     xtest::settle(100);
-    screenshot("derivation-panel-keyboard");
+    xtest::screenshot("derivation-panel-keyboard");
     xtest::key("Return");
     EXPECT_TRUE(xtest::waitFor([&] { return label("lblFigureLabel") == target; })) << target.toStdString();
     EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget())) << "the keyboard stays in the panel";

@@ -25,7 +25,6 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,16 +39,6 @@
 using rpt::PreviewWindow;
 
 namespace {
-
-// Screens a person looked at, when VELMORA_SCREENSHOTS names a folder for them.
-void screenshot(const char* name)
-{
-    const QString dir = qEnvironmentVariable("VELMORA_SCREENSHOTS");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
-}
 
 // The toolbar button of an action.
 QWidget* buttonOf(PreviewWindow& w, const char* action)
@@ -166,7 +155,7 @@ protected:
 
 TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
 {
-    screenshot("preview-default");
+    xtest::screenshot("preview-default");
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
     ASSERT_NE(bar, nullptr);
     // With hundreds of pages too, whose count takes more room.
@@ -179,7 +168,7 @@ TEST_F(PreviewGui, AtItsDefaultSizeTheWholeToolBarAndTheFindBoxShow)
             EXPECT_TRUE(bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
         }
     }
-    screenshot("preview-default-562");
+    xtest::screenshot("preview-default-562");
     for (const char* name : {"actPrint", "actSave", "actExport", "actQuickExport", "actLast", "actOutline", "actClose"})
         EXPECT_FALSE(window->findChild<QAction*>(QLatin1String(name))->toolTip().isEmpty()) << name;
     EXPECT_TRUE(window->findChild<QLineEdit*>(QStringLiteral("edtFind"))->isVisible());
@@ -254,7 +243,7 @@ TEST_F(PreviewGui, TheOutlineOfTheAreasShowsAtOnceAndAClickOrAnArrowKeyShowsAnAr
                                   QStringLiteral("30 - Comercial"), QStringLiteral("40 - Logística"),
                                   QStringLiteral("50 - Diseño y Desarrollo")}))
         << areas.join(u'|').toStdString();
-    screenshot("preview-outline");
+    xtest::screenshot("preview-outline");
     ASSERT_GT(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     QTreeWidgetItem* last = tree->topLevelItem(tree->topLevelItemCount() - 1);
@@ -332,7 +321,7 @@ TEST_F(PreviewGui, TheFirstQuickExportAsksWhereAndTheNextOnesGoThere)
         auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(file, nullptr);
         proposed = QDir(qobject_cast<QFileDialog*>(dialog)->directory().absolutePath()).filePath(file->text());
-        screenshot("preview-quick-export-asks");
+        xtest::screenshot("preview-quick-export-asks");
         xtest::activate(dialog);
         xtest::click(file);
         xtest::keyWith("a", Qt::ControlModifier);
@@ -405,7 +394,7 @@ TEST_F(PreviewGui, ASaveTypedWithoutExtensionIsListedByOpen)
                 listed << list->model()->index(r, 0, root).data().toString();
             return listed.contains(QStringLiteral("demo.vrp"));
         })) << "the open dialog lists demo.vrp";
-        screenshot("preview-open");
+        xtest::screenshot("preview-open");
         // With no window manager the keys go where the pointer is: over the dialog.
         xtest::activate(dialog);
         xtest::key("Escape");
@@ -454,7 +443,7 @@ TEST_F(PreviewGui, ALongExportShowsProgressAndItsCancelLeavesNoFile)
         xtest::type(QDir(home.path()).filePath(QStringLiteral("largo")));
         xtest::whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
             xtest::settle(300);
-            screenshot("preview-long-export");
+            xtest::screenshot("preview-long-export");
             auto* button = progress->findChild<QPushButton*>();
             ASSERT_NE(button, nullptr);
             EXPECT_EQ(button->text(), QStringLiteral("Cancelar"));
@@ -516,7 +505,7 @@ TEST_F(PreviewGui, APreparedFileOpensAndItsFigureIsFoundAtTwiceTheSize)
     xtest::key("Return");
     EXPECT_GE(window->foundPage(), 0) << message().toStdString();
     xtest::settle(200);
-    screenshot("preview-figure");
+    xtest::screenshot("preview-figure");
 }
 
 TEST_F(PreviewGui, EscapeInTheFindBoxClearsItAndTheWindowStays)
@@ -557,7 +546,7 @@ TEST_F(PreviewGui, AtSixHundredAndFortyPixelsEveryToolIsReachableThroughTheOverf
     xtest::whenShown([](QWidget* w) { return qobject_cast<QMenu*>(w) != nullptr; }, [&](QWidget* shown) {
         auto* menu = qobject_cast<QMenu*>(shown);
         looked = true;
-        screenshot("preview-640-overflow");
+        xtest::screenshot("preview-640-overflow");
         QStringList missing;
         for (QAction* a : std::as_const(folded))
             if (!menu->actions().contains(a))
@@ -605,11 +594,11 @@ TEST_F(PreviewGui, HundredsOfJpegPagesExportWithTheWindowsWidthUnchanged)
             xtest::settle(300);
             dialogCentre = progress->frameGeometry().center();
             windowCentre = window->frameGeometry().center();
-            screenshot("preview-jpeg-progress");
+            xtest::screenshot("preview-jpeg-progress");
         });
     }, 300000);
     xtest::settle(300);
-    screenshot("preview-jpeg-exported");
+    xtest::screenshot("preview-jpeg-exported");
     EXPECT_EQ(message(), QStringLiteral("Exportado a 562 archivos en «%1»").arg(home.path()));
     EXPECT_EQ(window->windowHandle()->frameGeometry().width(), width);
     const QStringList tip = messageLabel()->toolTip().split(u'\n');
@@ -656,7 +645,7 @@ TEST_F(PreviewGui, TheExportDialogKeepsTheFormatAndTheNamesExtensionTogether)
             EXPECT_EQ(format->currentText(), QLatin1String(steps[i].format));
             EXPECT_EQ(QFileInfo(file->text()).fileName(), QString::fromUtf8(steps[i].name));
         }
-        screenshot("preview-export-dialog");
+        xtest::screenshot("preview-export-dialog");
     });
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("marzo.2025.vrp"))));
     EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
@@ -689,7 +678,7 @@ TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
             return;
         }
         pagesAtCancel = window->pageCount();
-        screenshot("preview-preparing");
+        xtest::screenshot("preview-preparing");
         xtest::click(window->findChild<QToolButton*>(QStringLiteral("btnCancel")));
     };
     QTimer::singleShot(30, cancelOnceAPageShows);
@@ -698,7 +687,7 @@ TEST_F(PreviewGui, CancelWhileTheReportIsPreparedKeepsThePagesSoFarOnScreen)
     ASSERT_TRUE(f->errors.isEmpty()) << f->errors.join(u'|').toStdString();
     ASSERT_GT(pagesAtCancel, 0);
     xtest::settle(200);
-    screenshot("preview-cancelled");
+    xtest::screenshot("preview-cancelled");
     ASSERT_TRUE(window && window->isVisible());
     EXPECT_FALSE(window->isPreparing());
     const int kept = window->pageCount();
@@ -744,7 +733,7 @@ TEST_F(PreviewGui, CancellingThePageSetupsRerunKeepsTheLayoutShown)
             if (cancel)
                 xtest::whenShown(QStringLiteral("WorkProgress"), [&](QWidget* progress) {
                     xtest::settle(300);
-                    screenshot("preview-page-setup-rerun");
+                    xtest::screenshot("preview-page-setup-rerun");
                     xtest::click(progress->findChild<QPushButton*>());
                 });
             xtest::key("Return");
