@@ -99,7 +99,7 @@ int runChild(const ChildRun& in)
     int pages = 0;
     long loginKb = 0, preparedKb = 0;
     qint64 documentBytes = 0;
-    qint64 reuses = -1, asked = -1, keptKb = -1;
+    qint64 reuses = -1, asked = -1, keptKb = -1, readAhead = -1;
     {
         BatchReport run(module);
         clock.start();
@@ -182,6 +182,7 @@ int runChild(const ChildRun& in)
                 asked = stats[1].toInt64();
                 // The run's answers are let go as it ends: what it kept at most.
                 keptKb = (stats.count() >= 7 ? stats[6] : stats[4]).toInt64() / 1024;
+                if (stats.count() >= 8) readAhead = stats[7].toInt64();
             }
         }
     }
@@ -216,6 +217,7 @@ int runChild(const ChildRun& in)
         QStringLiteral("reuses=%1").arg(reuses),
         QStringLiteral("asked=%1").arg(asked),
         QStringLiteral("kept_kb=%1").arg(keptKb),
+        QStringLiteral("read_ahead=%1").arg(readAhead),
     };
     for (auto it = byFunction.cbegin(); it != byFunction.cend(); ++it)
         fields << QStringLiteral("fn.%1=%2").arg(it.key()).arg(seconds(it.value()), 0, 'f', 4);

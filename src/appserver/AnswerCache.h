@@ -31,6 +31,7 @@ struct AnswerCacheStats {
     qint64 bytes = 0;      // estimate of what the kept answers hold
     qint64 mostBytes = 0;  // the most they held at once
     qint64 limit = 0;      // 0: reuse is off
+    qint64 readAhead = 0;  // of those asked, how many had been read ahead beside others
 };
 
 class AnswerCache {
@@ -54,6 +55,7 @@ public:
 
     void countReuse() { ++m_stats.reuses; }
     void countAsked() { ++m_stats.asked; }
+    void countReadAhead() { ++m_stats.readAhead; }
     AnswerCacheStats stats() const;
 
     // Keys: empty when the request must not be kept (a parameter without a value, or a

@@ -156,7 +156,29 @@ TDataPacket Database::select(const QString& sql, const TParams& params, const Re
         if (policy.provider.isEmpty()) throw;
         throw EDatabaseError(policy.provider + QStringLiteral(": ") + e.Message);
     }
+    return packetOf(std::move(raw));
+}
 
+quint64 Database::selectAhead(const QString& sql, const TParams& params, const ReadPolicy& policy)
+{
+    if (!m_driver->isOpen() || !m_driver->inRun()) return 0;
+    try {
+        return m_driver->runAhead(sql, params, policy);
+    } catch (const EDatabaseError&) {
+        return 0;  // asked in its turn, the statement says what is wrong with it
+    }
+}
+
+std::optional<TDataPacket> Database::takeAhead(quint64 ticket)
+{
+    if (!ticket || !m_driver->isOpen()) return std::nullopt;
+    std::optional<RawResult> raw = m_driver->takeAhead(ticket);
+    if (!raw) return std::nullopt;
+    return packetOf(std::move(*raw));
+}
+
+TDataPacket Database::packetOf(RawResult&& raw)
+{
     TDataPacket packet;
     const int n = static_cast<int>(raw.columns.size());
     packet.Columns = raw.columns;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 namespace appserver {
 
@@ -53,6 +54,18 @@ public:
     virtual void beginRun() = 0;
     virtual void endRun() noexcept = 0;
     virtual bool inRun() const = 0;
+    // Reading ahead within a run: starts `sql` beside the statements that run meanwhile, in
+    // the run's state, so that its answer is ready when it is asked for. A ticket for
+    // takeAhead, or 0 when the driver cannot (outside a run, or with no connection to spare);
+    // what was started and not taken ends with the run.
+    virtual quint64 runAhead(const QString& sql, const TParams& params, const ReadPolicy& policy)
+    {
+        (void)sql; (void)params; (void)policy;
+        return 0;
+    }
+    // The answer of what runAhead started, once it is read; nothing when it failed (the
+    // statement asked again tells why).
+    virtual std::optional<RawResult> takeAhead(quint64 ticket) { (void)ticket; return std::nullopt; }
     // The companies the login may read through the providers, for as long as the driver
     // lives: on PostgreSQL, what the reader connection's row-level security lets it see.
     // A database that cannot tell them apart (SQLite) ignores it.
@@ -84,11 +97,15 @@ public:
     void beginRun();
     void endRun() noexcept { m_driver->endRun(); }
     bool inRun() const { return m_driver->inRun(); }
+    // See SqlDriver::runAhead and takeAhead.
+    quint64 selectAhead(const QString& sql, const TParams& params, const ReadPolicy& policy);
+    std::optional<TDataPacket> takeAhead(quint64 ticket);
     void grantCompanies(const QString& user, const QVector<int>& companies) { m_driver->grantCompanies(user, companies); }
     std::unique_ptr<FailureRecord> lockFailures(const QString& user) { return m_driver->lockFailures(user); }
 
 private:
     explicit Database(std::unique_ptr<SqlDriver> driver);
+    static TDataPacket packetOf(RawResult&& raw);
     std::unique_ptr<SqlDriver> m_driver;
 };
 

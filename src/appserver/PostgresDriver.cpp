@@ -30,12 +30,17 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <atomic>
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <libpq-fe.h>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace appserver {
@@ -234,7 +239,11 @@ struct Connection {
 
 class PostgresDriver final : public SqlDriver {
 public:
-    ~PostgresDriver() override { ungrant(); }
+    ~PostgresDriver() override
+    {
+        ungrant();
+        endAhead();
+    }
 
     bool isOpen() const override { return m_main.conn != nullptr && m_reader.conn != nullptr; }
 
@@ -251,6 +260,7 @@ public:
         // providers' tables and can become no other role, so no statement reaches the hashes.
         PgAddress reader = a;
         reader.user = QString::fromLatin1(kReaderRole);
+        m_readerAddress = reader;
         try {
             attach(m_reader, connectPostgres(reader, {}));
         } catch (const EDatabaseError& e) {
@@ -301,6 +311,7 @@ public:
             if (r.status() != PGRES_TUPLES_OK || PQntuples(r.result) != 1) throw failure(m_main, r);
             const QByteArray id(PQgetvalue(r.result, 0, 0));
             m_runMark = QByteArray(PQgetvalue(r.result, 0, 1));
+            m_runSnapshot = id;
             char* literal = PQescapeLiteral(m_reader.conn, id.constData(), static_cast<size_t>(id.size()));
             if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_reader.conn)));
             const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
@@ -316,8 +327,10 @@ public:
     void endRun() noexcept override
     {
         if (!m_inRun) return;
+        endAhead();
         m_inRun = false;
         m_runMark.clear();
+        m_runSnapshot.clear();
         for (Connection* c : {&m_main, &m_reader}) {
             try {
                 rollBack(*c, "ROLLBACK");
@@ -348,28 +361,91 @@ public:
             throw EDatabaseError(QStringLiteral("No se pudieron asignar las empresas del usuario a la conexión de lectura: %1").arg(e.Message));
         }
         m_granted = true;
+        openSides(code, list);
     }
 
     RawResult run(const QString& sql, const TParams& params, const ReadPolicy& policy, QByteArray* mark) override
     {
         Connection& c = policy.trusted ? m_main : m_reader;
         if (c.broken()) throw lost(QString());
-        const BoundStatement bound = bindStatement(sql, params, PlaceholderStyle::Numbered);
-        std::vector<Param> values;
-        values.reserve(bound.values.size());
-        for (const BoundValue& v : bound.values) values.push_back(encodeBound(v));
+        return execute(c, bind(sql, params), mark, m_inRun);
+    }
 
+    quint64 runAhead(const QString& sql, const TParams& params, const ReadPolicy& policy) override
+    {
+        if (!m_inRun || policy.trusted || m_sides.empty() || m_runSnapshot.isEmpty()) return 0;
+        // The side with the fewest statements waiting: each reads one at a time.
+        Side* side = nullptr;
+        for (const auto& s : m_sides)
+            if (!s->conn.broken() && (!side || s->waiting < side->waiting)) side = s.get();
+        if (!side) return 0;
+        Bound bound = bind(sql, params);
+        ++side->waiting;
+        const QByteArray snapshot = m_runSnapshot;
+        std::future<RawResult> answer = std::async(std::launch::async, [this, side, bound = std::move(bound), snapshot] {
+            std::lock_guard<std::mutex> lock(side->busy);
+            if (side->stop.load(std::memory_order_acquire)) throw EDatabaseError(cancelledText());
+            if (side->snapshot != snapshot) {
+                // The side's own transaction on the run's snapshot: the same state as the run's.
+                char* literal = PQescapeLiteral(side->conn.conn, snapshot.constData(), static_cast<size_t>(snapshot.size()));
+                if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(side->conn.conn)));
+                const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
+                PQfreemem(literal);
+                side->snapshot = snapshot;  // from here on, endRun rolls it back
+                command(side->conn, text);
+            }
+            return execute(side->conn, bound, nullptr, true);
+        });
+        m_ahead.emplace(++m_aheadCount, Ahead{side, std::move(answer)});
+        return m_aheadCount;
+    }
+
+    std::optional<RawResult> takeAhead(quint64 ticket) override
+    {
+        const auto it = m_ahead.find(ticket);
+        if (it == m_ahead.end()) return std::nullopt;
+        Ahead ahead = std::move(it->second);
+        m_ahead.erase(it);
+        --ahead.side->waiting;
+        try {
+            return ahead.answer.get();
+        } catch (...) {
+            return std::nullopt;  // the caller asks it itself, and learns why
+        }
+    }
+
+private:
+    // A statement's text with its markers numbered and its values encoded.
+    struct Bound {
+        QString sql;
+        std::vector<Param> values;
+    };
+
+    static Bound bind(const QString& sql, const TParams& params)
+    {
+        const BoundStatement bound = bindStatement(sql, params, PlaceholderStyle::Numbered);
+        Bound out{bound.sql, {}};
+        out.values.reserve(bound.values.size());
+        for (const BoundValue& v : bound.values) out.values.push_back(encodeBound(v));
+        return out;
+    }
+
+    // Runs on `c` only, touching nothing of the driver's but what reads it: the side
+    // connections call it from their own threads.
+    RawResult execute(Connection& c, const Bound& bound, QByteArray* mark, bool inRun)
+    {
+        const std::vector<Param>& values = bound.values;
         // A statement that cannot tell a value's type is prepared again with the types the
         // values carry; one that was dropped meanwhile (DEALLOCATE) is prepared again.
         bool typed = false, again = false;
         for (;;) {
-            Scope scope(*this, c, mark);
-            QString state;
-            const Connection::Statement* st = prepare(c, bound.sql, values, typed, state);
+            Scope scope(*this, c, mark, inRun);
+            QString state, error;
+            const Connection::Statement* st = prepare(c, bound.sql, values, typed, state, error);
             if (!st) {
                 if (!typed && state == QLatin1String("42P18")) { typed = true; continue; }
-                if (c.broken()) throw lost(m_lastError);
-                throw EDatabaseError(m_lastError);
+                if (c.broken()) throw lost(error);
+                throw EDatabaseError(error);
             }
             if (!st->query) throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
 
@@ -416,16 +492,14 @@ public:
         }
     }
 
-private:
     // Outside a run: BEGIN READ ONLY ... ROLLBACK, so that nothing a statement does outlives
     // it, settings included; with `mark`, the transaction's snapshot is read first, in the
     // same round trip. Within a run: a savepoint rolled back after the statement, in the
     // run's transaction, whose snapshot is the mark.
     class Scope {
     public:
-        Scope(PostgresDriver& d, Connection& c, QByteArray* mark) : m_d(d), m_c(c)
+        Scope(PostgresDriver& d, Connection& c, QByteArray* mark, bool run) : m_d(d), m_c(c), m_run(run)
         {
-            const bool run = m_d.m_inRun;
             QByteArray text = run ? QByteArray("SAVEPOINT velmora_statement") : QByteArray(kBegin);
             if (!run && mark) text += QByteArray("; ") + kSnapshot;
             // Only the last command's result comes back, or the first failure.
@@ -446,12 +520,13 @@ private:
         // A savepoint released as well: a run's savepoints do not pile up.
         void end()
         {
-            m_d.rollBack(m_c, m_d.m_inRun ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
-                                          : "ROLLBACK");
+            m_d.rollBack(m_c, m_run ? "ROLLBACK TO SAVEPOINT velmora_statement; RELEASE SAVEPOINT velmora_statement"
+                                    : "ROLLBACK");
         }
 
         PostgresDriver& m_d;
         Connection& m_c;
+        const bool m_run;
     };
 
     // On the login connection, in the database's own table, on the database server's clock:
@@ -567,9 +642,13 @@ private:
         if (!m_granted || m_main.broken() || cancelRequested()) return;
         m_granted = false;
         if (m_inRun) endRun();
-        try {
-            write("SELECT velmora_cerrar_conexion($1::integer)", {QByteArray::number(m_readerPid)});
-        } catch (const EDatabaseError&) {
+        QByteArrayList pids{QByteArray::number(m_readerPid)};
+        for (const auto& s : m_sides) pids << QByteArray::number(s->pid);
+        for (const QByteArray& pid : pids) {
+            try {
+                write("SELECT velmora_cerrar_conexion($1::integer)", {pid});
+            } catch (const EDatabaseError&) {
+            }
         }
     }
 
@@ -726,7 +805,7 @@ private:
     // The prepared statement for this text and these types: made once per connection, with
     // whether it answers rows, found before anything runs.
     const Connection::Statement* prepare(Connection& c, const QString& sql, const std::vector<Param>& values, bool typed,
-                                         QString& state)
+                                         QString& state, QString& error)
     {
         std::vector<Oid> types(values.size());
         const QByteArray text = sql.toUtf8();
@@ -748,26 +827,97 @@ private:
         }));
         if (p.status() != PGRES_COMMAND_OK) {
             state = p.state();
-            m_lastError = failure(c, p).Message;
+            error = failure(c, p).Message;
             return nullptr;
         }
         Result d(roundtrip(c, [&](PGconn* conn) { return PQsendDescribePrepared(conn, st.name.constData()); }));
         if (d.status() != PGRES_COMMAND_OK) {
             state = d.state();
-            m_lastError = failure(c, d).Message;
+            error = failure(c, d).Message;
             return nullptr;
         }
         st.query = PQnfields(d.result) > 0;
         return &*c.statements.insert(key, st);
     }
 
+    // A connection of the reader role that reads ahead within a run, on a thread of its own,
+    // in its own transaction on the run's snapshot.
+    struct Side {
+        Connection conn;
+        PGcancel* cancel = nullptr;  // its own: the connection's may go with it on a failure
+        int pid = 0;
+        std::mutex busy;              // one statement at a time
+        std::atomic<bool> stop{false};
+        QByteArray snapshot;          // the run's, once its transaction began
+        int waiting = 0;              // handed to it and not yet taken
+        ~Side() { if (cancel) PQfreeCancel(cancel); }
+    };
+    struct Ahead {
+        Side* side;
+        std::future<RawResult> answer;
+    };
+
+    // How many side connections a session opens: VELMORA_SERVER_READ_AHEAD (0 to 8, 0 = none).
+    static int sideConnections()
+    {
+        bool ok = false;
+        const int n = qEnvironmentVariable("VELMORA_SERVER_READ_AHEAD").trimmed().toInt(&ok);
+        return ok ? std::clamp(n, 0, 8) : 2;
+    }
+
+    // Each side gets the login's companies as the reader connection did. One that cannot be
+    // had leaves the reading to the others (and to the reader connection, which reads all).
+    void openSides(const QByteArray& user, const QByteArray& companies)
+    {
+        for (int i = int(m_sides.size()); i < sideConnections(); ++i) {
+            auto side = std::make_unique<Side>();
+            try {
+                attach(side->conn, connectPostgres(m_readerAddress, {}));
+                side->cancel = PQgetCancel(side->conn.conn);
+                command(side->conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+                side->pid = PQbackendPID(side->conn.conn);
+                write("SELECT velmora_abrir_conexion($1::integer, $2::varchar, $3::smallint[])",
+                      {QByteArray::number(side->pid), user, companies});
+            } catch (const EDatabaseError&) {
+                break;
+            }
+            m_sides.push_back(std::move(side));
+        }
+    }
+
+    // What was read ahead ends with the run: a statement still running is cancelled and
+    // waited for, and each side's transaction is rolled back.
+    void endAhead() noexcept
+    {
+        for (const auto& s : m_sides) s->stop.store(true, std::memory_order_release);
+        for (auto& [ticket, a] : m_ahead) {
+            if (a.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready || !a.side->cancel) continue;
+            char error[256];
+            PQcancel(a.side->cancel, error, sizeof error);
+        }
+        for (auto& [ticket, a] : m_ahead) a.answer.wait();
+        m_ahead.clear();
+        for (const auto& s : m_sides) {
+            s->waiting = 0;
+            s->stop.store(false, std::memory_order_release);
+            if (!s->snapshot.isEmpty()) {
+                s->snapshot.clear();
+                rollBack(s->conn, "ROLLBACK");
+            }
+        }
+    }
+
     Connection m_main;    // the address's role: the login and the server's own statements
     Connection m_reader;  // the reader role: provider statements
+    PgAddress m_readerAddress;
+    std::vector<std::unique_ptr<Side>> m_sides;
+    std::map<quint64, Ahead> m_ahead;  // after the sides: its answers are waited for first
+    quint64 m_aheadCount = 0;
+    QByteArray m_runSnapshot;  // the run's exported snapshot, which the sides adopt
     bool m_inRun = false;
     bool m_granted = false;  // the reader connection holds the login's companies
     int m_readerPid = 0;
     QByteArray m_runMark;  // the run's snapshot
-    QString m_lastError;
     QString m_lastState;  // of the last failed write
 };
 

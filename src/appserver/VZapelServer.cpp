@@ -112,7 +112,7 @@ TSessionInfo VZapelServer::Login(const TLoginInfo& login)
 void VZapelServer::Logout()
 {
     m_cache.clear();
-    if (m_db) m_db->endRun();
+    endRun();
     m_db.reset();
     m_session = TSessionInfo();
     m_company = 0;
@@ -130,7 +130,7 @@ void VZapelServer::SetCompany(int company)
     (void)session();
     if (!granted(company))
         throw Exception(QStringLiteral("El usuario %1 no tiene acceso a la empresa %2").arg(m_session.UserCode).arg(company));
-    m_db->endRun();
+    endRun();
     m_company = company;
 }
 
@@ -154,6 +154,27 @@ TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& com
     const QByteArray key = m_cache.enabled() ? m_cache.statementKey(p->name, sql, params) : QByteArray();
     if (key.isEmpty()) return db.select(sql, params, policy);
     return std::get<TDataPacket>(answer(key, [&](QByteArray* mark) { return CachedAnswer(db.select(sql, params, policy, mark)); }));
+}
+
+void VZapelServer::GetRecordsAhead(const QString& provider, const QString& commandText, const TParams& params) noexcept
+{
+    // Only what a run will ask again is worth reading ahead: its answer waits in the store.
+    if (!m_db || !m_db->inRun() || !m_cache.enabled()) return;
+    try {
+        const ProviderEntry* p = findProvider(provider);
+        if (!p) return;
+        const QString sql = commandText.trimmed().isEmpty() ? p->defaultSql : commandText;
+        if (sql.trimmed().isEmpty()) return;
+        const QByteArray key = m_cache.statementKey(p->name, sql, params);
+        QByteArray kept;
+        if (key.isEmpty() || m_ahead.contains(key) || m_cache.find(key, &kept)) return;
+        ReadPolicy policy;
+        policy.provider = p->name;
+        policy.tables = p->tables;
+        if (const quint64 ticket = m_db->selectAhead(sql, params, policy)) m_ahead.insert(key, ticket);
+    } catch (...) {
+        // A hint that cannot be taken changes nothing: the request itself comes later.
+    }
 }
 
 Variant VZapelServer::ExecRemoteFunction(const QString& name, const Variant& params)
@@ -181,6 +202,17 @@ CachedAnswer VZapelServer::answer(const QByteArray& key, const std::function<Cac
         m_cache.remove(key);
     }
     m_cache.countAsked();
+    if (const auto ahead = m_ahead.constFind(key); ahead != m_ahead.constEnd()) {
+        const quint64 ticket = *ahead;
+        m_ahead.erase(ahead);
+        if (std::optional<TDataPacket> packet = session().takeAhead(ticket)) {
+            // Read in the run's state, whose mark the run's answers all carry.
+            m_cache.countReadAhead();
+            CachedAnswer answer(std::move(*packet));
+            m_cache.put(key, session().changeMark(), answer);
+            return answer;
+        }
+    }
     QByteArray mark;
     CachedAnswer answer = fetch(&mark);  // a failure leaves nothing behind
     m_cache.put(key, mark, answer);
@@ -194,19 +226,25 @@ void VZapelServer::EndRun() noexcept
     // What the run kept is let go with it: after the run the report's outputs read only its
     // prepared pages, and a later request outside a run would check each answer again anyway.
     m_cache.clear();
+    endRun();
+}
+
+void VZapelServer::endRun() noexcept
+{
+    m_ahead.clear();
     if (m_db) m_db->endRun();
 }
 
 void VZapelServer::Invoke(const QString& method, QVector<Variant*> args)
 {
     // CacheStatistics(out): [reuses, asked of the database, evictions, entries, bytes, limit,
-    // the most bytes kept at once].
+    // the most bytes kept at once, how many of those asked had been read ahead].
     if (method.compare(QLatin1String("CacheStatistics"), Qt::CaseInsensitive) == 0) {
         if (args.size() != 1 || !args[0]) throw Exception(QStringLiteral("CacheStatistics: se espera 1 argumento"));
         const AnswerCacheStats st = m_cache.stats();
         *args[0] = Variant::array(QVector<Variant>{Variant(st.reuses), Variant(st.asked), Variant(st.evictions),
                                                    Variant(st.entries), Variant(st.bytes), Variant(st.limit),
-                                                   Variant(st.mostBytes)});
+                                                   Variant(st.mostBytes), Variant(st.readAhead)});
         return;
     }
     Database& db = session();

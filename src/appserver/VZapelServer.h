@@ -3,6 +3,7 @@
 // remote function and the late-bound method the report calls.
 #include "appserver/AnswerCache.h"
 #include "platform/RemoteServer.h"
+#include <QHash>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,9 @@ public:
     int Company() const override { return m_company; }
 
     TDataPacket GetRecords(const QString& provider, const QString& commandText, const TParams& params) override;
+    // Within a run with reuse on, the request starts on a side connection of the database
+    // (PostgreSQL) and its answer is kept for the run once asked for; otherwise nothing.
+    void GetRecordsAhead(const QString& provider, const QString& commandText, const TParams& params) noexcept override;
     Variant ExecRemoteFunction(const QString& name, const Variant& params) override;
     void Invoke(const QString& method, QVector<Variant*> args) override;
     // Within a run, repeated requests are answered from memory without a look at the
@@ -46,7 +50,11 @@ private:
     // `fetch`'s (which gets where to put the mark it read under); only answers kept.
     CachedAnswer answer(const QByteArray& key, const std::function<CachedAnswer(QByteArray* mark)>& fetch);
 
+    // Ends the run's reading ahead and the run itself.
+    void endRun() noexcept;
+
     AnswerCache m_cache;
+    QHash<QByteArray, quint64> m_ahead;  // the run's requests read ahead, by answer key
     std::unique_ptr<Database> m_db;
     TSessionInfo m_session;
     int m_company = 0;

@@ -46,6 +46,13 @@ public:
     // read-only. An unknown provider, a statement that would change data or a database
     // error raise EDatabaseError.
     virtual TDataPacket GetRecords(const QString& provider, const QString& commandText, const TParams& params) = 0;
+    // Tells the server that GetRecords will be asked with these arguments later in the
+    // current run, so that it may start reading the answer now, beside what is asked
+    // meanwhile. Never raises; a server that reads nothing ahead ignores it.
+    virtual void GetRecordsAhead(const QString& provider, const QString& commandText, const TParams& params) noexcept
+    {
+        (void)provider; (void)commandText; (void)params;
+    }
 
     // Runs a remote function; raises on failure. The answer is an array of values.
     virtual Variant ExecRemoteFunction(const QString& name, const Variant& params) = 0;

@@ -296,11 +296,12 @@ void TDtmZapel::reportRunBegins()
 {
     if (std::exchange(m_commandRun, false)) {
         m_reportRun = true;  // the command's run goes on as the report's
-        return;
+    } else {
+        if (!m_connection) return;
+        m_connection->beginRun();
+        m_reportRun = true;
     }
-    if (!m_connection) return;
-    m_connection->beginRun();
-    m_reportRun = true;
+    anticiparDiasConcepto();
 }
 
 void TDtmZapel::reportRunEnds() noexcept
@@ -458,6 +459,17 @@ void TDtmZapel::CalcularValoresHeader()
 
 qint64 TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas)
 {
+    sentenciaDiasConcepto(tipoConcepto, gruposProceso);
+    cdsTemporal->Open();
+    const qint64 dias = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value(), QStringLiteral("TOTALDIAS"));
+    if (filas)
+        *filas = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
+    cdsTemporal->Close();
+    return dias;
+}
+
+void TDtmZapel::sentenciaDiasConcepto(const QString& tipoConcepto, const QString& gruposProceso)
+{
     cdsTemporal->Close();
     // Company, prototype and the period's dates travel as bound parameters: a date written
     // as text would be compared by the database's own rules, not as a date.
@@ -477,12 +489,23 @@ qint64 TDtmZapel::DiasConcepto(const QString& tipoConcepto, const QString& grupo
     cdsTemporal->ParamByName(QStringLiteral("PDTFEC_INIC")).setAsDate(gFechaInicial);
     cdsTemporal->ParamByName(QStringLiteral("PDTFEC_FINA")).setAsDate(UltimoDiaMes(gFechaInicial));
     cdsTemporal->ParamByName(QStringLiteral("PSMCOD_PROT")).setAsInteger(gSmCodProt);
-    cdsTemporal->Open();
-    const qint64 dias = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("TOTALDIAS"))->Value(), QStringLiteral("TOTALDIAS"));
-    if (filas)
-        *filas = cdsTemporal->IsEmpty() ? 0 : integerOf(cdsTemporal->FieldByName(QStringLiteral("FILAS"))->Value(), QStringLiteral("FILAS"));
-    cdsTemporal->Close();
-    return dias;
+}
+
+void TDtmZapel::anticiparDiasConcepto() noexcept
+{
+    // The month's four day counts (as CalcularValores asks them) are the same for every
+    // contract of the run: read side by side from its start, they are there when the first
+    // contract needs them, while the first area's totals are read.
+    static const std::pair<const char16_t*, const char16_t*> kDiasDelMes[] = {
+        {u"I", u"5,6"}, {u"I", u"7"}, {u"E", u"5,6"}, {u"E", u"7"}};
+    try {
+        for (const auto& [tipo, grupos] : kDiasDelMes) {
+            sentenciaDiasConcepto(QString::fromUtf16(tipo), QString::fromUtf16(grupos));
+            cdsTemporal->OpenAhead();
+        }
+    } catch (...) {
+        // Nothing read ahead: CalcularValores reads them in its turn and says what fails.
+    }
 }
 
 // Carry-over days the server could not give are no count of days: the report stops with the

@@ -110,6 +110,9 @@ public:
 private:
     // `filas`, when given, receives how many accumulations the day count summed.
     qint64 DiasConcepto(const QString& tipoConcepto, const QString& gruposProceso, qint64* filas = nullptr);
+    // cdsTemporal set to DiasConcepto's statement, not opened.
+    void sentenciaDiasConcepto(const QString& tipoConcepto, const QString& gruposProceso);
+    void anticiparDiasConcepto() noexcept;
     double DiasArrastre(const QString& grupoProceso);
     void setRecordCount(const QString& text);
 

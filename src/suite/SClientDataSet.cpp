@@ -57,3 +57,12 @@ TDataPacket SClientDataSet::doOpen()
     IRemoteServer* server = RemoteServer->AppServer();
     return server->GetRecords(ProviderName, CommandText(), Params);
 }
+
+void SClientDataSet::OpenAhead() noexcept
+{
+    if (ProviderName.trimmed().isEmpty() || !RemoteServer || !RemoteServer->Connected()) return;
+    try {
+        RemoteServer->AppServer()->GetRecordsAhead(ProviderName, CommandText(), Params);
+    } catch (...) {
+    }
+}

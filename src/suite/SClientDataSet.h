@@ -35,6 +35,11 @@ public:
     // Declares the type and direction of a statement parameter (a layout's parameter list).
     TParam& declareParam(const QString& name, TFieldType type, TParamType direction = TParamType::ptInput);
 
+    // Tells the server that this statement, with these parameter values, will be opened later
+    // in the current run, so that it may be read meanwhile. Never raises; changes nothing of
+    // the dataset.
+    void OpenAhead() noexcept;
+
 protected:
     TDataPacket doOpen() override;
 
