@@ -275,9 +275,9 @@ TEST(AppServerAnswerReuse, SettingAndLateBoundFigures)
     Variant out;
     s.server->Invoke(QStringLiteral("CacheStatistics"), {&out});
     const AnswerCacheStats st = server.cacheStats();
-    ASSERT_TRUE(out.isArray() && out.count() == 7);
-    const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit, st.mostBytes};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;
+    const qint64 expected[] = {st.reuses, st.asked, st.evictions, st.entries, st.bytes, st.limit, st.mostBytes, st.readAhead};
+    ASSERT_TRUE(out.isArray() && out.count() == int(std::size(expected)));
+    for (int i = 0; i < int(std::size(expected)); ++i) EXPECT_EQ(out[i].toInt64(), expected[i]) << i;
     EXPECT_GT(st.mostBytes, 0);
     EXPECT_GT(st.reuses, 0);
     EXPECT_EQ(st.limit, 0);

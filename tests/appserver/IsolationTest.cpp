@@ -2,6 +2,7 @@
 // a password, may reach: the companies granted to the login that opened its connection, and
 // nothing of other sessions.
 #include "ServerFixture.h"
+#include "ScopedEnv.h"
 #include "appserver/PgAddress.h"
 #include "appserver/tools/DbTools.h"
 #include "platform/SysUtils.h"
@@ -138,6 +139,7 @@ TEST_ON(PostgresOnly, AppServerIsolation, ADirectReaderConnectionReadsNoRows)
 // logout (a killed process) go at the next login.
 TEST_ON(PostgresOnly, AppServerIsolation, GrantsLastAsLongAsTheSession)
 {
+    const ScopedEnv oneReader("VELMORA_SERVER_READ_AHEAD", "0");  // the side connections' grants: ReadAheadTest
     LoggedIn s(QString::fromUtf8(kTwoCompanies));
     auto grants = [&] { return s.db.scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CNEMP")).toInt(); };
     EXPECT_EQ(grants(), 2);

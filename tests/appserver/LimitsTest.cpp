@@ -1,6 +1,7 @@
 // What a provider statement cannot do however it is written: become another role, run
 // without end, make values or answers without bound; and what a report run reads.
 #include "ServerFixture.h"
+#include "ScopedEnv.h"
 #include "appserver/PgAddress.h"
 #include "appserver/VZapelServer.h"
 #include "platform/SysUtils.h"
@@ -10,21 +11,6 @@
 #include <optional>
 
 namespace {
-
-// An environment variable for the length of one test.
-struct ScopedEnv {
-    QByteArray name, old;
-    bool had;
-    ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had) qputenv(name.constData(), old);
-        else qunsetenv(name.constData());
-    }
-};
 
 QString areaName(LoggedIn& s, int area)
 {

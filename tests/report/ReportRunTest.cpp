@@ -1,5 +1,6 @@
 // A report run reads one state of the database, whatever other programs commit meanwhile.
 #include "ZapelFixture.h"
+#include "ScopedEnv.h"
 #include "platform/SysUtils.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -115,19 +116,13 @@ QVector<Block> blocksOf(const ZapelFixture& f)
     return out;
 }
 
-struct ScopedEnv {
-    QByteArray name, old;
-    bool had;
-    ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had) qputenv(name.constData(), old);
-        else qunsetenv(name.constData());
-    }
-};
+// How many of the server's answers had been read ahead on a side connection.
+qint64 readAheadOf(ZapelFixture& f)
+{
+    Variant stats;
+    f.form->DCOMCnction->AppServer()->Invoke(QStringLiteral("CacheStatistics"), {&stats});
+    return stats.isArray() && stats.count() >= 8 ? stats[7].toInt64() : -1;
+}
 
 // Commits one more day after each contract's block; with a rollback journal the commit
 // cannot happen during the run, and the report goes on without waiting for it.
@@ -173,6 +168,8 @@ TEST(ReportRun, EveryBlockReadsTheStateAtTheRunsStart)
         ASSERT_TRUE(writer.waitAll(20000));
         EXPECT_EQ(writer.error(), QString());
         EXPECT_EQ(blocksOf(f), QVector<Block>(4, atStart));
+        // On PostgreSQL the month's four day counts were read beside the first area's totals.
+        EXPECT_EQ(readAheadOf(f), TestDb::postgres() && QByteArray(c.reuse) != "0" ? 4 : 0);
         if (rollbackJournal) {
             EXPECT_EQ(committedInRun, 0) << "the run's shared lock holds writers off";
             std::printf("[ figures ] %s: the run took %lld ms, a writer waited up to %lld ms for it\n", c.journal,
