@@ -243,6 +243,7 @@ public:
     {
         ungrant();
         endAhead();
+        dropConnecting();
     }
 
     bool isOpen() const override { return m_main.conn != nullptr && m_reader.conn != nullptr; }
@@ -280,6 +281,9 @@ public:
             throw EDatabaseError(QStringLiteral("El rol de lectura %1 puede leer las claves de los usuarios o actuar como el dueño "
                                                 "de las tablas; quítele esos permisos")
                                      .arg(QLatin1String(kReaderRole)));
+        // The side connections come up while the login is checked.
+        for (int i = 0; i < sideConnections(); ++i)
+            m_connecting.push_back(std::async(std::launch::async, [reader] { return connectPostgres(reader, {}); }));
     }
 
     QString closedText() const override { return lost(QString()).Message; }
@@ -394,7 +398,7 @@ public:
                 side->snapshot = snapshot;  // from here on, endRun rolls it back
                 command(side->conn, text);
             }
-            return execute(side->conn, bound, nullptr, true);
+            return execute(side->conn, bound, nullptr, true, &side->stop);
         });
         m_ahead.emplace(++m_aheadCount, Ahead{side, std::move(answer)});
         return m_aheadCount;
@@ -432,7 +436,7 @@ private:
 
     // Runs on `c` only, touching nothing of the driver's but what reads it: the side
     // connections call it from their own threads.
-    RawResult execute(Connection& c, const Bound& bound, QByteArray* mark, bool inRun)
+    RawResult execute(Connection& c, const Bound& bound, QByteArray* mark, bool inRun, const std::atomic<bool>* stop = nullptr)
     {
         const std::vector<Param>& values = bound.values;
         // A statement that cannot tell a value's type is prepared again with the types the
@@ -470,7 +474,7 @@ private:
             Result r(roundtrip(c, [&](PGconn* conn) {
                 return PQsendQueryPrepared(conn, st->name.constData(), static_cast<int>(values.size()), data.data(),
                                            lengths.data(), formats.data(), 0);
-            }, row));
+            }, row, stop));
             if (r.status() == PGRES_COPY_OUT || r.status() == PGRES_COPY_IN || r.status() == PGRES_COPY_BOTH) {
                 drain(c);
                 throw EDatabaseError(QStringLiteral("solo se permiten consultas de lectura"));
@@ -683,8 +687,9 @@ private:
     // it wants no more. Waits no longer than the statement's time limit and stops at the
     // process's cancel: the backend is asked to cancel, and a backend that does not answer
     // that within a moment costs the connection.
+    // With `stopFlag`, its setting cancels the request as the process's cancel does.
     PGresult* roundtrip(Connection& c, const std::function<int(PGconn*)>& send,
-                        const std::function<bool(const PGresult*)>& row = {})
+                        const std::function<bool(const PGresult*)>& row = {}, const std::atomic<bool>* stopFlag = nullptr)
     {
         if (cancelRequested()) {
             // The process is stopping; whatever the connection was doing is left to the server.
@@ -697,6 +702,7 @@ private:
         const int seconds = statementSeconds();
         const QDeadlineTimer deadline(qint64(seconds) * 1000);
         QDeadlineTimer grace;
+        auto stopAsked = [stopFlag] { return cancelRequested() || (stopFlag && stopFlag->load(std::memory_order_acquire)); };
         enum class Stop { None, Cancelled, Timeout, TooBig } stop = Stop::None;
         auto cancel = [&](Stop why) {
             stop = why;
@@ -717,7 +723,7 @@ private:
         const auto clear = qScopeGuard([&keep] { if (keep) PQclear(keep); });
         auto check = [&] {
             if (stop == Stop::None) {
-                if (cancelRequested()) cancel(Stop::Cancelled);
+                if (stopAsked()) cancel(Stop::Cancelled);
                 else if (deadline.hasExpired()) cancel(Stop::Timeout);
             } else if (grace.hasExpired()) {
                 drop(c);
@@ -731,7 +737,8 @@ private:
                 pollfd fds[2] = {{PQsocket(c.conn), POLLIN, 0}, {cancelDescriptor(), POLLIN, 0}};
                 const int nfds = stop == Stop::None && fds[1].fd >= 0 ? 2 : 1;
                 const qint64 left = (stop == Stop::None ? deadline : grace).remainingTime();
-                const int rc = ::poll(fds, nfds, int(std::clamp<qint64>(left, 0, 1000)));
+                // A stop flag is looked at between waits: they are short then.
+                const int rc = ::poll(fds, nfds, int(std::clamp<qint64>(left, 0, stopFlag ? 20 : 1000)));
                 if (rc < 0 && errno != EINTR) throw lost(QString::fromLocal8Bit(strerror(errno)));
                 if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !PQconsumeInput(c.conn)) {
                     const QString why = QString::fromUtf8(PQerrorMessage(c.conn));
@@ -844,13 +851,11 @@ private:
     // in its own transaction on the run's snapshot.
     struct Side {
         Connection conn;
-        PGcancel* cancel = nullptr;  // its own: the connection's may go with it on a failure
         int pid = 0;
         std::mutex busy;              // one statement at a time
         std::atomic<bool> stop{false};
         QByteArray snapshot;          // the run's, once its transaction began
         int waiting = 0;              // handed to it and not yet taken
-        ~Side() { if (cancel) PQfreeCancel(cancel); }
     };
     struct Ahead {
         Side* side;
@@ -869,19 +874,38 @@ private:
     // had leaves the reading to the others (and to the reader connection, which reads all).
     void openSides(const QByteArray& user, const QByteArray& companies)
     {
-        for (int i = int(m_sides.size()); i < sideConnections(); ++i) {
+        std::vector<std::unique_ptr<Side>> sides;
+        QByteArrayList pids;
+        for (std::future<PGconn*>& connecting : std::exchange(m_connecting, {})) {
             auto side = std::make_unique<Side>();
             try {
-                attach(side->conn, connectPostgres(m_readerAddress, {}));
-                side->cancel = PQgetCancel(side->conn.conn);
+                attach(side->conn, connecting.get());
                 command(side->conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-                side->pid = PQbackendPID(side->conn.conn);
-                write("SELECT velmora_abrir_conexion($1::integer, $2::varchar, $3::smallint[])",
-                      {QByteArray::number(side->pid), user, companies});
             } catch (const EDatabaseError&) {
-                break;
+                continue;
             }
-            m_sides.push_back(std::move(side));
+            side->pid = PQbackendPID(side->conn.conn);
+            pids << QByteArray::number(side->pid);
+            sides.push_back(std::move(side));
+        }
+        if (sides.empty()) return;
+        try {
+            write("SELECT velmora_abrir_conexion(p, $2::varchar, $3::smallint[]) FROM unnest($1::integer[]) p",
+                  {'{' + pids.join(',') + '}', user, companies});
+        } catch (const EDatabaseError&) {
+            return;
+        }
+        m_sides = std::move(sides);
+    }
+
+    // Side connections still coming up when the session ends (a login refused) are closed.
+    void dropConnecting() noexcept
+    {
+        for (std::future<PGconn*>& connecting : std::exchange(m_connecting, {})) {
+            try {
+                if (PGconn* conn = connecting.get()) PQfinish(conn);
+            } catch (...) {
+            }
         }
     }
 
@@ -890,11 +914,6 @@ private:
     void endAhead() noexcept
     {
         for (const auto& s : m_sides) s->stop.store(true, std::memory_order_release);
-        for (auto& [ticket, a] : m_ahead) {
-            if (a.answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready || !a.side->cancel) continue;
-            char error[256];
-            PQcancel(a.side->cancel, error, sizeof error);
-        }
         for (auto& [ticket, a] : m_ahead) a.answer.wait();
         m_ahead.clear();
         for (const auto& s : m_sides) {
@@ -910,6 +929,7 @@ private:
     Connection m_main;    // the address's role: the login and the server's own statements
     Connection m_reader;  // the reader role: provider statements
     PgAddress m_readerAddress;
+    std::vector<std::future<PGconn*>> m_connecting;  // the sides until the login's companies are known
     std::vector<std::unique_ptr<Side>> m_sides;
     std::map<quint64, Ahead> m_ahead;  // after the sides: its answers are waited for first
     quint64 m_aheadCount = 0;
