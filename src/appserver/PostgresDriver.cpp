@@ -330,8 +330,8 @@ public:
 
     void endRun() noexcept override
     {
+        endAhead();  // also after a lost connection ended the run: the sides' transactions end here
         if (!m_inRun) return;
-        endAhead();
         m_inRun = false;
         m_runMark.clear();
         m_runSnapshot.clear();

@@ -219,7 +219,11 @@ CachedAnswer VZapelServer::answer(const QByteArray& key, const std::function<Cac
     return answer;
 }
 
-void VZapelServer::BeginRun() { session().beginRun(); }
+void VZapelServer::BeginRun()
+{
+    m_ahead.clear();  // a run begun within a run ends it, and what it read ahead
+    session().beginRun();
+}
 
 void VZapelServer::EndRun() noexcept
 {
