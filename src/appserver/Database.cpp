@@ -161,7 +161,7 @@ TDataPacket Database::select(const QString& sql, const TParams& params, const Re
 
 quint64 Database::selectAhead(const QString& sql, const TParams& params, const ReadPolicy& policy)
 {
-    if (!m_driver->isOpen() || !m_driver->inRun()) return 0;
+    if (!m_driver->isOpen()) return 0;
     try {
         return m_driver->runAhead(sql, params, policy);
     } catch (const EDatabaseError&) {

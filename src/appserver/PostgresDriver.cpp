@@ -261,7 +261,6 @@ public:
         // providers' tables and can become no other role, so no statement reaches the hashes.
         PgAddress reader = a;
         reader.user = QString::fromLatin1(kReaderRole);
-        m_readerAddress = reader;
         try {
             attach(m_reader, connectPostgres(reader, {}));
         } catch (const EDatabaseError& e) {
@@ -316,10 +315,7 @@ public:
             const QByteArray id(PQgetvalue(r.result, 0, 0));
             m_runMark = QByteArray(PQgetvalue(r.result, 0, 1));
             m_runSnapshot = id;
-            char* literal = PQescapeLiteral(m_reader.conn, id.constData(), static_cast<size_t>(id.size()));
-            if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(m_reader.conn)));
-            const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
-            PQfreemem(literal);
+            const QByteArray text = adoptingSnapshot(m_reader, id);
             Result s(roundtrip(m_reader, [&text](PGconn* c) { return PQsendQuery(c, text.constData()); }));
             if (s.status() != PGRES_COMMAND_OK) throw failure(m_reader, s);
         } catch (const EDatabaseError&) {
@@ -377,7 +373,7 @@ public:
 
     quint64 runAhead(const QString& sql, const TParams& params, const ReadPolicy& policy) override
     {
-        if (!m_inRun || policy.trusted || m_sides.empty() || m_runSnapshot.isEmpty()) return 0;
+        if (!m_inRun || policy.trusted || m_sides.empty()) return 0;
         // The side with the fewest statements waiting: each reads one at a time.
         Side* side = nullptr;
         for (const auto& s : m_sides)
@@ -391,10 +387,7 @@ public:
             if (side->stop.load(std::memory_order_acquire)) throw EDatabaseError(cancelledText());
             if (side->snapshot != snapshot) {
                 // The side's own transaction on the run's snapshot: the same state as the run's.
-                char* literal = PQescapeLiteral(side->conn.conn, snapshot.constData(), static_cast<size_t>(snapshot.size()));
-                if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(side->conn.conn)));
-                const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
-                PQfreemem(literal);
+                const QByteArray text = adoptingSnapshot(side->conn, snapshot);
                 side->snapshot = snapshot;  // from here on, endRun rolls it back
                 command(side->conn, text);
             }
@@ -419,6 +412,16 @@ public:
     }
 
 private:
+    // What begins a transaction of `c` on the snapshot the run's main connection exported.
+    static QByteArray adoptingSnapshot(const Connection& c, const QByteArray& id)
+    {
+        char* literal = PQescapeLiteral(c.conn, id.constData(), static_cast<size_t>(id.size()));
+        if (!literal) throw EDatabaseError(QString::fromUtf8(PQerrorMessage(c.conn)));
+        const QByteArray text = QByteArray(kBegin) + "; SET TRANSACTION SNAPSHOT " + literal;
+        PQfreemem(literal);
+        return text;
+    }
+
     // A statement's text with its markers numbered and its values encoded.
     struct Bound {
         QString sql;
@@ -648,11 +651,9 @@ private:
         if (m_inRun) endRun();
         QByteArrayList pids{QByteArray::number(m_readerPid)};
         for (const auto& s : m_sides) pids << QByteArray::number(s->pid);
-        for (const QByteArray& pid : pids) {
-            try {
-                write("SELECT velmora_cerrar_conexion($1::integer)", {pid});
-            } catch (const EDatabaseError&) {
-            }
+        try {
+            write("SELECT velmora_cerrar_conexion(p) FROM unnest($1::integer[]) p", {'{' + pids.join(',') + '}'});
+        } catch (const EDatabaseError&) {
         }
     }
 
@@ -928,7 +929,6 @@ private:
 
     Connection m_main;    // the address's role: the login and the server's own statements
     Connection m_reader;  // the reader role: provider statements
-    PgAddress m_readerAddress;
     std::vector<std::future<PGconn*>> m_connecting;  // the sides until the login's companies are known
     std::vector<std::unique_ptr<Side>> m_sides;
     std::map<quint64, Ahead> m_ahead;  // after the sides: its answers are waited for first

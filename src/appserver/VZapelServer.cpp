@@ -140,20 +140,36 @@ Database& VZapelServer::session() const
     return *m_db;
 }
 
+namespace {
+
+// What a provider request runs and under which policy; raises for an unknown provider or no
+// statement.
+struct ProviderRequest {
+    QString sql;  // the command text, or the provider's own statement
+    ReadPolicy policy;
+};
+
+ProviderRequest providerRequest(const QString& provider, const QString& commandText)
+{
+    const ProviderEntry* p = findProvider(provider);
+    if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
+    ProviderRequest r;
+    r.sql = commandText.trimmed().isEmpty() ? p->defaultSql : commandText;
+    if (r.sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->name));
+    r.policy.provider = p->name;
+    r.policy.tables = p->tables;
+    return r;
+}
+
+}  // namespace
+
 TDataPacket VZapelServer::GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     Database& db = session();
-    const ProviderEntry* p = findProvider(provider);
-    if (!p) throw EDatabaseError(QStringLiteral("El proveedor «%1» no existe en el servidor").arg(provider));
-    const QString sql = commandText.trimmed().isEmpty() ? p->defaultSql : commandText;
-    if (sql.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: no se recibió ninguna sentencia").arg(p->name));
-
-    ReadPolicy policy;
-    policy.provider = p->name;
-    policy.tables = p->tables;
-    const QByteArray key = m_cache.enabled() ? m_cache.statementKey(p->name, sql, params) : QByteArray();
-    if (key.isEmpty()) return db.select(sql, params, policy);
-    return std::get<TDataPacket>(answer(key, [&](QByteArray* mark) { return CachedAnswer(db.select(sql, params, policy, mark)); }));
+    const ProviderRequest r = providerRequest(provider, commandText);
+    const QByteArray key = m_cache.enabled() ? m_cache.statementKey(r.policy.provider, r.sql, params) : QByteArray();
+    if (key.isEmpty()) return db.select(r.sql, params, r.policy);
+    return std::get<TDataPacket>(answer(key, [&](QByteArray* mark) { return CachedAnswer(db.select(r.sql, params, r.policy, mark)); }));
 }
 
 void VZapelServer::GetRecordsAhead(const QString& provider, const QString& commandText, const TParams& params) noexcept
@@ -161,17 +177,11 @@ void VZapelServer::GetRecordsAhead(const QString& provider, const QString& comma
     // Only what a run will ask again is worth reading ahead: its answer waits in the store.
     if (!m_db || !m_db->inRun() || !m_cache.enabled()) return;
     try {
-        const ProviderEntry* p = findProvider(provider);
-        if (!p) return;
-        const QString sql = commandText.trimmed().isEmpty() ? p->defaultSql : commandText;
-        if (sql.trimmed().isEmpty()) return;
-        const QByteArray key = m_cache.statementKey(p->name, sql, params);
+        const ProviderRequest r = providerRequest(provider, commandText);
+        const QByteArray key = m_cache.statementKey(r.policy.provider, r.sql, params);
         QByteArray kept;
         if (key.isEmpty() || m_ahead.contains(key) || m_cache.find(key, &kept)) return;
-        ReadPolicy policy;
-        policy.provider = p->name;
-        policy.tables = p->tables;
-        if (const quint64 ticket = m_db->selectAhead(sql, params, policy)) m_ahead.insert(key, ticket);
+        if (const quint64 ticket = m_db->selectAhead(r.sql, params, r.policy)) m_ahead.insert(key, ticket);
     } catch (...) {
         // A hint that cannot be taken changes nothing: the request itself comes later.
     }

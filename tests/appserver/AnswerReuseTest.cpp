@@ -15,8 +15,6 @@ INSERT INTO NM_DARRA (COD_EMPR, COD_GPRO, FEC_PERI, NUM_DIAS) VALUES
     (1, 6, '2025-03-01', 10), (1, 6, '2025-03-16', 2.5), (2, 6, '2025-03-15', 9);
 )SQL";
 
-VZapelServer& zapelServer(LoggedIn& s) { return dynamic_cast<VZapelServer&>(*s.server); }
-
 TParams area(const Variant& code, TFieldType type = TFieldType::ftInteger)
 {
     TParams p;

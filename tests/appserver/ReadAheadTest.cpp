@@ -7,8 +7,6 @@
 
 namespace {
 
-appserver::VZapelServer& zapelServer(LoggedIn& s) { return dynamic_cast<appserver::VZapelServer&>(*s.server); }
-
 TParams area(int code)
 {
     TParams p;

@@ -2,6 +2,7 @@
 // Shared pieces of the application server's tests: a base fixture and a logged-in server.
 #include "TestDb.h"
 #include "appserver/AppServer.h"
+#include "appserver/VZapelServer.h"
 #include "platform/Exception.h"
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +48,9 @@ struct LoggedIn {
     TestDb db;
     std::unique_ptr<IRemoteServer> server;
 };
+
+// The server behind a session, for its answer statistics and settings.
+inline appserver::VZapelServer& zapelServer(LoggedIn& s) { return dynamic_cast<appserver::VZapelServer&>(*s.server); }
 
 // The message of the exception a statement raises, or "" when it raises none.
 template <class F>
